@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/AudioSystem.h"
+#include "platform/ServiceBrowser.h"
+
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+namespace tavrenhold {
+
+// The AirPlay receivers on the local network, by name, sorted ignoring case. Leaves out this
+// machine (its host names and the names of its built-in outputs) and other Macs. A receiver
+// announced under both service types is listed once and goes only when both announcements have.
+class AirPlayDiscovery : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the Music pane")
+    Q_PROPERTY(QStringList names READ names NOTIFY namesChanged)
+
+public:
+    static inline const QString airPlayType = QStringLiteral("_airplay._tcp");
+    static inline const QString raopType = QStringLiteral("_raop._tcp");
+
+    // Browses through `browser`; the built-in outputs of `audio` (which must outlive the discovery,
+    // or be none) count as local names.
+    AirPlayDiscovery(std::unique_ptr<platform::ServiceBrowser> browser, platform::AudioSystem *audio,
+                     QObject *parent = nullptr);
+    // Browses Avahi for both service types.
+    [[nodiscard]] static std::unique_ptr<AirPlayDiscovery> makeAvahi(platform::AudioSystem *audio,
+                                                                     QObject *parent = nullptr);
+
+    [[nodiscard]] QStringList names() const { return m_names; }
+    // Renews the local names; the first call also starts browsing. Safe to call often.
+    Q_INVOKABLE void start();
+    [[nodiscard]] bool running() const { return m_running; }
+    [[nodiscard]] QSet<QString> localNames() const { return m_localNames; }
+    // How many live announcements carry each accepted name.
+    [[nodiscard]] QMap<QString, int> found() const { return m_found; }
+
+    // The name a service shows: a RAOP name is the hardware address, "@" and the receiver's name.
+    [[nodiscard]] static QString displayName(const QString &type, const QString &name);
+
+    // An announcement of a receiver arrived or went (public for the browser and for tests).
+    void considerAdding(const QString &name);
+    void considerRemoving(const QString &name);
+
+Q_SIGNALS:
+    void namesChanged();
+
+private:
+    void refreshLocalNames();
+    void publish();
+
+    std::unique_ptr<platform::ServiceBrowser> m_browser;
+    QPointer<platform::AudioSystem> m_audio;
+    QStringList m_names;
+    QMap<QString, int> m_found;
+    bool m_running = false;
+    QSet<QString> m_localNames;
+};
+
+} // namespace tavrenhold
