@@ -4,7 +4,9 @@
 #include "XcbConnection.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
+#include <QWindow>
 
 #include <memory>
 #include <optional>
@@ -19,6 +21,8 @@ namespace tavrenhold::platform::x11 {
 // rests again, one that stopped is watched through motion events again. So a moving pointer costs
 // one query a frame at most, and a few a second far away, however many events its device sends.
 // Button events stay selected: one ends a rest at once. Pointer warps make no raw events.
+// While the pointer hovers over our own window (setOwnWindow) with no button held, the window's
+// motion events carry the position: raw motion is off and nothing is queried until it leaves.
 class X11PointerMonitor final : public PointerMonitor {
     Q_OBJECT
 
@@ -32,9 +36,17 @@ public:
     bool isRunning() const override { return m_running; }
     PointerState current() const override;
     void setAttentionArea(const QRectF &area) override { m_area = area; }
+    void setOwnWindow(QWindow *window) override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void onEvent(const xcb_generic_event_t *event);
+    void queueReport();
+    void windowMoved(const PointerState &state);
+    // Positions come from the window's events (true) or from the display again (false).
+    void followWindow(bool on);
     void report();
     void deliver(const PointerState &state);
     void select(uint32_t mask, bool on);
@@ -52,6 +64,10 @@ private:
     QTimer m_frame;
     QTimer m_rest;
     QElapsedTimer m_sinceReport;
+    QPointer<QWindow> m_window;
+    QMetaObject::Connection m_windowGone;
+    bool m_inWindow = false;
+    PointerState m_windowState; // the last the window's events told, while m_inWindow
     // The last answer of the display and when it came: a query within the same moment (the
     // controller asks right after a report) is answered from it.
     mutable PointerState m_queried;
