@@ -9,6 +9,7 @@
 #include "platform/SystemAppearance.h"
 
 #include <QJSEngine>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
@@ -72,14 +73,15 @@ bool isPlaying(const std::vector<float> &levels)
     return std::any_of(levels.begin(), levels.end(), [](float level) { return level > 0.06f; });
 }
 
-QVariantMap entryMap(const IdleEntry &entry)
+// `withLevels` false leaves a waveform's levels out (the rotor hands them apart).
+QVariantMap entryMap(const IdleEntry &entry, bool withLevels = true)
 {
     QVariantMap map;
     map.insert(QStringLiteral("pane"), rawValue(entry.pane));
     map.insert(QStringLiteral("accent"), accentOf(entry.pane));
     map.insert(QStringLiteral("help"), entry.pane == PaneID::usage ? QStringLiteral("Click to see model usage") : QString());
     std::visit(
-        [&map](const auto &item) {
+        [&map, withLevels](const auto &item) {
             using T = std::decay_t<decltype(item)>;
             if constexpr (std::is_same_v<T, IdleArtwork>) {
                 map.insert(QStringLiteral("kind"), QStringLiteral("artwork"));
@@ -87,7 +89,8 @@ QVariantMap entryMap(const IdleEntry &entry)
                 map.insert(QStringLiteral("imageId"), item.image ? item.image->id : QString());
             } else if constexpr (std::is_same_v<T, IdleWaveform>) {
                 map.insert(QStringLiteral("kind"), QStringLiteral("waveform"));
-                map.insert(QStringLiteral("levels"), levelList(item.levels));
+                if (withLevels)
+                    map.insert(QStringLiteral("levels"), levelList(item.levels));
                 map.insert(QStringLiteral("isPlaying"), isPlaying(item.levels));
             } else if constexpr (std::is_same_v<T, IdleRing>) {
                 map.insert(QStringLiteral("kind"), QStringLiteral("ring"));
@@ -112,6 +115,34 @@ QVariantMap entryMap(const IdleEntry &entry)
 }
 
 QVariantMap optionalEntryMap(const std::optional<IdleEntry> &entry) { return entry ? entryMap(*entry) : QVariantMap(); }
+
+const std::vector<float> *levelsOf(const IdleEntry &entry)
+{
+    const auto *wave = std::get_if<IdleWaveform>(&entry.item);
+    return wave ? &wave->levels : nullptr;
+}
+
+// Equal as rotorEntries shows them: waveforms compared by pane and whether they play, not levels.
+bool sameShownRotor(const std::vector<IdleEntry> &a, const std::vector<IdleEntry> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const IdleEntry &x, const IdleEntry &y) {
+        const auto *wx = levelsOf(x);
+        const auto *wy = levelsOf(y);
+        if (wx && wy)
+            return x.pane == y.pane && isPlaying(*wx) == isPlaying(*wy);
+        return x == y;
+    });
+}
+
+bool sameRotorLevels(const std::vector<IdleEntry> &a, const std::vector<IdleEntry> &b)
+{
+    static const std::vector<float> none;
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const IdleEntry &x, const IdleEntry &y) {
+        const auto *wx = levelsOf(x);
+        const auto *wy = levelsOf(y);
+        return (wx ? *wx : none) == (wy ? *wy : none);
+    });
+}
 
 } // namespace
 
@@ -406,7 +437,9 @@ std::vector<NotchPane *> NotchShellModel::panes() const
 
 // ---- Composition
 
-IdleComposition NotchShellModel::composition() const
+IdleComposition NotchShellModel::composition() const { return m_deriving ? *m_deriving : compose(); }
+
+IdleComposition NotchShellModel::compose() const
 {
     IdleComposition c;
     const PaneID focusedId = m_focused;
@@ -633,7 +666,17 @@ QVariantList NotchShellModel::rotorEntries() const
 {
     QVariantList list;
     for (const IdleEntry &entry : composition().rotor)
-        list.append(entryMap(entry));
+        list.append(entryMap(entry, false));
+    return list;
+}
+
+QVariantList NotchShellModel::rotorLevels() const
+{
+    QVariantList list;
+    for (const IdleEntry &entry : composition().rotor) {
+        const auto *levels = levelsOf(entry);
+        list.append(levels ? QVariant(levelList(*levels)) : QVariant(QVariantList()));
+    }
     return list;
 }
 
@@ -739,7 +782,9 @@ bool NotchShellModel::hiddenAtIdle() const { return !isExpanded() && !showsWings
 NotchShellModel::Derived NotchShellModel::derive() const
 {
     Derived d;
-    d.composition = composition();
+    d.composition = compose();
+    m_deriving = &d.composition;
+    const auto done = qScopeGuard([this] { m_deriving = nullptr; });
     d.pulse = pulse();
     d.surfaceHeight = surfaceHeight();
     d.targetWidth = targetWidth();
@@ -781,10 +826,16 @@ void NotchShellModel::refresh()
         Q_EMIT identityChanged();
     if (a.hasLeading() != b.hasLeading())
         Q_EMIT hasLeadingChanged();
+    if (!sameShownRotor(a.rotor, b.rotor))
+        Q_EMIT rotorEntriesChanged();
+    if (!sameRotorLevels(a.rotor, b.rotor))
+        Q_EMIT rotorLevelsChanged();
     if (a.rotor != b.rotor)
         Q_EMIT rotorChanged();
-    if (a.progress != b.progress || a.progressPane != b.progressPane)
+    if (a.progress != b.progress)
         Q_EMIT progressChanged();
+    if (a.progressPane != b.progressPane)
+        Q_EMIT progressPaneChanged();
     if (a != b)
         Q_EMIT compositionChanged();
     if (old.pulse != now.pulse)
@@ -829,8 +880,15 @@ void NotchShellModel::refresh()
         Q_EMIT contentHeightsChanged();
     if (old.landedContentHeight != now.landedContentHeight)
         Q_EMIT landedContentHeightChanged();
-    if (old.travelArt != now.travelArt || old.travelWave != now.travelWave)
-        Q_EMIT travelChanged();
+    if (old.travelArt != now.travelArt)
+        Q_EMIT travelArtworkChanged();
+    const auto playing = [](const std::optional<std::vector<float>> &wave) {
+        return wave ? std::optional(isPlaying(*wave)) : std::nullopt;
+    };
+    if (playing(old.travelWave) != playing(now.travelWave))
+        Q_EMIT travelWaveChanged();
+    if (old.travelWave != now.travelWave)
+        Q_EMIT travelLevelsChanged();
 }
 
 } // namespace tavrenhold

@@ -109,7 +109,8 @@ class NotchShellModel : public QObject {
     // The collapsed bar. Entries are maps: kind ("artwork", "waveform", "ring", "badge", "glyph"),
     // pane (its name), accent (the Style colour of the pane), help, and by kind: hasImage and
     // imageId; levels and isPlaying; progress (clamped to 0 … 1), label, hasSpan, spanStart and
-    // spanEnd; symbol, symbolUrl and text.
+    // spanEnd; symbol, symbolUrl and text. The rotor's waveform entries leave their levels to
+    // rotorLevels, so a playing meter does not rebuild the rotor's entries at every step.
     Q_PROPERTY(bool showsWings READ showsWings NOTIFY showsWingsChanged)
     // Horizontal padding of a wing that carries items.
     Q_PROPERTY(double wingPadding READ wingPadding NOTIFY phaseChanged)
@@ -118,16 +119,18 @@ class NotchShellModel : public QObject {
     Q_PROPERTY(bool hasIdentity READ hasIdentity NOTIFY identityChanged)
     Q_PROPERTY(QVariantMap identity READ identityEntry NOTIFY identityChanged)
     Q_PROPERTY(bool hasLeading READ hasLeading NOTIFY hasLeadingChanged)
-    Q_PROPERTY(QVariantList rotor READ rotorEntries NOTIFY rotorChanged)
+    Q_PROPERTY(QVariantList rotor READ rotorEntries NOTIFY rotorEntriesChanged)
+    // Each rotor entry's levels, in the rotor's order (empty for entries that are not waveforms).
+    Q_PROPERTY(QVariantList rotorLevels READ rotorLevels NOTIFY rotorLevelsChanged)
     Q_PROPERTY(int rotorIndex READ rotorIndex NOTIFY rotorIndexChanged)
     // rotorIndex held within the rotor's entries (0 for an empty rotor).
     Q_PROPERTY(int shownRotorIndex READ shownRotorIndex NOTIFY shownRotorIndexChanged)
     Q_PROPERTY(bool hasProgress READ hasProgress NOTIFY progressChanged)
     // The composition's progress clamped to 0 … 1 (0 without one).
     Q_PROPERTY(double progress READ progressValue NOTIFY progressChanged)
-    Q_PROPERTY(QString progressPane READ progressPaneName NOTIFY progressChanged)
+    Q_PROPERTY(QString progressPane READ progressPaneName NOTIFY progressPaneChanged)
     // The Style colour the progress line is drawn in.
-    Q_PROPERTY(QString progressTint READ progressTint NOTIFY progressChanged)
+    Q_PROPERTY(QString progressTint READ progressTint NOTIFY progressPaneChanged)
     Q_PROPERTY(bool showsCollapsedProgress READ showsCollapsedProgress NOTIFY showsCollapsedProgressChanged)
     // Wings shown, the progress line allowed, and a progress present.
     Q_PROPERTY(bool showsProgressBar READ showsProgressBar NOTIFY showsProgressBarChanged)
@@ -135,12 +138,13 @@ class NotchShellModel : public QObject {
     Q_PROPERTY(double progressInset READ progressInset NOTIFY progressInsetChanged)
     Q_PROPERTY(int pulse READ pulse NOTIFY pulseChanged)
 
-    // The travelling artwork and waveform.
-    Q_PROPERTY(bool hasTravelArtwork READ hasTravelArtwork NOTIFY travelChanged)
-    Q_PROPERTY(QVariantMap travelArtwork READ travelArtwork NOTIFY travelChanged)
-    Q_PROPERTY(bool hasTravelWave READ hasTravelWave NOTIFY travelChanged)
-    Q_PROPERTY(QVariantList travelLevels READ travelLevels NOTIFY travelChanged)
-    Q_PROPERTY(bool travelPlaying READ travelPlaying NOTIFY travelChanged)
+    // The travelling artwork and waveform; the levels have their own notification, as they change
+    // at every step of a playing meter while the rest stays.
+    Q_PROPERTY(bool hasTravelArtwork READ hasTravelArtwork NOTIFY travelArtworkChanged)
+    Q_PROPERTY(QVariantMap travelArtwork READ travelArtwork NOTIFY travelArtworkChanged)
+    Q_PROPERTY(bool hasTravelWave READ hasTravelWave NOTIFY travelWaveChanged)
+    Q_PROPERTY(QVariantList travelLevels READ travelLevels NOTIFY travelLevelsChanged)
+    Q_PROPERTY(bool travelPlaying READ travelPlaying NOTIFY travelWaveChanged)
     // Collapsed in notch width: the travelling views are not shown.
     Q_PROPERTY(bool hiddenAtIdle READ hiddenAtIdle NOTIFY hiddenAtIdleChanged)
 
@@ -251,6 +255,7 @@ public:
     [[nodiscard]] QVariantMap identityEntry() const;
     [[nodiscard]] bool hasLeading() const { return composition().hasLeading(); }
     [[nodiscard]] QVariantList rotorEntries() const;
+    [[nodiscard]] QVariantList rotorLevels() const;
     [[nodiscard]] int shownRotorIndex() const;
     [[nodiscard]] bool hasProgress() const { return composition().progress.has_value(); }
     [[nodiscard]] double progressValue() const;
@@ -297,16 +302,22 @@ Q_SIGNALS:
     void pinnedChanged();
     void identityChanged();
     void hasLeadingChanged();
-    // The rotor's entries changed by equality.
+    // The rotor's entries changed by equality (a waveform's levels too): the bar starts the rotor
+    // over. rotorEntriesChanged and rotorLevelsChanged say which of the two properties moved.
     void rotorChanged();
+    void rotorEntriesChanged();
+    void rotorLevelsChanged();
     void rotorIndexChanged();
     void shownRotorIndexChanged();
     void progressChanged();
+    void progressPaneChanged();
     void showsCollapsedProgressChanged();
     void showsProgressBarChanged();
     void progressInsetChanged();
     void pulseChanged();
-    void travelChanged();
+    void travelArtworkChanged();
+    void travelWaveChanged();
+    void travelLevelsChanged();
     void hiddenAtIdleChanged();
 
 private:
@@ -339,6 +350,8 @@ private:
     };
 
     [[nodiscard]] Derived derive() const;
+    // The composition from the panes' signals as they are now.
+    [[nodiscard]] IdleComposition compose() const;
     // Notifies every derived value that changed since the last call.
     void refresh();
     void watch(NotchPane *pane);
@@ -380,6 +393,9 @@ private:
     // Cancelled when the model goes, so no pulse reset outlives it.
     CancelToken m_life;
     Derived m_derived;
+    // While derive() runs, the composition it computed, so the values that follow from it do not
+    // ask every pane again (nothing changes in between).
+    mutable const IdleComposition *m_deriving = nullptr;
 };
 
 } // namespace tavrenhold

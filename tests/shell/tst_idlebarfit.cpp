@@ -51,7 +51,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<bool>("proximity");
         QTest::addColumn<bool>("music");
-        for (const QString caption : {QStringLiteral("88:88"), QStringLiteral("\u221288:88")}) {
+        for (const QString &caption : {QStringLiteral("88:88"), QStringLiteral("\u221288:88")}) {
             for (bool proximity : {false, true}) {
                 for (bool music : {false, true}) {
                     QTest::addRow("%s, %s, %s", qPrintable(caption), proximity ? "proximity" : "idle",

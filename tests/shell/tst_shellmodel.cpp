@@ -378,6 +378,67 @@ private Q_SLOTS:
         QCOMPARE(landedHeight.count(), 2);
     }
 
+    // A playing track steps its meter and progress several times a second: each step tells the
+    // views only what moved, so the bar's entries, artwork and tints are not rebuilt at every step.
+    void aPlayingStepNotifiesOnlyWhatMoved_data()
+    {
+        QTest::addColumn<QString>("change");
+        // rotor entries, rotor levels, travel artwork, travel wave, travel levels, progress,
+        // progress pane, identity
+        QTest::addColumn<QList<int>>("counts");
+        QTest::newRow("meter steps") << "levels" << QList<int>{0, 1, 0, 0, 1, 0, 0, 0};
+        QTest::newRow("meter falls silent") << "silent" << QList<int>{1, 1, 0, 1, 1, 0, 0, 0};
+        QTest::newRow("progress moves") << "progress" << QList<int>{0, 0, 0, 0, 0, 1, 0, 0};
+        QTest::newRow("new artwork") << "artwork" << QList<int>{0, 0, 1, 0, 0, 0, 0, 1};
+        QTest::newRow("nothing") << "same" << QList<int>{0, 0, 0, 0, 0, 0, 0, 0};
+    }
+    void aPlayingStepNotifiesOnlyWhatMoved()
+    {
+        QFETCH(QString, change);
+        QFETCH(QList<int>, counts);
+        ShellEnv env(storedFocus("music"));
+        env.addAllPanes();
+        env.paneNamed("music")->setIdle(fullMusic());
+        auto model = env.make();
+        QSignalSpy rotorEntries(model.get(), &NotchShellModel::rotorEntriesChanged);
+        QSignalSpy rotorLevels(model.get(), &NotchShellModel::rotorLevelsChanged);
+        QSignalSpy travelArtwork(model.get(), &NotchShellModel::travelArtworkChanged);
+        QSignalSpy travelWave(model.get(), &NotchShellModel::travelWaveChanged);
+        QSignalSpy travelLevels(model.get(), &NotchShellModel::travelLevelsChanged);
+        QSignalSpy progress(model.get(), &NotchShellModel::progressChanged);
+        QSignalSpy progressPane(model.get(), &NotchShellModel::progressPaneChanged);
+        QSignalSpy identity(model.get(), &NotchShellModel::identityChanged);
+
+        IdleSignal next = fullMusic();
+        std::vector<float> levels = {0.2f, 0.4f};
+        if (change == QLatin1String("levels"))
+            levels = {0.7f, 0.1f, 0.9f};
+        else if (change == QLatin1String("silent"))
+            levels = {0.0f, 0.05f};
+        else if (change == QLatin1String("progress"))
+            next.progress = 0.55;
+        else if (change == QLatin1String("artwork"))
+            next.identity = IdleArtwork{NotchImage{QStringLiteral("next"), QByteArray("png")}};
+        next.rotating = IdleWaveform{levels};
+        env.paneNamed("music")->setIdle(next);
+
+        const QList<int> seen{int(rotorEntries.count()), int(rotorLevels.count()), int(travelArtwork.count()),
+                              int(travelWave.count()),   int(travelLevels.count()), int(progress.count()),
+                              int(progressPane.count()), int(identity.count())};
+        QCOMPARE(seen, counts);
+
+        // What the views read follows: the rotor's levels apart from its entries.
+        QCOMPARE(model->rotorEntries().size(), 1);
+        const QVariantMap entry = model->rotorEntries().first().toMap();
+        QVERIFY(!entry.contains(QStringLiteral("levels")));
+        QCOMPARE(entry.value(QStringLiteral("isPlaying")).toBool(), change != QLatin1String("silent"));
+        const QVariantList shown = model->rotorLevels().first().toList();
+        QCOMPARE(shown.size(), qsizetype(levels.size()));
+        QCOMPARE(shown.first().toDouble(), double(levels.front()));
+        QCOMPARE(model->travelLevels().size(), qsizetype(levels.size()));
+        QCOMPARE(model->travelPlaying(), change != QLatin1String("silent"));
+    }
+
     void viewValues()
     {
         ShellEnv env(storedFocus("music"));

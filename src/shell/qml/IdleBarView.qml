@@ -129,6 +129,7 @@ Item {
                     token: Motion.slot
                 }
                 entries: bar.model.rotor
+                levels: bar.travel ? [] : bar.model.rotorLevels
                 index: bar.model.shownRotorIndex
                 shell: bar.model
                 travel: bar.travel

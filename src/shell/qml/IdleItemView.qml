@@ -15,6 +15,8 @@ Item {
     property NotchShellModel shell: null
     property TravelSpace travel: null
     property bool isTravelSource: false
+    // A waveform's levels: the entry's own, unless whoever places the view hands them apart.
+    property var levels: entry && entry.levels ? entry.levels : []
 
     readonly property string kind: entry && entry.kind ? entry.kind : ""
     readonly property color accent: entry && entry.accent ? Style[entry.accent] : Style.ink
@@ -99,7 +101,7 @@ Item {
         NotchWaveform {
             implicitWidth: 46
             implicitHeight: 22
-            levels: view.entry.levels || []
+            levels: view.levels
             isPlaying: !!view.entry.isPlaying
             // The levels change at the owning pane's cadence; the bars step with them.
             animated: false

@@ -9,6 +9,9 @@ Item {
     id: rotor
 
     property var entries: []
+    // Each entry's levels (for waveforms), read only where the rotor draws them itself: with a
+    // travel space the travel layer draws the waveform.
+    property var levels: []
     // The shown entry, already held within the entries.
     property int index: 0
     property NotchShellModel shell: null
@@ -50,6 +53,7 @@ Item {
                 IdleItemView {
                     anchors.centerIn: parent
                     entry: rotor.entries[index]
+                    levels: rotor.travel ? [] : (rotor.levels[index] || [])
                     shell: rotor.shell
                     travel: rotor.travel
                     isTravelSource: rotor.isSource && index === rotor.index
