@@ -186,6 +186,9 @@ void Defaults::set(const QString &key, const QJsonValue &value)
         remove(key);
         return;
     }
+    // The file already holds an unchanged value (unless the last write failed): no rewrite.
+    if (m_lastWriteOk && m_values.contains(key) && m_values.value(key) == value)
+        return;
     m_values.insert(key, value);
     write();
 }
@@ -197,6 +200,8 @@ void Defaults::setData(const QString &key, const QByteArray &bytes)
 
 void Defaults::remove(const QString &key)
 {
+    if (m_lastWriteOk && !m_values.contains(key))
+        return;
     m_values.remove(key);
     write();
 }

@@ -122,6 +122,35 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.filePath("sub/folder")).entryList(QDir::Files), QStringList{"defaults.json"});
     }
 
+    // Setting a value the file already holds does not write it again (a start sets several); after a
+    // failed write the same value is written once the file can take it.
+    void anUnchangedValueIsNotWrittenAgain()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("defaults.json");
+        Defaults d(path);
+        d.set("k", 1.0);
+        d.remove("absent");
+        // A mark the program never writes tells whether the file was written since.
+        writeFile(path, R"({"k": 1, "mark": true})");
+        d.set("k", 1.0);
+        d.remove("absent");
+        QVERIFY(d.lastWriteSucceeded());
+        QVERIFY(readObject(path).value("mark").toBool());
+        d.set("k", 2.0);
+        QVERIFY(!readObject(path).contains("mark"));
+        QCOMPARE(readObject(path).value("k").toDouble(), 2.0);
+
+        writeFile(dir.filePath("blocker"), "a file where the folder should be");
+        Defaults blocked(dir.filePath("blocker/defaults.json"));
+        blocked.set("k", 1.0);
+        QVERIFY(!blocked.lastWriteSucceeded());
+        QVERIFY(QFile::remove(dir.filePath("blocker")));
+        blocked.set("k", 1.0);
+        QVERIFY(blocked.lastWriteSucceeded());
+        QCOMPARE(readObject(dir.filePath("blocker/defaults.json")).value("k").toDouble(), 1.0);
+    }
+
     void corruptFileIsMovedAside_data()
     {
         QTest::addColumn<QByteArray>("content");
