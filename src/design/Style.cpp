@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <mutex>
 #include <utility>
 
 namespace tavrenhold {
@@ -81,6 +82,16 @@ constexpr FontRow kFonts[] = {
 };
 static_assert(std::size(kFonts) == fontTokenCount);
 
+constexpr bool fontRowsInTokenOrder()
+{
+    for (int i = 0; i < fontTokenCount; ++i) {
+        if (int(kFonts[i].token) != i)
+            return false;
+    }
+    return true;
+}
+static_assert(fontRowsInTokenOrder());
+
 const ColorRow &row(ColorToken token) { return kColors[int(token)]; }
 
 QColor srgb(const Rgb &c, double alpha = 1) { return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(alpha)); }
@@ -148,14 +159,13 @@ QString Style::name(ColorToken token) { return QString::fromLatin1(row(token).na
 
 QFont Style::font(FontToken token)
 {
-    // Made once, on first use; the initialisation of a local static is thread-safe.
-    static const std::array<QFont, fontTokenCount> fonts = [] {
-        std::array<QFont, fontTokenCount> made;
-        for (const FontRow &r : kFonts)
-            made[std::size_t(r.token)] = makeFont(r);
-        return made;
-    }();
-    return fonts[std::size_t(token)];
+    // Each made once, on its first use: choosing the numbers' family loads and measures font files,
+    // which a bar that shows no counter never needs.
+    static std::array<QFont, fontTokenCount> fonts;
+    static std::array<std::once_flag, fontTokenCount> made;
+    const auto index = std::size_t(token);
+    std::call_once(made[index], [index] { fonts[index] = makeFont(kFonts[index]); });
+    return fonts[index];
 }
 
 double Style::size(FontToken token) { return kFonts[int(token)].size; }
