@@ -53,6 +53,12 @@ QSizeF NotchController::panelSize(double expandedWidth, const std::vector<NotchP
 
 QSizeF NotchController::panelSize() const { return panelSize(m_env.settings.expandedWidth(), m_panes); }
 
+QSizeF NotchController::placedPanelSize() const
+{
+    const QSizeF full = panelSize();
+    return m_panelGrown ? full : QSizeF(full.width(), std::min(full.height(), firstFrameHeight));
+}
+
 double NotchController::distance(GlobalPoint p, const GlobalRect &r)
 {
     const double dx = std::max({r.minX() - p.x, p.x - r.maxX(), 0.0});
@@ -137,7 +143,8 @@ void NotchController::start()
         }
     }
 
-    const QSizeF size = panelSize();
+    m_panelGrown = false;
+    const QSizeF size = placedPanelSize();
     const NotchGeometry &g = m_model->geometry();
     m_hitBox.setSize({std::max(g.hardwareWidth, 1.0),
                       m_env.settings.collapsedHeight() == CollapsedHeight::standard ? standardCollapsedHeight
@@ -205,6 +212,7 @@ void NotchController::startServices()
 {
     disconnect(m_firstFrame);
     m_servicesTask.cancel();
+    growPanel();
     if (!m_servicesPending || !m_model)
         return; // started already (a frame and the wait may both have come), or stopped
     m_servicesPending = false;
@@ -283,11 +291,21 @@ void NotchController::removeMonitors()
 
 void NotchController::placePanel(const GlobalRect &screen, const QSizeF &size)
 {
+    m_screenFrame = screen;
     const GlobalRect wanted{screen.midX() - size.width() / 2, screen.maxY() - size.height(), size.width(), size.height()};
     const QRect frame = m_space.toQt(wanted).toRect();
     m_panelFrame = m_space.fromQt(QRectF(frame));
     m_panel->setFrame(frame);
     updateAttentionArea();
+}
+
+void NotchController::growPanel()
+{
+    if (m_panelGrown || !m_panel)
+        return;
+    m_panelGrown = true;
+    placePanel(m_screenFrame, panelSize());
+    layoutDragCatcher();
 }
 
 void NotchController::updateAttentionArea()
@@ -320,7 +338,7 @@ void NotchController::relocate()
     const NotchGeometry measured = NotchGeometry::measure(screen);
     if (measured != m_model->geometry())
         m_model->setGeometry(measured);
-    placePanel(screen.frame, panelSize());
+    placePanel(screen.frame, placedPanelSize());
     if (m_fullScreen)
         m_fullScreen->setScreen(m_space.toQt(screen.frame).toAlignedRect());
     layoutDragCatcher();
@@ -479,6 +497,7 @@ void NotchController::transition(NotchPhase target)
     }
     if (target == NotchPhase::expanded) {
         cancelClose();
+        growPanel();
         m_model->setPhase(NotchPhase::expanded);
         updateAttentionArea();
         syncKey();
@@ -547,6 +566,7 @@ void NotchController::present(std::optional<PaneID> pane)
     if (!m_model)
         return;
     cancelClose();
+    growPanel();
     if (pane)
         m_model->land(*pane);
     m_model->setPhase(NotchPhase::expanded);

@@ -104,6 +104,10 @@ public:
     // Pills, paddings, margins and room for the flight of the travelling items: 76 + 18 + 18 + 120 + 80.
     static constexpr double panelExtraHeight = 312;
     static constexpr double panelHeightWithoutPanes = 520;
+    // Until its first frame is shown (or it first opens) the panel is only as tall as the collapsed
+    // bar needs: a window's first frame is cleared, painted and sent whole, and at the open panel's
+    // height that was most of the time from start to the bar on screen. The drop band fits.
+    static constexpr double firstFrameHeight = dropBandHeight;
 
     // Keeps the panes (in the order given: usage, music, clipboard, notes, drop, focus) and makes the
     // hit box; nothing else.
@@ -167,8 +171,12 @@ private:
     [[nodiscard]] bool buttonsHeld() const;
     [[nodiscard]] bool isDragTargeted() const { return m_isDragTargeted && m_isDragTargeted(); }
     [[nodiscard]] QSizeF panelSize() const;
+    // panelSize(), or its width and firstFrameHeight until the panel has grown.
+    [[nodiscard]] QSizeF placedPanelSize() const;
     // Puts the panel at the top centre of the screen, `size` large.
     void placePanel(const platform::GlobalRect &screen, const QSizeF &size);
+    // Gives the panel its full size (once; after the first frame, or before it first opens).
+    void growPanel();
     void updateAttentionArea();
     void layoutDragCatcher();
     void installMonitors();
@@ -195,6 +203,8 @@ private:
     std::unique_ptr<FullScreenMonitor> m_fullScreen;
     platform::ScreenSpace m_space;
     platform::GlobalRect m_panelFrame;
+    platform::GlobalRect m_screenFrame; // the screen the panel was last placed on
+    bool m_panelGrown = false;
     bool m_monitorsInstalled = false;
     std::vector<QMetaObject::Connection> m_connections; // monitors, screens, scheme, model
     CancelSlot m_closeTask;

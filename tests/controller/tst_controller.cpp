@@ -30,8 +30,9 @@ private Q_SLOTS:
         rig.shell.addAllPanes(100);
         NotchController &c = rig.start();
         QVERIFY(c.panel() && c.model());
-        // max(520, 600) + 160 wide, the tallest pane + 312 high, at the top centre.
-        QCOMPARE(rig.panel().geometry(), QRect(376, 0, 760, 412));
+        // max(520, 600) + 160 wide at the top centre; until the first frame only as high as the
+        // drop band (the full height would make that frame cost three times as much).
+        QCOMPARE(rig.panel().geometry(), QRect(376, 0, 760, 134));
         QCOMPARE(rig.panel().level(), NotchPanel::collapsedLevel);
         QVERIFY(rig.panel().isVisible());
         QVERIFY(rig.panel().ignoresMouseEvents());
@@ -47,6 +48,43 @@ private Q_SLOTS:
         NotchPanel *panel = c.panel();
         c.start();
         QCOMPARE(c.panel(), panel);
+    }
+
+    // The panel takes its full height (the tallest pane + 312) once its first frame is shown, after a
+    // while without one, or as soon as it opens, whichever comes first; only once, and the bar stays
+    // where it was: the top edge and the centre do not move.
+    void panelGrowsAfterItsFirstFrame_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("first frame") << "frame";
+        QTest::newRow("no frame for a while") << "wait";
+        QTest::newRow("opened by the pointer first") << "open";
+        QTest::newRow("opened from the status menu first") << "present";
+    }
+    void panelGrowsAfterItsFirstFrame()
+    {
+        QFETCH(QString, cause);
+        ControllerRig rig;
+        rig.shell.addAllPanes(100);
+        NotchController &c = rig.start();
+        QCOMPARE(rig.panel().geometry(), QRect(376, 0, 760, 134));
+        if (cause == QLatin1String("frame"))
+            Q_EMIT rig.panel().frameSwapped();
+        else if (cause == QLatin1String("wait"))
+            rig.advance(int(NotchController::servicesWithoutFrame.count()));
+        else if (cause == QLatin1String("open"))
+            rig.open();
+        else
+            c.present(PaneID::notes);
+        QTRY_COMPARE(rig.panel().geometry(), QRect(376, 0, 760, 412));
+        QCOMPARE(rig.panel().rootView() ? rig.panel().rootView()->height() : 412.0, 412.0);
+        QCOMPARE(c.hitBox().dragBand(), QRectF(190, 0, 380, 134));
+        if (cause == QLatin1String("open") || cause == QLatin1String("present"))
+            QCOMPARE(rig.phase(), NotchPhase::expanded);
+
+        // Placed on another screen it keeps its full height.
+        rig.screens.set({FakeScreens::screen(QRectF(0, 0, 1920, 1080))});
+        QCOMPARE(rig.panel().geometry(), QRect(580, 0, 760, 412));
     }
 
     void withoutScreenStaysInert()

@@ -39,7 +39,7 @@ private Q_SLOTS:
         QQuickItem *root = rig.panel().rootView();
         QVERIFY(root);
         QCOMPARE(root->parentItem(), rig.panel().contentItem());
-        QCOMPARE(root->size(), QSizeF(760, 412)); // fills the panel
+        QCOMPARE(root->size(), QSizeF(760, 134)); // fills the panel (as high as the bar needs until its first frame)
         QCOMPARE(root->property("model").value<QObject *>(), rig.controller->model());
         QVERIFY(rig.panel().dragCatcher() == nullptr); // no Drop pane object among the panes
 

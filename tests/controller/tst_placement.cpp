@@ -28,7 +28,7 @@ private Q_SLOTS:
         rig.shell.addAllPanes();
         rig.start();
         rig.screens.set({FakeScreens::screen(QRectF(0, 0, 1920, 1080))});
-        QCOMPARE(rig.panel().geometry(), QRect(580, 0, 760, 412));
+        QCOMPARE(rig.panel().geometry(), QRect(580, 0, 760, 134));
         QCOMPARE(rig.model().geometry().screenFrame, (platform::GlobalRect{0, 0, 1920, 1080}));
         QCOMPARE(rig.probe->screen, QRect(0, 0, 1920, 1080));
         QCOMPARE(rig.controller->hitBox().size(), QSizeF(200, 44));
@@ -56,7 +56,7 @@ private Q_SLOTS:
         rig.shell.addAllPanes();
         rig.start();
         rig.screens.set({});
-        QCOMPARE(rig.panel().geometry(), QRect(376, 0, 760, 412));
+        QCOMPARE(rig.panel().geometry(), QRect(376, 0, 760, 134));
         QCOMPARE(rig.model().geometry().screenFrame, (platform::GlobalRect{0, 0, 1512, 982}));
     }
 
@@ -68,10 +68,10 @@ private Q_SLOTS:
         rig.screens.layout = {FakeScreens::screen(primary), FakeScreens::screen(second, QStringLiteral("DP-2"))};
         rig.pointer.state.position = QPointF(200, 500);
         rig.start();
-        QCOMPARE(rig.panel().geometry(), QRect(376, 0, 760, 412));
+        QCOMPARE(rig.panel().geometry(), QRect(376, 0, 760, 134));
 
         rig.moveTo(2000, 600);
-        QCOMPARE(rig.panel().geometry(), QRect(2092, 0, 760, 412));
+        QCOMPARE(rig.panel().geometry(), QRect(2092, 0, 760, 134));
         QCOMPARE(rig.probe->screen, QRect(1512, 0, 1920, 1080));
 
         // Open there, it stays there when the pointer crosses back.
