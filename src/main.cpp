@@ -154,15 +154,8 @@ int main(int argc, char *argv[])
         }
         // Without a GPU, OpenGL would be a software rasteriser: Qt Quick's own software scene
         // graph draws the same for a fraction of the memory and threads.
-        if (platform::chooseSceneBackend(*graphics) == platform::SceneBackend::software) {
+        if (platform::chooseSceneBackend(*graphics) == platform::SceneBackend::software)
             QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-            // Frames go to the server through the socket, not shared memory: with shared memory Qt
-            // waits for a server round trip before it paints again over what it last sent, which for
-            // a bar that redraws the same few pixels at every step was a third of the program's work
-            // (and more of the server's). The frames are small, so the copy costs less than the wait.
-            if (qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM"))
-                qputenv("QT_XCB_NO_MITSHM", "1");
-        }
     }
     // Text is antialiased in grey whatever draws it: OpenGL would otherwise colour glyph edges for an
     // LCD, which the software scene graph never does and which fringes on the translucent notch.
