@@ -50,15 +50,17 @@ constexpr ColorRow kColors[] = {
 };
 static_assert(std::size(kColors) == colorTokenCount);
 
-constexpr bool rowsInTokenOrder()
+// A table's rows are indexed by their token.
+template <typename Row, std::size_t N>
+constexpr bool rowsInTokenOrder(const Row (&rows)[N])
 {
-    for (int i = 0; i < colorTokenCount; ++i) {
-        if (int(kColors[i].token) != i)
+    for (std::size_t i = 0; i < N; ++i) {
+        if (std::size_t(rows[i].token) != i)
             return false;
     }
     return true;
 }
-static_assert(rowsInTokenOrder());
+static_assert(rowsInTokenOrder(kColors));
 
 // `numbers`: the rounded design with digits of one width, for counters and clocks whose text
 // must not change width as it counts.
@@ -81,16 +83,7 @@ constexpr FontRow kFonts[] = {
     {FontToken::numericLarge, 19, QFont::DemiBold, Face::numbers},
 };
 static_assert(std::size(kFonts) == fontTokenCount);
-
-constexpr bool fontRowsInTokenOrder()
-{
-    for (int i = 0; i < fontTokenCount; ++i) {
-        if (int(kFonts[i].token) != i)
-            return false;
-    }
-    return true;
-}
-static_assert(fontRowsInTokenOrder());
+static_assert(rowsInTokenOrder(kFonts));
 
 const ColorRow &row(ColorToken token) { return kColors[int(token)]; }
 

@@ -304,8 +304,8 @@ void NotchController::growPanel()
     if (m_panelGrown || !m_panel)
         return;
     m_panelGrown = true;
+    // Only the height changes: the drop band, placed by the width, stays where it is.
     placePanel(m_screenFrame, panelSize());
-    layoutDragCatcher();
 }
 
 void NotchController::updateAttentionArea()
