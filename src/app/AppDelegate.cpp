@@ -80,14 +80,23 @@ void AppDelegate::didFinishLaunching()
             }
         });
 
+    // The status item's tray icon talks to the session bus: it waits for the bar's first frame.
     SettingsWindowController *settings = m_settings;
-    m_statusItem = std::make_unique<StatusItem>(
-        m_updater.get(),
-        [self](std::optional<PaneID> pane) {
-            if (self && self->m_notch)
-                self->m_notch->present(pane);
-        },
-        [settings] { settings->show(); }, m_parts.appearance);
+    const auto makeStatusItem = [self, settings] {
+        if (!self)
+            return;
+        self->m_statusItem = std::make_unique<StatusItem>(
+            self->m_updater.get(),
+            [self](std::optional<PaneID> pane) {
+                if (self && self->m_notch)
+                    self->m_notch->present(pane);
+            },
+            [settings] { settings->show(); }, self->m_parts.appearance);
+    };
+    if (m_notch)
+        m_notch->whenShown(makeStatusItem);
+    else
+        makeStatusItem();
 }
 
 void AppDelegate::willTerminate()

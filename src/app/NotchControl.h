@@ -2,6 +2,7 @@
 
 #include "design/NotchPane.h"
 
+#include <functional>
 #include <optional>
 
 namespace tavrenhold {
@@ -22,6 +23,13 @@ public:
     virtual void syncPanePreferences() = 0;
     // Works the interactive area out again.
     virtual void updateHitBox() = 0;
+    // Runs `then` once the surface's first frame is on screen, so that what the bar does not need
+    // does not delay it; at once when there is no frame to wait for.
+    virtual void whenShown(std::function<void()> then)
+    {
+        if (then)
+            then();
+    }
 };
 
 } // namespace tavrenhold

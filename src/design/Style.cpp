@@ -161,6 +161,12 @@ QFont Style::font(FontToken token)
     return fonts[index];
 }
 
+void Style::prepareFonts()
+{
+    for (int index = 0; index < fontTokenCount; ++index)
+        (void)QFontMetricsF(font(FontToken(index))).height();
+}
+
 double Style::size(FontToken token) { return kFonts[int(token)].size; }
 
 bool Style::hasTabularDigits(const QFont &font)

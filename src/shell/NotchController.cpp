@@ -6,6 +6,7 @@
 #include "design/Appearance.h"
 #include "design/NotchGeometry.h"
 #include "design/NotchSilhouette.h"
+#include "design/Style.h"
 #include "drop/DropPane.h"
 #include "music/MusicPane.h"
 #include "platform/DragPasteboard.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tavrenhold {
 
@@ -217,6 +219,20 @@ void NotchController::startServices()
         return; // started already (a frame and the wait may both have come), or stopped
     m_servicesPending = false;
     m_model->startServices();
+    // The bar is on screen: what the open panel will need can be made now.
+    Style::prepareFonts();
+    for (const auto &then : std::exchange(m_whenShown, {}))
+        then();
+}
+
+void NotchController::whenShown(std::function<void()> then)
+{
+    if (!then)
+        return;
+    if (m_servicesPending)
+        m_whenShown.push_back(std::move(then));
+    else
+        then(); // shown already, or no panel to wait for
 }
 
 QCoro::Task<> NotchController::startServicesAfter(QPointer<NotchController> self, Clock &clock, CancelToken token)
@@ -233,6 +249,7 @@ void NotchController::stop()
     disconnect(m_firstFrame);
     m_servicesTask.cancel();
     m_servicesPending = false;
+    m_whenShown.clear();
     cancelClose();
     m_trailingSample.cancel();
     m_trailingSamplePending = false;

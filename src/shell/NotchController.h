@@ -125,6 +125,7 @@ public:
     void relocate() override;
     void syncPanePreferences() override;
     void updateHitBox() override;
+    void whenShown(std::function<void()> then) override;
 
     // A wheel or trackpad scroll over the panel; true when it is swallowed.
     bool handleScroll(const ScrollEvent &event);
@@ -210,6 +211,8 @@ private:
     CancelSlot m_closeTask;
     QMetaObject::Connection m_firstFrame;
     bool m_servicesPending = false;
+    // What waits for the first frame (whenShown).
+    std::vector<std::function<void()>> m_whenShown;
     CancelSlot m_servicesTask;
     bool m_closePending = false;
     std::optional<MonoTime> m_lastSample;

@@ -99,6 +99,9 @@ private Q_SLOTS:
         c.present(PaneID::music);
         c.relocate();
         c.updateHitBox();
+        bool ran = false;
+        c.whenShown([&ran] { ran = true; }); // no frame will come
+        QVERIFY(ran);
         QVERIFY(!c.model());
         // Screens coming later do not start it either.
         rig.screens.set({FakeScreens::screen(QRectF(0, 0, 1512, 982))});
@@ -381,7 +384,8 @@ private Q_SLOTS:
     }
 
     // The music services launch child processes: they start after the panel's first frame, not
-    // with the panel, and only once; without a frame they start after a while all the same.
+    // with the panel, and only once; without a frame they start after a while all the same. What
+    // waits for the frame (whenShown) runs with them, once; asked later, at once.
     void musicServicesStartAfterTheFirstFrame_data()
     {
         QTest::addColumn<bool>("frame");
@@ -397,7 +401,10 @@ private Q_SLOTS:
         MusicPane music(publisher, rig.shell.clock);
         rig.shell.extraPanes.push_back(&music);
         rig.start();
+        int waited = 0;
+        rig.controller->whenShown([&waited] { ++waited; });
         QVERIFY(!publisher->calls.contains(QStringLiteral("start")));
+        QCOMPARE(waited, 0);
         if (frame) {
             Q_EMIT rig.panel().frameSwapped();
             QTRY_VERIFY(publisher->calls.contains(QStringLiteral("start")));
@@ -405,11 +412,15 @@ private Q_SLOTS:
             rig.advance(int(NotchController::servicesWithoutFrame.count()));
             QTRY_VERIFY(publisher->calls.contains(QStringLiteral("start")));
         }
+        QCOMPARE(waited, 1);
         // Whatever comes later starts nothing more.
         Q_EMIT rig.panel().frameSwapped();
         rig.advance(int(NotchController::servicesWithoutFrame.count()));
         QCoreApplication::processEvents();
         QCOMPARE(publisher->calls.count(QStringLiteral("start")), 1);
+        QCOMPARE(waited, 1);
+        rig.controller->whenShown([&waited] { ++waited; });
+        QCOMPARE(waited, 2);
     }
 
     void stopTearsDown()

@@ -21,6 +21,10 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 Q_IMPORT_QML_PLUGIN(Tavrenhold_AppPlugin)
 
 using namespace tavrenhold;
@@ -56,6 +60,22 @@ public:
     void relocate() override { m_log.append(QStringLiteral("notch:relocate")); }
     void syncPanePreferences() override { m_log.append(QStringLiteral("notch:syncPanes")); }
     void updateHitBox() override { m_log.append(QStringLiteral("notch:updateHitBox")); }
+    // Until show() is called when the rig holds the first frame back.
+    void whenShown(std::function<void()> then) override
+    {
+        if (holdsFrame)
+            waiting.push_back(std::move(then));
+        else
+            then();
+    }
+    void show()
+    {
+        for (const auto &then : std::exchange(waiting, {}))
+            then();
+    }
+
+    bool holdsFrame = false;
+    std::vector<std::function<void()>> waiting;
 
 private:
     QStringList &m_log;
@@ -74,7 +94,7 @@ private:
 
 // A delegate whose parts record into `log`.
 struct DelegateRig {
-    DelegateRig(bool withNotch = true)
+    DelegateRig(bool withNotch = true, bool holdsFrame = false)
     {
         AppDelegate::Parts parts;
         const auto pane = [this](const char *name) {
@@ -97,11 +117,14 @@ struct DelegateRig {
             log.append(QStringLiteral("updater:make"));
             return std::make_unique<RecordingUpdater>(log);
         };
-        parts.makeNotch = [this, withNotch](std::vector<NotchPane *> panes) -> std::unique_ptr<NotchControl> {
+        parts.makeNotch = [this, withNotch, holdsFrame](std::vector<NotchPane *> panes) -> std::unique_ptr<NotchControl> {
             log.append(QStringLiteral("notch:make:") + paneList(panes));
             if (!withNotch)
                 return nullptr;
-            return std::make_unique<RecordingNotch>(log);
+            auto made = std::make_unique<RecordingNotch>(log);
+            made->holdsFrame = holdsFrame;
+            notch = made.get();
+            return made;
         };
         parts.startClipboard = [this] {
             // Everything after it comes later.
@@ -124,6 +147,7 @@ struct DelegateRig {
     }
 
     FocusHome focusHome;
+    RecordingNotch *notch = nullptr;
     QStringList log;
     QStringList paneLog;
     SettingsWindowController settings;
@@ -184,6 +208,18 @@ private Q_SLOTS:
         QVERIFY(rig.settings.focus());
         QCOMPARE(rig.settings.focus()->id(), PaneID::focus);
         QVERIFY(rig.delegate->statusItem());
+    }
+
+    // The tray icon talks to the session bus: it is made once the bar's first frame is on screen.
+    void statusItemWaitsForTheFirstFrame()
+    {
+        DelegateRig rig(true, true);
+        rig.delegate->didFinishLaunching();
+        QVERIFY(rig.settings.isConfigured());
+        QVERIFY(!rig.delegate->statusItem());
+        rig.notch->show();
+        QVERIFY(rig.delegate->statusItem());
+        QVERIFY(rig.action(QStringLiteral("Quit Tavrenhold")));
     }
 
     void settingsCallbacksReachTheNotch()

@@ -573,6 +573,52 @@ private Q_SLOTS:
     }
 
     // Numbers from outside never reach a drawing as something odd.
+    // A tip shows its text centred above its target, below it when there is no room above; its
+    // label exists only while it shows.
+    void toolTipPlacement_data()
+    {
+        QTest::addColumn<int>("targetY");
+        QTest::addColumn<bool>("above");
+        QTest::newRow("room above") << 60 << true;
+        QTest::newRow("at the top edge") << 2 << false;
+    }
+    void toolTipPlacement()
+    {
+        QFETCH(int, targetY);
+        QFETCH(bool, above);
+        QVERIFY(m_quick->load(QStringLiteral("Item {\n"
+                                             "  property alias tip: tip\n"
+                                             "  Item { id: target; x: 80; y: %1; width: 40; height: 20 }\n"
+                                             "  NotchToolTip { id: tip; target: target; text: \"Volume\" }\n"
+                                             "}")
+                                  .arg(targetY)
+                                  .toUtf8(),
+                              {200, 120}));
+        QQuickItem *tip = child("tip");
+        const auto labels = [tip] {
+            QList<QQuickItem *> found;
+            for (QQuickItem *item : tip->findChildren<QQuickItem *>()) {
+                if (item->inherits("QQuickText"))
+                    found.append(item);
+            }
+            return found;
+        };
+        QVERIFY(!tip->isVisible());
+        QVERIFY(labels().isEmpty());
+
+        tip->setProperty("shown", true);
+        QVERIFY(tip->isVisible());
+        QCOMPARE(labels().size(), 1);
+        QCOMPARE(labels().first()->property("text").toString(), QStringLiteral("Volume"));
+        QVERIFY(tip->width() > 12 && tip->height() > 6);
+        QCOMPARE(tip->x(), 100 - tip->width() / 2);
+        QCOMPARE(tip->y(), above ? targetY - tip->height() - 4 : targetY + 20 + 4);
+
+        tip->setProperty("shown", false);
+        QVERIFY(!tip->isVisible());
+        QTRY_VERIFY(labels().isEmpty());
+    }
+
     void oddNumbers()
     {
         QCOMPARE(controls::waveformBarHeight(kNaN, 20), 2.0);

@@ -18,8 +18,8 @@ Item {
     parent: target && target.Window.window ? target.Window.window.contentItem : null
     z: 1e6
     visible: showing
-    width: label.implicitWidth + 12
-    height: label.implicitHeight + 6
+    width: body.item ? body.item.width : 0
+    height: body.item ? body.item.height : 0
 
     Timer {
         id: timer
@@ -35,6 +35,8 @@ Item {
             place()
     }
     onShowingChanged: if (showing) place()
+    onWidthChanged: if (showing) place()
+    onHeightChanged: if (showing) place()
 
     // Centred above the target, kept inside the window; below it when there is no room above.
     function place() {
@@ -47,19 +49,30 @@ Item {
         tip.y = above >= 0 ? above : at.y + tip.target.height + 4
     }
 
-    Rectangle {
-        anchors.fill: parent
-        radius: 5
-        color: Style.solidSurface
-        border.width: 1
-        border.color: Style.hairline
-    }
+    // The label is made only while the tip shows: a tip that never shows (most of them) costs no text
+    // layout, and no font is looked up for it before the first frame.
+    Loader {
+        id: body
+        active: tip.showing
+        sourceComponent: Item {
+            width: label.implicitWidth + 12
+            height: label.implicitHeight + 6
 
-    Text {
-        id: label
-        anchors.centerIn: parent
-        text: tip.text
-        color: Style.ink
-        font: Style.caption
+            Rectangle {
+                anchors.fill: parent
+                radius: 5
+                color: Style.solidSurface
+                border.width: 1
+                border.color: Style.hairline
+            }
+
+            Text {
+                id: label
+                anchors.centerIn: parent
+                text: tip.text
+                color: Style.ink
+                font: Style.caption
+            }
+        }
     }
 }
