@@ -41,6 +41,11 @@ QColor mix(const QColor &from, const QColor &to, double t)
                             float(channel(from.blueF(), to.blueF())), float(a));
 }
 
+QColor drawn(const QColor &color)
+{
+    return color.isValid() ? QColor::fromRgba(color.rgba()) : color;
+}
+
 ButtonLook buttonLook(double selection, double hover, ColorScheme scheme)
 {
     const double h = unit(hover);
@@ -48,8 +53,8 @@ ButtonLook buttonLook(double selection, double hover, ColorScheme scheme)
     const QColor fill = Style::color(ColorToken::fill, scheme);
     const QColor idleForeground = withAlpha(ink, ink.alphaF() * (0.86 + 0.14 * h));
     const QColor idleBackground = withAlpha(fill, fill.alphaF() * h);
-    return {mix(idleForeground, Style::color(ColorToken::onActive, scheme), selection),
-            mix(idleBackground, Style::color(ColorToken::fillActive, scheme), selection)};
+    return {drawn(mix(idleForeground, Style::color(ColorToken::onActive, scheme), selection)),
+            drawn(mix(idleBackground, Style::color(ColorToken::fillActive, scheme), selection))};
 }
 
 bool buttonHit(QPointF point, double width, double height)
@@ -75,7 +80,7 @@ bool capsuleHit(QPointF point, double width, double height)
 
 QColor tileFill(double hover, ColorScheme scheme)
 {
-    return mix(Style::color(ColorToken::fill, scheme), Style::color(ColorToken::fillHover, scheme), hover);
+    return drawn(mix(Style::color(ColorToken::fill, scheme), Style::color(ColorToken::fillHover, scheme), hover));
 }
 
 double progressTrackOpacity(double prominence)

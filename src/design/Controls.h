@@ -16,6 +16,10 @@ namespace controls {
 
 // The state flags below (`selection`, `hover`) are numbers as the controls draw them: 0 off, 1 on,
 // in between while a Motion.tap spring carries them (a spring may overshoot; the looks clamp).
+// A flag's spring stops once it is within `flagSettle` of its target and moves slower than that per
+// second: at the first turn of its swing past 0 or 1, where the clamped looks no longer change, rather
+// than ticking on through a swing that draws nothing.
+inline constexpr double flagSettle = 0.1;
 
 struct ButtonLook {
     QColor foreground; // the symbol
@@ -73,6 +77,11 @@ inline constexpr double ringTrackOpacity = 0.16;
 // never passes through the transparent colour's hue.
 [[nodiscard]] QColor mix(const QColor &from, const QColor &to, double t);
 
+// A colour as the screen shows it, 8 bits a channel. The looks that a spring carries answer in these
+// steps, so the spring's last moves, which would change no pixel, leave the drawn colour (and the
+// frame) alone.
+[[nodiscard]] QColor drawn(const QColor &color);
+
 } // namespace controls
 
 // The control looks for QML, as the singleton Controls. `dark` is the scheme (pass Style.dark).
@@ -87,6 +96,7 @@ class ControlLooks : public QObject {
     Q_PROPERTY(double tilePaddingY READ tilePaddingY CONSTANT)
     Q_PROPERTY(double waveformBarWidth READ waveformBarWidth CONSTANT)
     Q_PROPERTY(double waveformSpacing READ waveformSpacing CONSTANT)
+    Q_PROPERTY(double flagSettle READ flagSettle CONSTANT)
 
 public:
     explicit ControlLooks(QObject *parent = nullptr);
@@ -98,6 +108,7 @@ public:
     static double tilePaddingY() { return controls::tilePaddingY; }
     static double waveformBarWidth() { return controls::waveformBarWidth; }
     static double waveformSpacing() { return controls::waveformSpacing; }
+    static double flagSettle() { return controls::flagSettle; }
 
     Q_INVOKABLE QColor buttonForeground(double selection, double hover, bool dark) const;
     Q_INVOKABLE QColor buttonBackground(double selection, double hover, bool dark) const;

@@ -24,6 +24,7 @@ void SymbolImage::setName(const QString &name)
         return;
     m_name = name;
     m_renderer.reset();
+    m_shape = QImage();
     if (const auto file = Symbols::path(name)) {
         auto renderer = std::make_unique<QSvgRenderer>(*file);
         if (renderer->isValid())
@@ -53,16 +54,23 @@ void SymbolImage::paint(QPainter *painter)
     const QSizeF fitted = box.scaled(size(), Qt::KeepAspectRatio);
     const QRectF target(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
 
-    // Draw the black symbol into its own layer at the painter's resolution, then tint it.
+    // The black symbol in its own layer at the painter's resolution, kept while the size holds.
     const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    QImage layer(QSize(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr))),
-                 QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(dpr);
-    layer.fill(Qt::transparent);
-    {
-        QPainter p(&layer);
+    const QSize pixels(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
+    if (m_shape.isNull() || m_shapeSize != size() || m_shape.devicePixelRatio() != dpr) {
+        m_shapeSize = size();
+        m_shape = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_shape.setDevicePixelRatio(dpr);
+        m_shape.fill(Qt::transparent);
+        QPainter p(&m_shape);
         p.setRenderHint(QPainter::Antialiasing, true);
         m_renderer->render(&p, target);
+    }
+    // Tinted: the colour where the symbol covers.
+    QImage layer = m_shape.copy();
+    layer.setDevicePixelRatio(dpr);
+    {
+        QPainter p(&layer);
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.fillRect(QRectF(0, 0, width(), height()), m_color);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QQuickPaintedItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -12,7 +13,8 @@ class QSvgRenderer;
 namespace tavrenhold {
 
 // One of our symbols (Symbols), drawn in `color` and fitted into the item, centred. An unknown
-// name draws nothing.
+// name draws nothing. The symbol's shape is rendered once per name and size; a new colour only
+// tints it again (a hover fade recolours it on every frame).
 class SymbolImage : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -41,6 +43,8 @@ private:
     QString m_name;
     QColor m_color = Qt::black;
     std::unique_ptr<QSvgRenderer> m_renderer;
+    QImage m_shape; // the symbol in black at m_shapeSize; null after a change of name
+    QSizeF m_shapeSize;
 };
 
 } // namespace tavrenhold

@@ -27,10 +27,15 @@ void FocusFace::setNow(const QDateTime &now)
 {
     if (now == m_now)
         return;
+    const Shown before = shown();
     m_now = now;
     Q_EMIT nowChanged();
-    Q_EMIT changed();
+    // A paused timer's face stays as it is between the view's refreshes.
+    if (shown() != before)
+        Q_EMIT changed();
 }
+
+FocusFace::Shown FocusFace::shown() const { return {title(), time(), progress(), rounds(), running()}; }
 
 void FocusFace::refresh()
 {

@@ -49,6 +49,16 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // What the face shows; a new `now` notifies `changed` only when it moves one of these.
+    struct Shown {
+        QString title;
+        QString time;
+        double progress = 0;
+        int rounds = 0;
+        bool running = false;
+        bool operator==(const Shown &) const = default;
+    };
+    [[nodiscard]] Shown shown() const;
     [[nodiscard]] double at() const;
 
     QPointer<FocusPane> m_pane;

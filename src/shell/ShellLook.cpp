@@ -13,9 +13,9 @@ PillLook look(double selection, double hover, ColorScheme scheme)
 {
     const QColor idleBackground = controls::mix(Style::color(ColorToken::fill, scheme),
                                                 Style::color(ColorToken::fillHover, scheme), hover);
-    return {controls::mix(Style::color(ColorToken::inkFaint, scheme), Style::color(ColorToken::onActive, scheme),
-                          selection),
-            controls::mix(idleBackground, Style::color(ColorToken::fillActive, scheme), selection)};
+    return {controls::drawn(controls::mix(Style::color(ColorToken::inkFaint, scheme),
+                                          Style::color(ColorToken::onActive, scheme), selection)),
+            controls::drawn(controls::mix(idleBackground, Style::color(ColorToken::fillActive, scheme), selection))};
 }
 
 QFont captionFont()

@@ -248,6 +248,61 @@ private Q_SLOTS:
         QCOMPARE(button->property("selection").toDouble(), 0.0);
     }
 
+    // A hover spring's last swing around its rest (Qt's spring ends within 0.01, or past it by its
+    // overshoot) moves no colour by a drawn step, so it marks nothing to draw; a real step still shows.
+    void springTailsDrawNothing_data()
+    {
+        QTest::addColumn<QString>("look");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<double>("rest");
+        QTest::addColumn<double>("tail");
+        for (const char *look : {"button foreground", "button background", "tile"}) {
+            for (const bool dark : {true, false}) {
+                const QString scheme = QLatin1String(dark ? "dark" : "light");
+                QTest::addRow("%s, %s, just above 0", look, qPrintable(scheme)) << QString::fromLatin1(look) << dark << 0.0 << 0.0011;
+                QTest::addRow("%s, %s, creeping back to 0", look, qPrintable(scheme)) << QString::fromLatin1(look) << dark << 0.0 << 0.0006;
+                QTest::addRow("%s, %s, just below 1", look, qPrintable(scheme)) << QString::fromLatin1(look) << dark << 1.0 << 0.9994;
+                QTest::addRow("%s, %s, overshooting 1", look, qPrintable(scheme)) << QString::fromLatin1(look) << dark << 1.0 << 1.046;
+            }
+        }
+    }
+    void springTailsDrawNothing()
+    {
+        QFETCH(QString, look);
+        QFETCH(bool, dark);
+        QFETCH(double, rest);
+        QFETCH(double, tail);
+        const ColorScheme scheme = dark ? ColorScheme::dark : ColorScheme::light;
+        const auto colour = [&](double hover) {
+            if (look == QLatin1String("tile"))
+                return controls::tileFill(hover, scheme);
+            const controls::ButtonLook button = controls::buttonLook(0, hover, scheme);
+            return look == QLatin1String("button foreground") ? button.foreground : button.background;
+        };
+        QCOMPARE(colour(tail), colour(rest));
+        QVERIFY(colour(0.5) != colour(rest));
+    }
+
+    // A symbol given a new colour, then a new size, draws as one made with them from the start.
+    void symbolRecolouredAndResized()
+    {
+        QVERIFY(m_quick->load("Item {\n"
+                              "  property alias changed: changed\n"
+                              "  SymbolImage { id: changed; name: \"music.note\"; width: 16; height: 16; color: \"red\" }\n"
+                              "  SymbolImage { x: 40; name: \"music.note\"; width: 32; height: 32; color: \"blue\" }\n"
+                              "}",
+                              {80, 40}));
+        QQuickItem *changed = child("changed");
+        QVERIFY(!m_quick->grab().copy(0, 0, 16, 16).isNull());
+        changed->setProperty("color", QColor(Qt::blue));
+        QVERIFY(!m_quick->grab().isNull());
+        changed->setSize({32, 32});
+        const QImage image = m_quick->grab();
+        QCOMPARE(image.copy(0, 0, 32, 32), image.copy(40, 0, 32, 32));
+        // Something was drawn: the comparison is not between two empty squares.
+        QVERIFY(image.copy(0, 0, 32, 32) != image.copy(0, 0, 1, 1).scaled(32, 32));
+    }
+
     // Only an interactive tile reacts to hover.
     void tileHover_data()
     {

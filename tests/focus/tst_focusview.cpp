@@ -10,6 +10,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -93,6 +94,30 @@ private Q_SLOTS:
         rig.refresh();
         QCOMPARE(rig.text("focusTime"), QStringLiteral("20:00"));
         QCOMPARE(rig.ring(), 0.2);
+    }
+
+    // The half-second refresh wakes the view's bindings only when the face moves: never while the
+    // timer waits or is paused.
+    void refreshNotifiesOnlyWhatMoves_data()
+    {
+        QTest::addColumn<int>("toggles");
+        QTest::addColumn<int>("notified");
+        QTest::newRow("not started") << 0 << 0;
+        QTest::newRow("running") << 1 << 1;
+        QTest::newRow("paused") << 2 << 0;
+    }
+    void refreshNotifiesOnlyWhatMoves()
+    {
+        QFETCH(int, toggles);
+        QFETCH(int, notified);
+        ViewRig rig;
+        for (int i = 0; i < toggles; ++i)
+            rig.pane.toggle();
+        auto *face = rig.view->findChild<FocusFace *>(QStringLiteral("focusFace"));
+        QSignalSpy changed(face, &FocusFace::changed);
+        rig.clock.advance(1s);
+        rig.refresh();
+        QCOMPARE(changed.count(), notified);
     }
 
     void afterTwoRounds()

@@ -10,10 +10,13 @@ Behavior {
     property springToken token: Motion.morph
     // Set while a change must land at once, whatever the desktop asks.
     property bool suspended: false
+    // How close to rest (in value and in value per second) the spring stops and lands on its target.
+    property real epsilon: 0.01
 
     enabled: !Motion.reduceMotion && !suspended
 
     NotchSpring {
         token: behavior.token
+        epsilon: behavior.epsilon
     }
 }

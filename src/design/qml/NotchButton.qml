@@ -26,6 +26,7 @@ Item {
     property real hoverAmount: hovering ? 1 : 0
     NotchAnimation on hoverAmount {
         token: Motion.tap
+        epsilon: Controls.flagSettle
     }
     property real selection: isSelected ? 1 : 0
     NotchAnimation on selection {

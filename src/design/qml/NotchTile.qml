@@ -15,6 +15,7 @@ Item {
     property real hoverAmount: hovering ? 1 : 0
     NotchAnimation on hoverAmount {
         token: Motion.tap
+        epsilon: Controls.flagSettle
     }
     readonly property color fillColor: Controls.tileFill(hoverAmount, Style.dark)
 
