@@ -43,7 +43,9 @@ void PathWatch::stop()
     m_watched.clear();
     if (m_fd < 0)
         return;
-    delete m_notifier;
+    // Maybe called from a receiver of appeared(), inside the notifier's own signal.
+    m_notifier->setEnabled(false);
+    m_notifier->deleteLater();
     m_notifier = nullptr;
     ::close(m_fd); // drops every watch with it
     m_fd = -1;
