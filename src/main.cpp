@@ -36,6 +36,7 @@
 #include <QApplication>
 #include <QQuickWindow>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <csignal>
@@ -169,6 +170,10 @@ int main(int argc, char *argv[])
     // An accessory: closing a window never ends the program; the status menu and signals do.
     QApplication::setQuitOnLastWindowClosed(false);
     routeTerminationSignals(app);
+    // A worker (the notes' first read, artwork colours, copies) ends as soon as its queue is empty:
+    // an idle pool thread would otherwise wake 30 s after its last job only to end, while nothing
+    // else runs, and keep its stack meanwhile.
+    QThreadPool::globalInstance()->setExpiryTimeout(0);
 
     // One program per session: a second start asks the first to show its settings and ends.
     platform::SingleInstance instance;

@@ -18,11 +18,13 @@ namespace {
 constexpr qint64 inlinePixels = 256 * 256;
 
 // One decode at a time, so a page of large pictures never holds several full-size buffers at once.
+// The thread ends when the page is decoded, not 30 s later in an untouched stretch.
 QThreadPool &decodePool()
 {
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
         p->setMaxThreadCount(1);
+        p->setExpiryTimeout(0);
         return p;
     }();
     return *pool;

@@ -69,8 +69,11 @@ public:
     enum class Start { now, later };
     // The PulseAudio (or PipeWire-Pulse) server named by PULSE_SERVER, else the user's default one,
     // never started on demand. While it is away (or not reached yet, or its client library is not
-    // installed) the values are neutral and writes are dropped; it is asked again after 1 s, then
-    // after twice the wait each time, up to 30 s. `sleeper` waits on a timer when none is given.
+    // installed) the values are neutral and writes are dropped. A server on a local socket is asked
+    // again as soon as its socket is made, and while a socket file is there but does not answer,
+    // after 1 s, 2 s and 4 s; with no socket there nothing runs until one is made. A server reached
+    // over the network is asked again after 1 s, then after twice the wait each time, up to 30 s.
+    // `sleeper` waits on a timer when none is given.
     [[nodiscard]] static std::unique_ptr<AudioSystem> makePulse(Sleeper sleeper = {}, Start start = Start::now);
 
 Q_SIGNALS:

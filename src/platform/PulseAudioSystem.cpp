@@ -6,6 +6,8 @@
 // the program never uses, which the dynamic loader would otherwise map before the first frame.
 
 #include "AudioSystem.h"
+#include "PathWatch.h"
+#include "PulseAddress.h"
 
 #include <QLibrary>
 #include <QPointer>
@@ -30,6 +32,9 @@ using namespace std::chrono_literals;
 
 constexpr std::chrono::milliseconds firstRetry = 1s;
 constexpr std::chrono::milliseconds lastRetry = 30s;
+// Timed tries while a server's socket is there but does not answer (a server starting up, or the
+// file left by one that died): 1, 2 and 4 s apart. Then only a new socket brings the next try.
+constexpr int socketTries = 3;
 
 // The libpulse functions in use, resolved from the client library and its GLib main-loop glue.
 #define TAVRENHOLD_PULSE_FUNCTIONS(F) \
@@ -137,6 +142,7 @@ public:
         if (!pa)
             return; // no client library: no server to reach, the values stay neutral
         m_loop = pa->pa_glib_mainloop_new(nullptr);
+        m_sockets = pulseSocketFiles(QProcessEnvironment::systemEnvironment());
         connectContext();
     }
 
@@ -251,7 +257,7 @@ private:
             return;
         m_context = pa->pa_context_new(pa->pa_glib_mainloop_get_api(m_loop), "Tavrenhold");
         if (!m_context) {
-            scheduleRetry();
+            waitForServer();
             return;
         }
         pa->pa_context_set_state_callback(m_context, &PulseAudioSystem::onState, this);
@@ -259,8 +265,43 @@ private:
         // No server argument: libpulse takes PULSE_SERVER, else the user's default socket.
         if (pa->pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
             dropContext();
+            waitForServer();
+        }
+    }
+
+    // After a connection failed or was lost. A server on a local socket is tried again when its
+    // socket is made, and while a socket file is there (a server starting up, or the file of one
+    // that died) a few times on a timer; with no server nothing wakes the program. A network server
+    // is asked again on a timer for as long as it is away: nothing tells when it comes up.
+    void waitForServer()
+    {
+        if (!m_sockets) {
+            scheduleRetry();
+            return;
+        }
+        if (!m_watch) {
+            m_watch = new PathWatch(this);
+            QObject::connect(m_watch, &PathWatch::appeared, this, [this] { socketAppeared(); });
+        }
+        if (!m_watch->watch(*m_sockets)) {
+            m_sockets.reset(); // no watch to be had: the timer it is
+            scheduleRetry();
+            return;
+        }
+        if (m_timedTries < socketTries && m_watch->anyExists()) {
+            ++m_timedTries;
             scheduleRetry();
         }
+    }
+
+    void socketAppeared()
+    {
+        if (m_context)
+            return; // reached already, or a try under way
+        m_retry = firstRetry;
+        m_timedTries = 0;
+        ++m_retryGeneration; // a pending timed try is this one
+        connectContext();
     }
 
     // Disconnecting cancels the context's operations: none of their callbacks runs afterwards, so
@@ -305,6 +346,9 @@ private:
         switch (pa->pa_context_get_state(context)) {
         case PA_CONTEXT_READY:
             self->m_retry = firstRetry;
+            self->m_timedTries = 0;
+            if (self->m_watch)
+                self->m_watch->stop();
             unref(pa->pa_context_subscribe(
                 context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER |
                                                 PA_SUBSCRIPTION_MASK_SINK_INPUT),
@@ -320,7 +364,7 @@ private:
                     return;
                 self->dropContext();
                 self->publish({}, {});
-                self->scheduleRetry();
+                self->waitForServer();
             });
             break;
         default:
@@ -501,6 +545,10 @@ private:
     pa_context *m_context = nullptr;
     std::chrono::milliseconds m_retry = firstRetry;
     quint64 m_retryGeneration = 0;
+    // The server's socket files; none when it is not reached through one (see waitForServer()).
+    std::optional<QStringList> m_sockets;
+    PathWatch *m_watch = nullptr;
+    int m_timedTries = 0;
 
     std::vector<SinkRecord> m_sinks;
     QString m_defaultName;

@@ -1,7 +1,8 @@
 // labels: pulse
 // The AudioSystem against a real PulseAudio daemon of the test's own: the sinks and the default as
 // the server has them, choosing an output (default first, then the streams), volume and mute, a
-// server that dies and one that comes back, and the picker following a sink loaded while it is open.
+// server that dies and one that comes back (reached when its socket is made, with no timer running
+// meanwhile), and the picker following a sink loaded while it is open.
 
 #include "fakes/ManualClock.h"
 #include "music/AirPlayDiscovery.h"
@@ -11,6 +12,7 @@
 #include "peers/PulsePeer.h"
 #include "platform/AudioSystem.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -54,6 +56,18 @@ QCoro::Task<> after(Clock &clock, std::chrono::milliseconds delay, std::function
     const bool slept = co_await clock.sleepFor(delay);
     if (slept)
         then();
+}
+
+// Whether this process holds an inotify watch (the sound server's socket folder, in these tests).
+bool watchesAFolder()
+{
+    const QDir fds(QStringLiteral("/proc/self/fdinfo"));
+    for (const QString &fd : fds.entryList(QDir::Files)) {
+        QFile info(fds.filePath(fd));
+        if (info.open(QIODevice::ReadOnly) && info.readAll().contains("inotify wd:"))
+            return true;
+    }
+    return false;
 }
 
 // The reconnect waits run on the test's clock; `waits` holds them, unmoved, until the test ends.
@@ -255,8 +269,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!audio->isMuted(), ceiling);
     }
 
-    // A server that dies leaves neutral values and drops writes; it is asked again after 1 s, then
-    // 2 s, …; a new server brings the list back, with its own indices.
+    // A server that dies leaves neutral values and drops writes. Its socket file stays behind: it is
+    // asked again after 1 s, 2 s and 4 s, then no more on a timer. A new server is reached as soon as
+    // it makes its socket, and brings the list back with its own indices.
     void reconnectsToANewServer()
     {
         test::PulsePeer peer;
@@ -268,6 +283,7 @@ private Q_SLOTS:
         const auto audio = platform::AudioSystem::makePulse(sleeperOn(clock, waits));
         QTRY_COMPARE_WITH_TIMEOUT(audio->sinks().size(), size_t(2), ceiling);
         QTRY_VERIFY_WITH_TIMEOUT(audio->volume() > 0.39, ceiling);
+        QCOMPARE(clock.sleepers(), 0);
 
         QSignalSpy sinksChanged(audio.get(), &platform::AudioSystem::sinksChanged);
         peer.kill();
@@ -283,17 +299,28 @@ private Q_SLOTS:
         audio->chooseSink(QStringLiteral("dac"), [&answered] { answered = true; });
         QTRY_VERIFY(answered);
 
-        clock.advance(1s); // the first try finds no server
-        QVERIFY(audio->sinks().empty());
-        QVERIFY2(peer.start(), qPrintable(peer.log()));
-        clock.advance(1s); // the next try is 2 s after the first
+        QTRY_COMPARE_WITH_TIMEOUT(clock.sleepers(), 1, ceiling);
+        clock.advance(999ms);
+        QCOMPARE(waits.size(), size_t(1)); // not tried yet
+        clock.advance(1ms);                // the first try finds no server
+        QTRY_COMPARE_WITH_TIMEOUT(waits.size(), size_t(2), ceiling);
+        clock.advance(1999ms);
+        QCOMPARE(waits.size(), size_t(2));
+        clock.advance(1ms);
+        QTRY_COMPARE_WITH_TIMEOUT(waits.size(), size_t(3), ceiling);
+        clock.advance(4s); // the last timed try
         QTest::qWait(200);
+        QCOMPARE(clock.sleepers(), 0);
+        QCOMPARE(waits.size(), size_t(3));
         QVERIFY(audio->sinks().empty());
-        clock.advance(1s);
+
+        // No clock moves from here: the new server's socket brings the next try.
+        QVERIFY2(peer.start(), qPrintable(peer.log()));
         QTRY_COMPARE_WITH_TIMEOUT(audio->sinks().size(), size_t(1), ceiling);
         QCOMPARE(audio->defaultSinkName(), QStringLiteral("speakers"));
         QCOMPARE(AudioOutput(*audio).defaultEndpointID(), QStringLiteral("ca-%1").arg(*peer.sinkIndex("speakers")));
         QVERIFY(sinksChanged.count() >= 2);
+        QCOMPARE(waits.size(), size_t(3));
 
         // Writes reach the new server.
         audio->setVolume(0.25);
@@ -301,6 +328,55 @@ private Q_SLOTS:
                                      .value_or(QString())
                                      .contains(QLatin1String("/  25% /")),
                                  ceiling);
+    }
+
+    // With no server and no socket of one, nothing is tried on a timer (the program sleeps); the
+    // server is reached when it makes its socket, whether it started later or came back after a
+    // clean stop. A server named by its network address is asked on the timer instead.
+    void waitsForTheServersSocket_data()
+    {
+        QTest::addColumn<bool>("servedBefore");
+        QTest::newRow("not there at the start") << false;
+        QTest::newRow("stopped, its socket removed") << true;
+    }
+    void waitsForTheServersSocket()
+    {
+        QFETCH(bool, servedBefore);
+        test::PulsePeer peer;
+        if (servedBefore)
+            QVERIFY2(peer.start(), qPrintable(peer.log()));
+        else
+            qputenv("PULSE_SERVER", peer.server().toUtf8());
+        test::ManualClock clock;
+        std::list<QCoro::Task<>> waits;
+        const auto audio = platform::AudioSystem::makePulse(sleeperOn(clock, waits));
+        if (servedBefore) {
+            QTRY_COMPARE_WITH_TIMEOUT(audio->sinks().size(), size_t(1), ceiling);
+            peer.stop();
+            QTRY_VERIFY_WITH_TIMEOUT(audio->sinks().empty(), ceiling);
+        }
+        // The failed try has left a watch on the socket's folder in place.
+        QTRY_VERIFY_WITH_TIMEOUT(watchesAFolder(), ceiling);
+        QCOMPARE(clock.sleepers(), 0);
+
+        QVERIFY2(peer.start(), qPrintable(peer.log()));
+        QTRY_COMPARE_WITH_TIMEOUT(audio->sinks().size(), size_t(1), ceiling);
+        QVERIFY(waits.empty());
+        QVERIFY(!watchesAFolder()); // nothing watched while the server is there
+    }
+
+    void aNetworkServerIsAskedOnTheTimer()
+    {
+        test::PulsePeer peer;
+        qputenv("PULSE_SERVER", "tcp:127.0.0.1:9");
+        test::ManualClock clock;
+        std::list<QCoro::Task<>> waits;
+        const auto audio = platform::AudioSystem::makePulse(sleeperOn(clock, waits));
+        for (size_t tries = 1; tries <= 7; ++tries) {
+            QTRY_COMPARE_WITH_TIMEOUT(waits.size(), tries, ceiling);
+            clock.advance(30s);
+        }
+        QVERIFY(!watchesAFolder());
     }
 
     void aSinkLoadedWhileThePickerIsOpenAppears()
