@@ -163,8 +163,9 @@ QFont Style::font(FontToken token)
 
 void Style::prepareFonts()
 {
-    for (int index = 0; index < fontTokenCount; ++index)
-        (void)QFontMetricsF(font(FontToken(index))).height();
+    // Asking for a family fills the font database (the fontconfig scan, the long part) without
+    // loading a font; each font is loaded when a view first draws with it.
+    (void)QFontDatabase::hasFamily(QLatin1String(roundedFontFamily));
 }
 
 double Style::size(FontToken token) { return kFonts[int(token)].size; }

@@ -110,9 +110,9 @@ public:
     // The font, made once on first use (needs the GUI application). Its pixel size is whole, as
     // Qt draws fonts only at whole pixel sizes: halves round up; `size` is the exact one.
     [[nodiscard]] static QFont font(FontToken token);
-    // Makes every font token and matches it once, so that the first view that draws text (the open
-    // panel's) does not wait for the font database's scan and the fonts' first match. Called once
-    // the bar is on screen: the collapsed bar itself usually draws no text.
+    // Fills the font database, so that the first view that draws text (the open panel's) does not
+    // wait for its scan. Called once the bar is on screen: the collapsed bar itself usually draws no
+    // text.
     static void prepareFonts();
     // The token's size in points (device-independent pixels), as the table gives it.
     [[nodiscard]] static double size(FontToken token);
