@@ -26,6 +26,7 @@ def program_words(command):
 TICK_MS = 1000 // os.sysconf("SC_CLK_TCK")
 IDLE_SECONDS = 30
 POINTER_SECONDS = 10
+INSIDE_SWEEPS = 3  # the pointer inside: judged on the median sweep's CPU time
 WARM_RUNS = 10
 
 # The budgets, on the software scene graph (no GPU here). Ticks and wakeups are the program's and its
@@ -41,7 +42,7 @@ PLAYING_CADENCE = 6             # display steps a second while a track plays col
 BUDGET_FIRST_FRAME_RATIO = 1.25  # × the bare window's warm median, starts interleaved
 BUDGET_FAR_TICKS = 1
 BUDGET_FAR_WAKEUPS = 100
-BUDGET_INSIDE_RATIO = 2          # × the bare window's ticks with the pointer moving inside it
+BUDGET_INSIDE_RATIO = 2          # × the bare window's CPU time with the pointer moving inside it
 
 
 # --- /proc ---
@@ -100,6 +101,22 @@ def wakeups(pid):
     except OSError:
         pass
     return counts
+
+
+def cpu_ns(pid):
+    """CPU time of each of the process's threads in ns, by thread id (schedstat: finer than a tick, whose
+    10 ms are a good part of what a window spends over a short sweep)."""
+    times = {}
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            try:
+                with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                    times[task] = int(f.read().split()[0])
+            except (OSError, IndexError, ValueError):
+                pass  # the thread ended while the list was read
+    except OSError:
+        pass
+    return times
 
 
 def wakeups_since(before, after):
@@ -165,14 +182,21 @@ class Counters:
         self.before = self.read()
 
     def read(self):
-        return {p: (ticks(p), wakeups(p)) for p in [self.pid] + children(self.pid)}
+        return {p: (ticks(p), wakeups(p), cpu_ns(p)) for p in [self.pid] + children(self.pid)}
+
+    def cpu_ms(self):
+        """CPU time since, in ms, the children's included (per thread, as the wakeups)."""
+        total = 0
+        for p, (_, _, c) in self.read().items():
+            total += wakeups_since(self.before.get(p, (0, {}, {}))[2], c)
+        return total / 1e6
 
     def since(self):
         """(ticks, wakeups, the children's ticks, the children's wakeups), the first two with the
         children's included."""
         main, kids = [0, 0], [0, 0]
-        for p, (t, w) in self.read().items():
-            t0, w0 = self.before.get(p, (0, {}))
+        for p, (t, w, _) in self.read().items():
+            t0, w0, _ = self.before.get(p, (0, {}, {}))
             side = main if p == self.pid else kids
             side[0] += max(t - t0, 0)
             side[1] += wakeups_since(w0, w)
@@ -248,6 +272,17 @@ def first_frames(session, subjects, runs):
             subject.notes["trouble"] = "no first frame seen"
 
 
+def inside_sweeps(session, pid, fig, x0, y0, x1, y1):
+    """INSIDE_SWEEPS sweeps of the pointer inside a window; the figures of the median one by CPU time."""
+    runs = []
+    for _ in range(INSIDE_SWEEPS):
+        c = Counters(pid)
+        session.sweep(x0, y0, x1, y1, POINTER_SECONDS)
+        runs.append((c.cpu_ms(), c.since()))
+    runs.sort(key=lambda run: run[0])
+    fig["inside_cpu"], fig["inside"] = runs[len(runs) // 2]
+
+
 def measure_subject(session, subject, log, quick=False):
     """Every figure of one subject; quick: only the first frame and the pointer (far and inside the
     open panel), without the memory, idle, pane and tone phases."""
@@ -280,9 +315,7 @@ def measure_subject(session, subject, log, quick=False):
     if subject.kind == "bare":
         say(f"pointer moving inside the window, {POINTER_SECONDS} s")
         time.sleep(1)
-        c = Counters(pid)
-        session.sweep(session.centre_x - 200, 60, session.centre_x + 200, 220, POINTER_SECONDS)
-        fig["inside"] = c.since()
+        inside_sweeps(session, pid, fig, session.centre_x - 200, 60, session.centre_x + 200, 220)
         session.far()
 
     if subject.kind == "program":
@@ -305,9 +338,7 @@ def measure_subject(session, subject, log, quick=False):
             session.click()
             time.sleep(0.8)
         say(f"pointer moving inside the open panel, {POINTER_SECONDS} s")
-        c = Counters(pid)
-        session.sweep(session.centre_x - 200, 110, session.centre_x + 200, 220, POINTER_SECONDS)
-        fig["inside"] = c.since()
+        inside_sweeps(session, pid, fig, session.centre_x - 200, 110, session.centre_x + 200, 220)
         c = Counters(pid)
         closed = session.close_notch()
         time.sleep(1.5)
@@ -480,7 +511,9 @@ def build_report(subjects):
     lines.append(row(f"tone playing {IDLE_SECONDS} s: ticks / wakeups (children's)", counted("playing")))
     lines.append(row(f"tone playing {IDLE_SECONDS} s: frames", lambda s: cell(s.figures.get("playing_frames"))))
     lines.append(row(f"pointer far away {POINTER_SECONDS} s: ticks / wakeups (children's)", counted("far")))
-    lines.append(row(f"pointer inside the open panel {POINTER_SECONDS} s: ticks / wakeups (children's)",
+    lines.append(row(f"pointer inside the open panel {POINTER_SECONDS} s, the median of {INSIDE_SWEEPS} sweeps: "
+                     "CPU time (ms)", lambda s: cell(s.figures.get("inside_cpu"), 0)))
+    lines.append(row(f"pointer inside the open panel {POINTER_SECONDS} s, that sweep: ticks / wakeups (children's)",
                      counted("inside")))
     lines.append(row("one expand animation: frames / ticks",
                      lambda s: f"{s.figures['open_frames']} / {s.figures['open_ticks']}"
@@ -510,9 +543,9 @@ def ratios(subjects):
                         ("RSS after start", ("start", "rss"))):
         lines.append(f"| program / bare window, {label} | {ratio('program-software', 'bare-software', *path)} | "
                      f"{ratio('program-opengl', 'bare-opengl', *path)} |")
-    lines.append(f"| program / bare window, ticks with the pointer inside | "
-                 f"{ratio('program-software', 'bare-software', 'inside', 0)} | "
-                 f"{ratio('program-opengl', 'bare-opengl', 'inside', 0)} |")
+    lines.append(f"| program / bare window, CPU time with the pointer inside | "
+                 f"{ratio('program-software', 'bare-software', 'inside_cpu')} | "
+                 f"{ratio('program-opengl', 'bare-opengl', 'inside_cpu')} |")
     if "copyq" in by:
         # Main process against main process; each one's children are in the table apart.
         for label, key in (("anonymous", "anon"), ("RSS", "rss")):
@@ -548,9 +581,8 @@ def check_budgets(subjects, quick=False):
           quotient(sw.get("frame_median"), bare.get("frame_median")), BUDGET_FIRST_FRAME_RATIO, "×")
     check(f"pointer far away {POINTER_SECONDS} s: ticks", count("far", 0), BUDGET_FAR_TICKS)
     check(f"pointer far away {POINTER_SECONDS} s: wakeups", count("far", 1), BUDGET_FAR_WAKEUPS)
-    check(f"pointer inside the open panel {POINTER_SECONDS} s: ticks ÷ the bare window's",
-          quotient(count("inside", 0), max(dig(bare, ("inside", 0)) or 0, 1) if "inside" in bare else None),
-          BUDGET_INSIDE_RATIO, "×")
+    check(f"pointer inside the open panel {POINTER_SECONDS} s: CPU time ÷ the bare window's (median sweeps)",
+          quotient(sw.get("inside_cpu"), bare.get("inside_cpu")), BUDGET_INSIDE_RATIO, "×")
     if quick:
         return results
     check("anonymous memory after start ÷ the bare window's",
