@@ -119,9 +119,10 @@ def cpu_ns(pid):
     return times
 
 
-def wakeups_since(before, after):
-    """Switches between two readings: a thread seen in both counts its growth, a thread started in
-    between counts whole, and one that ended in between is lost (never a negative figure)."""
+def growth_since(before, after):
+    """Growth of per-thread counts (switches, CPU time) between two readings: a thread seen in both
+    counts its growth, a thread started in between counts whole, and one that ended in between is
+    lost (never a negative figure)."""
     return sum(count - before.get(task, 0) for task, count in after.items() if count >= before.get(task, 0))
 
 
@@ -188,7 +189,7 @@ class Counters:
         """CPU time since, in ms, the children's included (per thread, as the wakeups)."""
         total = 0
         for p, (_, _, c) in self.read().items():
-            total += wakeups_since(self.before.get(p, (0, {}, {}))[2], c)
+            total += growth_since(self.before.get(p, (0, {}, {}))[2], c)
         return total / 1e6
 
     def since(self):
@@ -199,7 +200,7 @@ class Counters:
             t0, w0, _ = self.before.get(p, (0, {}, {}))
             side = main if p == self.pid else kids
             side[0] += max(t - t0, 0)
-            side[1] += wakeups_since(w0, w)
+            side[1] += growth_since(w0, w)
         return main[0] + kids[0], main[1] + kids[1], kids[0], kids[1]
 
 

@@ -67,8 +67,7 @@ void SymbolImage::paint(QPainter *painter)
         m_renderer->render(&p, target);
     }
     // Tinted: the colour where the symbol covers.
-    QImage layer = m_shape.copy();
-    layer.setDevicePixelRatio(dpr);
+    QImage layer = m_shape.copy(); // keeps the shape's pixel ratio
     {
         QPainter p(&layer);
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);

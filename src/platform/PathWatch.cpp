@@ -77,7 +77,7 @@ void PathWatch::place()
         }
         const int descriptor = ::inotify_add_watch(m_fd, QFile::encodeName(watchedFolder).constData(), watchedEvents);
         if (descriptor >= 0)
-            placed.push_back({descriptor, watchedFolder, name});
+            placed.push_back({descriptor, name});
     }
     for (const Watched &old : m_watched) {
         const bool kept = std::any_of(placed.begin(), placed.end(),

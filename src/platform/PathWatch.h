@@ -44,7 +44,6 @@ private:
     // folder leading to it).
     struct Watched {
         int descriptor;
-        QString folder;
         QString name;
     };
     std::vector<Watched> m_watched;
