@@ -8,6 +8,20 @@ namespace tavrenhold {
 namespace {
 // Control-point distance of a cubic quarter circle.
 constexpr double kKappa = 0.5522847498;
+
+// The flare as drawn: at most half the width and the height; none when negative or not a number.
+double drawnFlare(const QRectF &rect, double flareRadius)
+{
+    const double flare = std::isnan(flareRadius) ? 0 : std::min({rect.height(), rect.width() / 2, flareRadius});
+    return flare > 0 ? flare : 0;
+}
+
+// The bottom radius as drawn: at most what the body allows.
+double drawnRadius(const QRectF &body, double bottomRadius)
+{
+    const double r = std::isfinite(bottomRadius) ? bottomRadius : 0;
+    return std::clamp(r, 0.0, std::min(body.width() / 2, body.height() / 2));
+}
 } // namespace
 
 QPainterPath NotchSilhouette::path(const QRectF &rect) const
@@ -17,14 +31,11 @@ QPainterPath NotchSilhouette::path(const QRectF &rect) const
         return path;
     path.setFillRule(Qt::WindingFill);
 
-    double flare = std::isnan(flareRadius) ? 0 : std::min({rect.height(), rect.width() / 2, flareRadius});
-    if (!(flare > 0)) // negative or not a number
-        flare = 0;
+    const double flare = drawnFlare(rect, flareRadius);
     const QRectF body = rect.adjusted(flare, 0, -flare, 0);
 
     // Body: square top corners, rounded bottom corners; the radius shrinks to what the body allows.
-    double r = std::isfinite(bottomRadius) ? bottomRadius : 0;
-    r = std::clamp(r, 0.0, std::min(body.width() / 2, body.height() / 2));
+    const double r = drawnRadius(body, bottomRadius);
     const double k = r * kKappa;
     path.moveTo(body.left(), body.top());
     path.lineTo(body.right(), body.top());
@@ -59,6 +70,19 @@ QPainterPath NotchSilhouette::path(const QRectF &rect) const
     path.cubicTo(rect.right() - fk, top, body.right(), top + f - fk, body.right(), top + f);
     path.closeSubpath();
     return path;
+}
+
+std::array<QRectF, 2> NotchSilhouette::core(const QRectF &rect) const
+{
+    if (!rect.isValid())
+        return {};
+    const double flare = drawnFlare(rect, flareRadius);
+    const QRectF body = rect.adjusted(flare, 0, -flare, 0);
+    const double r = drawnRadius(body, bottomRadius);
+    constexpr double in = 0.5;
+    // A part squeezed to nothing stays empty (QRectF::contains would turn it the right way round).
+    const auto kept = [](const QRectF &part) { return part.isValid() ? part : QRectF(); };
+    return {kept(body.adjusted(in, in, -in, -r - in)), kept(body.adjusted(r + in, in, -r - in, -in))};
 }
 
 QString NotchSilhouette::svgPath(const QRectF &rect) const

@@ -3,6 +3,8 @@
 #include <QPainterPath>
 #include <QRectF>
 
+#include <array>
+
 namespace tavrenhold {
 
 // The outline of the notch surface: a body with square top corners and rounded bottom corners,
@@ -13,6 +15,10 @@ struct NotchSilhouette {
     double bottomRadius = 0;
 
     [[nodiscard]] QPainterPath path(const QRectF &rect) const;
+    // The two parts of the body that its rounded corners leave whole (above the corners, and between
+    // them), half a point in from every edge: a point in either lies inside the outline, so a hit
+    // test can answer it without the path.
+    [[nodiscard]] std::array<QRectF, 2> core(const QRectF &rect) const;
     // The same outline as SVG path data, for QML shapes.
     [[nodiscard]] QString svgPath(const QRectF &rect) const;
 

@@ -53,7 +53,8 @@ void NotchSilhouetteShape::setOpacityStops(const QList<double> &stops)
 
 bool NotchSilhouetteShape::contains(const QPointF &point) const
 {
-    return m_path.contains(point);
+    // Pointer delivery asks on every move; most points lie well inside the body.
+    return m_core[0].contains(point) || m_core[1].contains(point) || m_path.contains(point);
 }
 
 void NotchSilhouetteShape::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
@@ -66,6 +67,7 @@ void NotchSilhouetteShape::geometryChange(const QRectF &newGeometry, const QRect
 void NotchSilhouetteShape::rebuild()
 {
     m_path = m_silhouette.path(QRectF(0, 0, width(), height()));
+    m_core = m_silhouette.core(QRectF(0, 0, width(), height()));
     // The body is the first subpath; the flares follow it.
     const QList<QPolygonF> parts = m_path.toSubpathPolygons();
     const QRectF body = parts.isEmpty() ? QRectF() : parts.first().boundingRect();

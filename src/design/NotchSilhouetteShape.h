@@ -66,6 +66,8 @@ private:
     QColor m_color = Qt::transparent;
     QList<double> m_stops;
     QPainterPath m_path;
+    // Where a hit needs no path test (see NotchSilhouette::core).
+    std::array<QRectF, 2> m_core;
     QRectF m_body;
 };
 

@@ -158,6 +158,25 @@ private Q_SLOTS:
         QCOMPARE(host->contains(point), inside);
     }
 
+    // The shape's hit test answers as its outline's path does at every point, in the corners and
+    // flares as in the body.
+    void hitsFollowThePathEverywhere()
+    {
+        QVERIFY(m_quick->load("NotchSilhouetteShape { flareRadius: 15; bottomRadius: 32 }", {520, 268}));
+        auto *shape = qobject_cast<tavrenhold::NotchSilhouetteShape *>(m_quick->item());
+        QVERIFY(shape);
+        const QPainterPath path = shape->path();
+        int inside = 0;
+        for (double y = -1; y <= 269; y += 0.5) {
+            for (double x = -1; x <= 521; x += 0.5) {
+                const bool in = path.contains(QPointF(x, y));
+                inside += in;
+                QVERIFY2(shape->contains({x, y}) == in, qPrintable(QStringLiteral("%1, %2").arg(x).arg(y)));
+            }
+        }
+        QVERIFY(inside > 0);
+    }
+
     // Collapsed, every material in every scheme is an opaque black outline with no shadow.
     void collapsedIsBlack_data()
     {

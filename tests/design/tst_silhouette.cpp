@@ -81,6 +81,42 @@ private Q_SLOTS:
         QVERIFY(inside(s, r, 191.5, 31.5));
     }
 
+    // Every point of the core lies inside the outline, at any size and radius; an ordinary outline's
+    // centre is in the core, so hit tests there skip the path.
+    void coreLiesInsideTheOutline_data()
+    {
+        QTest::addColumn<double>("flare");
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<QRectF>("rect");
+        QTest::addColumn<bool>("centreInCore");
+        QTest::newRow("collapsed") << 8.0 << 17.0 << QRectF(0, 0, 300, 44) << true;
+        QTest::newRow("open") << 15.0 << 32.0 << QRectF(0, 0, 520, 268) << true;
+        QTest::newRow("square bottom") << 8.0 << 0.0 << QRectF(0, 0, 200, 32) << true;
+        QTest::newRow("radius past half the body") << 10.0 << 90.0 << QRectF(0, 0, 120, 60) << true;
+        QTest::newRow("flares meet") << 40.0 << 10.0 << QRectF(0, 0, 30, 44) << false;
+        QTest::newRow("nan radius") << 8.0 << std::numeric_limits<double>::quiet_NaN() << QRectF(0, 0, 200, 32)
+                                    << true;
+        QTest::newRow("empty") << 8.0 << 17.0 << QRectF() << false;
+    }
+    void coreLiesInsideTheOutline()
+    {
+        QFETCH(double, flare);
+        QFETCH(double, radius);
+        QFETCH(QRectF, rect);
+        QFETCH(bool, centreInCore);
+        const NotchSilhouette s{flare, radius};
+        const QPainterPath path = s.path(rect);
+        const auto core = s.core(rect);
+        const auto inCore = [&core](QPointF p) { return core[0].contains(p) || core[1].contains(p); };
+        QCOMPARE(inCore(rect.center()), centreInCore);
+        for (double y = rect.top() - 1; y <= rect.bottom() + 1; y += 0.25) {
+            for (double x = rect.left() - 1; x <= rect.right() + 1; x += 0.25) {
+                if (inCore({x, y}))
+                    QVERIFY2(path.contains(QPointF(x, y)), qPrintable(QStringLiteral("%1, %2").arg(x).arg(y)));
+            }
+        }
+    }
+
     void svgDescribesTheSamePath()
     {
         const NotchSilhouette s{15, 32};

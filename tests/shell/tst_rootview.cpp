@@ -202,8 +202,8 @@ private Q_SLOTS:
         QVERIFY2(outside == 0, qPrintable(QStringLiteral("%1 pixels outside, first at %2").arg(outside).arg(first)));
     }
 
-    // Landing on the third pane with an expanded width of 520 slides the carousel to −1040, and that
-    // pane's content is the one in the window.
+    // Landing on the third pane with an expanded width of 520 slides its slot to the window's origin
+    // and the next one a width beyond, and that pane's content is the one in the window.
     void carouselFollowsTheLandedPane()
     {
         ViewRig rig;
@@ -215,9 +215,11 @@ private Q_SLOTS:
         rig.settle();
 
         QCOMPARE(rig.model->order()[2], PaneID::clipboard);
-        QQuickItem *carousel = rig.find(QStringLiteral("carousel"));
-        QVERIFY(carousel);
-        QCOMPARE(carousel->x(), -1040.0);
+        QQuickItem *landed = rig.find(QStringLiteral("paneSlot_clipboard"));
+        QQuickItem *next = rig.find(QStringLiteral("paneSlot_notes"));
+        QVERIFY(landed && next);
+        QCOMPARE(landed->x(), 0.0);
+        QCOMPARE(next->x(), 520.0);
         QQuickItem *host = rig.find(QStringLiteral("paneHost"));
         QQuickItem *content = rig.find(QStringLiteral("content_clipboard"));
         QVERIFY(host && content);
@@ -418,9 +420,9 @@ private Q_SLOTS:
             target = 520;
         } else if (change == QLatin1String("land")) {
             rig.model->land(QStringLiteral("notes"));
-            item = rig.find(QStringLiteral("carousel"));
+            item = rig.find(QStringLiteral("paneSlot_notes"));
             property = "x";
-            target = -3 * 520;
+            target = 0;
         } else {
             QCOMPARE(int(rig.model->composition().rotor.size()), 2);
             rig.env.clock.advance(std::chrono::milliseconds(3400));

@@ -45,25 +45,27 @@ Item {
         height: root.height
     }
 
-    Item {
-        id: face
-        anchors.fill: parent
-        scale: 1 - (1 - Controls.buttonPressedScale) * root.pressAmount
-
-        Rectangle {
-            anchors.centerIn: parent
-            width: Math.min(parent.width, parent.height)
-            height: width
-            radius: width / 2
-            color: root.backgroundColor
-        }
-        SymbolImage {
-            anchors.centerIn: parent
-            width: root.size
-            height: root.size
-            name: root.symbol
-            color: root.foregroundColor
-        }
+    // Circle and symbol lie directly in the button, each shrunk about the shared centre while
+    // pressed, and take no pointer: pointer delivery maps every item it visits from the window
+    // down, level by level, on each move.
+    readonly property real faceScale: 1 - (1 - Controls.buttonPressedScale) * root.pressAmount
+    Rectangle {
+        anchors.centerIn: parent
+        width: Math.min(parent.width, parent.height)
+        height: width
+        radius: width / 2
+        scale: root.faceScale
+        enabled: false
+        color: root.backgroundColor
+    }
+    SymbolImage {
+        anchors.centerIn: parent
+        width: root.size
+        height: root.size
+        scale: root.faceScale
+        enabled: false
+        name: root.symbol
+        color: root.foregroundColor
     }
 
     HoverHandler {

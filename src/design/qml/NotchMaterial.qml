@@ -17,9 +17,11 @@ Item {
     property int material: Appearance.material
     // Whether translucency shows the desktop; without a compositor everything is drawn opaque.
     property bool composited: Compositor.composited
-    // The outline, for the surface's hit shape: containmentMask: material.silhouette
+    // The outline: the material's own hit shape, and another item's through containmentMask.
     readonly property NotchSilhouetteShape silhouette: base
     readonly property alias look: look
+    // Whether the pointer is over the outline, which alone takes the pointer.
+    readonly property bool hovered: hover.hovered
 
     default property alias content: holder.data
 
@@ -33,6 +35,11 @@ Item {
     property color washAccent: look.wash.color
     Behavior on washAccent {
         NotchEase {}
+    }
+
+    containmentMask: base
+    HoverHandler {
+        id: hover
     }
 
     NotchMaterialLook {

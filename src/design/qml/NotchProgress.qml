@@ -10,6 +10,8 @@ import Tavrenhold.Design
 //     NotchProgress { width: 120; height: 4; value: 0.3; tint: Style.focusAccent; prominence: 1 }
 Item {
     id: root
+    // Takes no pointer: pointer delivery passes it by without visiting what it holds.
+    enabled: false
 
     // The filled fraction, 0...1 (not clamped here).
     property real value: 0

@@ -8,6 +8,8 @@ import Tavrenhold.Design
 //     NotchRing { value: 0.4; size: 18; lineWidth: 2.5; tint: Style.focusAccent }
 Item {
     id: root
+    // Takes no pointer: pointer delivery passes it by without visiting what it holds.
+    enabled: false
 
     property real value: 0
     property real size: 20

@@ -9,6 +9,8 @@ import Tavrenhold.Design
 //     NotchWaveform { width: 40; height: 16; levels: meter.levels; isPlaying: playing }
 Item {
     id: root
+    // Takes no pointer: pointer delivery passes it by without visiting what it holds.
+    enabled: false
 
     // Numbers, one per bar.
     property var levels: []

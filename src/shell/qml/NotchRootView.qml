@@ -75,7 +75,7 @@ Item {
     property real openness: model.expanded ? 1 : 0
     NotchAnimation on openness {}
 
-    Item {
+    NotchMaterial {
         id: surface
         objectName: "surface"
 
@@ -85,55 +85,46 @@ Item {
         height: root.surfaceHeight
         scale: root.pulseScale
         opacity: root.surfaceOpacity
-        containmentMask: material.silhouette
+        isExpanded: root.model.expanded
+        cornerRadius: root.cornerRadius
+        flareRadius: root.flareRadius
+        composited: root.composited
+        onHoveredChanged: root.hoverChange(hovered)
 
-        NotchMaterial {
-            id: material
+        TravelSpace {
+            id: travelSpace
             anchors.fill: parent
-            isExpanded: root.model.expanded
-            cornerRadius: root.cornerRadius
-            flareRadius: root.flareRadius
-            composited: root.composited
+        }
 
-            TravelSpace {
-                id: travelSpace
-                anchors.fill: parent
-            }
-
-            Loader {
-                id: idleLayer
-                objectName: "idleLayer"
-                anchors.fill: parent
-                active: !root.model.expanded || root.openness < 0.99
-                visible: opacity > 0
-                opacity: 1 - root.openness
-                sourceComponent: IdleBarView {
-                    model: root.model
-                    travel: travelSpace
-                }
-            }
-
-            Loader {
-                id: expandedLayer
-                objectName: "expandedLayer"
-                anchors.fill: parent
-                active: root.model.expanded || root.openness > 0.01
-                visible: opacity > 0
-                opacity: root.openness
-                sourceComponent: ExpandedView {
-                    model: root.model
-                }
-            }
-
-            TravelLayer {
-                anchors.fill: parent
+        Loader {
+            id: idleLayer
+            objectName: "idleLayer"
+            anchors.fill: parent
+            active: !root.model.expanded || root.openness < 0.99
+            visible: opacity > 0
+            opacity: 1 - root.openness
+            sourceComponent: IdleBarView {
                 model: root.model
-                space: travelSpace
+                travel: travelSpace
             }
         }
 
-        HoverHandler {
-            onHoveredChanged: root.hoverChange(hovered)
+        Loader {
+            id: expandedLayer
+            objectName: "expandedLayer"
+            anchors.fill: parent
+            active: root.model.expanded || root.openness > 0.01
+            visible: opacity > 0
+            opacity: root.openness
+            sourceComponent: ExpandedView {
+                model: root.model
+            }
+        }
+
+        TravelLayer {
+            anchors.fill: parent
+            model: root.model
+            space: travelSpace
         }
     }
 }

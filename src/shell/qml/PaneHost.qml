@@ -4,7 +4,7 @@ import Tavrenhold.Shell
 
 // The carousel: every pane of the order side by side, one expanded width each, seen through a
 // window as wide as one pane and as high as the landed pane's content. Landing on another pane slides
-// the row and resizes the window with Motion.morph.
+// the slots and resizes the window with Motion.morph.
 Item {
     id: host
 
@@ -17,28 +17,25 @@ Item {
 
     property real shownHeight: model.landedContentHeight
     NotchAnimation on shownHeight {}
+    // How far the slots are slid: each lies at its index's place shifted by it. They are the host's
+    // own children rather than a sliding row's, one level nearer the window: pointer delivery maps
+    // every item it visits from the window down, level by level, on every move.
     property real offset: model.carouselOffset
     NotchAnimation on offset {}
 
-    // Placed by index rather than by a Row, which would close the gaps of hidden slots.
-    Item {
-        objectName: "carousel"
-        x: host.offset
+    Repeater {
+        model: host.model.order
 
-        Repeater {
-            model: host.model.order
+        PaneSlot {
+            required property string modelData
+            required property int index
 
-            PaneSlot {
-                required property string modelData
-                required property int index
-
-                model: host.model
-                pane: modelData
-                x: index * width
-                // Only slots in or sliding through the window are drawn and take hover: the others
-                // would cost the renderer and every pointer move for nothing.
-                visible: x + width > -host.offset && x < -host.offset + host.width
-            }
+            model: host.model
+            pane: modelData
+            x: index * width + host.offset
+            // Only slots in or sliding through the window are drawn and take hover: the others
+            // would cost the renderer and every pointer move for nothing.
+            visible: x + width > 0 && x < host.width
         }
     }
 }
