@@ -46,6 +46,11 @@ QColor drawn(const QColor &color)
     return color.isValid() ? QColor::fromRgba(color.rgba()) : color;
 }
 
+QColor solid(const QColor &color)
+{
+    return color.isValid() ? withAlpha(color, 1) : color;
+}
+
 ButtonLook buttonLook(double selection, double hover, ColorScheme scheme)
 {
     const double h = unit(hover);
@@ -156,6 +161,11 @@ QColor ControlLooks::buttonForeground(double selection, double hover, bool dark)
 QColor ControlLooks::buttonBackground(double selection, double hover, bool dark) const
 {
     return buttonLook(selection, hover, schemeOf(dark)).background;
+}
+
+QColor ControlLooks::solid(const QColor &color) const
+{
+    return controls::solid(color);
 }
 
 QColor ControlLooks::tileFill(double hover, bool dark) const

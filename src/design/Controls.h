@@ -82,6 +82,11 @@ inline constexpr double ringTrackOpacity = 0.16;
 // frame) alone.
 [[nodiscard]] QColor drawn(const QColor &color);
 
+// A colour at full strength (an invalid colour stays invalid). A hover look drawn in it, with the
+// colour's alpha as the item's opacity, changes only the opacity while the alpha moves: the scene
+// graph blends the item again instead of drawing it again.
+[[nodiscard]] QColor solid(const QColor &color);
+
 } // namespace controls
 
 // The control looks for QML, as the singleton Controls. `dark` is the scheme (pass Style.dark).
@@ -113,6 +118,7 @@ public:
     Q_INVOKABLE QColor buttonForeground(double selection, double hover, bool dark) const;
     Q_INVOKABLE QColor buttonBackground(double selection, double hover, bool dark) const;
     Q_INVOKABLE QColor tileFill(double hover, bool dark) const;
+    Q_INVOKABLE QColor solid(const QColor &color) const;
     Q_INVOKABLE double progressTrackOpacity(double prominence) const;
     Q_INVOKABLE double progressFillOpacity(double prominence) const;
     Q_INVOKABLE double progressFillWidth(double width, double value) const;

@@ -686,6 +686,9 @@ private Q_SLOTS:
         QCOMPARE(controls::progressTrackOpacity(kNaN), 0.1);
         // A spring's overshoot past "selected" still draws the selected colours.
         QCOMPARE(controls::buttonLook(1.07, 0, ColorScheme::dark), controls::buttonLook(1, 0, ColorScheme::dark));
+        // A look split into its solid colour and its alpha keeps the channels of a transparent one.
+        QCOMPARE(controls::solid(QColor(10, 20, 30, 0)), QColor(10, 20, 30));
+        QVERIFY(!controls::solid(QColor()).isValid());
     }
 };
 

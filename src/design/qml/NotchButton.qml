@@ -56,7 +56,10 @@ Item {
         radius: width / 2
         scale: root.faceScale
         enabled: false
-        color: root.backgroundColor
+        // The look's alpha as opacity: a hover moves only the opacity, so the circle is not drawn
+        // again on every frame of the spring.
+        color: Controls.solid(root.backgroundColor)
+        opacity: root.backgroundColor.a
     }
     SymbolImage {
         anchors.centerIn: parent
@@ -65,7 +68,8 @@ Item {
         scale: root.faceScale
         enabled: false
         name: root.symbol
-        color: root.foregroundColor
+        color: Controls.solid(root.foregroundColor)
+        opacity: root.foregroundColor.a
     }
 
     HoverHandler {

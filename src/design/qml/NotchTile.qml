@@ -25,7 +25,9 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: Controls.tileCornerRadius
-        color: root.fillColor
+        // The fill's alpha as opacity: a hover moves only the opacity, not the drawn tile.
+        color: Controls.solid(root.fillColor)
+        opacity: root.fillColor.a
     }
 
     Item {

@@ -39,7 +39,9 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: height / 2
-        color: pill.backgroundColor
+        // The fill's alpha as opacity: a hover moves only the opacity, not the drawn capsule.
+        color: Controls.solid(pill.backgroundColor)
+        opacity: pill.backgroundColor.a
     }
     Text {
         id: title
