@@ -273,15 +273,45 @@ def first_frames(session, subjects, runs):
             subject.notes["trouble"] = "no first frame seen"
 
 
-def inside_sweeps(session, pid, fig, x0, y0, x1, y1):
-    """INSIDE_SWEEPS sweeps of the pointer inside a window; the figures of the median one by CPU time."""
-    runs = []
-    for _ in range(INSIDE_SWEEPS):
-        c = Counters(pid)
-        session.sweep(x0, y0, x1, y1, POINTER_SECONDS)
-        runs.append((c.cpu_ms(), c.since()))
-    runs.sort(key=lambda run: run[0])
-    fig["inside_cpu"], fig["inside"] = runs[len(runs) // 2]
+def inside_rounds(session, subjects, rounds):
+    """The pointer inside the open panel (the bare window: inside the window), each subject in a start of
+    its own for each sweep, the subjects' starts interleaved (A B, B A, …) as for the first frame, so a
+    machine that gets busier or quieter moves both alike; each judged on its median sweep by CPU time.
+    The program opens every pane once before its sweep, as in its main run. No frame log: writing it
+    would be the program's cost alone."""
+    runs = {s.key: [] for s in subjects}
+    for i in range(rounds):
+        for subject in (subjects if i % 2 == 0 else list(reversed(subjects))):
+            env = {k: v for k, v in subject.env.items() if k != "QT_LOGGING_RULES"}
+            session.far()
+            process = session.spawn(subject.argv, env)
+            try:
+                if not session.wait_pixel(session.centre_x, 4, covered=True, timeout_ms=20000):
+                    subject.notes["trouble"] = "no first frame seen"
+                    continue
+                time.sleep(5)
+                if subject.kind == "program":
+                    if not session.open_notch():
+                        subject.notes["trouble"] = "the notch did not open"
+                        continue
+                    time.sleep(1.5)
+                    for x in session.pills():
+                        session.move(x, 70)
+                        session.click()
+                        time.sleep(0.8)
+                    y0 = 110
+                else:
+                    time.sleep(1)
+                    y0 = 60
+                c = Counters(process.pid)
+                session.sweep(session.centre_x - 200, y0, session.centre_x + 200, 220, POINTER_SECONDS)
+                runs[subject.key].append((c.cpu_ms(), c.since()))
+            finally:
+                session.end(process)
+    for subject in subjects:
+        measured = sorted(runs[subject.key], key=lambda run: run[0])
+        if len(measured) == rounds:
+            subject.figures["inside_cpu"], subject.figures["inside"] = measured[len(measured) // 2]
 
 
 def measure_subject(session, subject, log, quick=False):
@@ -313,12 +343,6 @@ def measure_subject(session, subject, log, quick=False):
     session.sweep(100, HEIGHT - 100, 500, HEIGHT - 300, POINTER_SECONDS)
     fig["far"] = c.since()
 
-    if subject.kind == "bare":
-        say(f"pointer moving inside the window, {POINTER_SECONDS} s")
-        time.sleep(1)
-        inside_sweeps(session, pid, fig, session.centre_x - 200, 60, session.centre_x + 200, 220)
-        session.far()
-
     if subject.kind == "program":
         say("one expand animation")
         time.sleep(1)
@@ -338,8 +362,6 @@ def measure_subject(session, subject, log, quick=False):
             session.move(x, 70)
             session.click()
             time.sleep(0.8)
-        say(f"pointer moving inside the open panel, {POINTER_SECONDS} s")
-        inside_sweeps(session, pid, fig, session.centre_x - 200, 110, session.centre_x + 200, 220)
         c = Counters(pid)
         closed = session.close_notch()
         time.sleep(1.5)
@@ -657,6 +679,12 @@ def main():
                 print(f"start to first frame, {scene}: {WARM_RUNS} warm runs each, interleaved", flush=True)
                 try:
                     first_frames(session, pair, WARM_RUNS)
+                except Exception as error:  # noqa: BLE001 — the other figures still count
+                    for s in pair:
+                        s.notes["trouble"] = str(error)
+                print(f"pointer moving inside, {scene}: {INSIDE_SWEEPS} sweeps each, interleaved", flush=True)
+                try:
+                    inside_rounds(session, pair, INSIDE_SWEEPS)
                 except Exception as error:  # noqa: BLE001 — the other figures still count
                     for s in pair:
                         s.notes["trouble"] = str(error)

@@ -55,6 +55,8 @@ Item {
 
     component Layer: NotchSilhouetteShape {
         anchors.fill: parent
+        // Drawn only: pointer delivery passes the layers by (the outline still answers as the mask).
+        enabled: false
         flareRadius: root.flareRadius
         bottomRadius: root.cornerRadius
     }

@@ -94,6 +94,8 @@ Item {
         TravelSpace {
             id: travelSpace
             anchors.fill: parent
+            // A frame of reference only: pointer delivery passes it by.
+            enabled: false
         }
 
         Loader {
