@@ -295,10 +295,7 @@ def inside_rounds(session, subjects, rounds):
                         subject.notes["trouble"] = "the notch did not open"
                         continue
                     time.sleep(1.5)
-                    for x in session.pills():
-                        session.move(x, 70)
-                        session.click()
-                        time.sleep(0.8)
+                    session.visit_every_pane()
                     y0 = 110
                 else:
                     time.sleep(1)
@@ -356,12 +353,7 @@ def measure_subject(session, subject, log, quick=False):
         if not opened:
             subject.notes["trouble"] = "the notch did not open"
         say("every pane once")
-        pills = session.pills()
-        subject.notes["pills"] = len(pills)
-        for x in pills:
-            session.move(x, 70)
-            session.click()
-            time.sleep(0.8)
+        subject.notes["pills"] = len(session.visit_every_pane())
         c = Counters(pid)
         closed = session.close_notch()
         time.sleep(1.5)
@@ -418,11 +410,7 @@ def memory_only(session, build, runs):
         start_kinds = anonymous_mappings(pid)
         opened = session.open_notch()
         time.sleep(1.5)
-        pills = session.pills()
-        for x in pills:
-            session.move(x, 70)
-            session.click()
-            time.sleep(0.8)
+        pills = session.visit_every_pane()
         closed = session.close_notch()
         time.sleep(5)
         panes = memory(pid)
@@ -676,18 +664,14 @@ def main():
         for scene in ("software", "opengl"):
             pair = [by[k] for k in (f"program-{scene}", f"bare-{scene}") if k in by]
             if pair:
-                print(f"start to first frame, {scene}: {WARM_RUNS} warm runs each, interleaved", flush=True)
-                try:
-                    first_frames(session, pair, WARM_RUNS)
-                except Exception as error:  # noqa: BLE001 — the other figures still count
-                    for s in pair:
-                        s.notes["trouble"] = str(error)
-                print(f"pointer moving inside, {scene}: {INSIDE_SWEEPS} sweeps each, interleaved", flush=True)
-                try:
-                    inside_rounds(session, pair, INSIDE_SWEEPS)
-                except Exception as error:  # noqa: BLE001 — the other figures still count
-                    for s in pair:
-                        s.notes["trouble"] = str(error)
+                for what, measure, runs in (("start to first frame", first_frames, WARM_RUNS),
+                                             ("pointer moving inside", inside_rounds, INSIDE_SWEEPS)):
+                    print(f"{what}, {scene}: {runs} runs each, interleaved", flush=True)
+                    try:
+                        measure(session, pair, runs)
+                    except Exception as error:  # noqa: BLE001 — the other figures still count
+                        for s in pair:
+                            s.notes["trouble"] = str(error)
         for subject in subjects:
             print(subject.title, flush=True)
             try:

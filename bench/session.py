@@ -130,6 +130,15 @@ class Session:
         self.far()
         return self.wait_pixel(self.centre_x - 200, 150, covered=False)
 
+    def visit_every_pane(self):
+        """Clicks every pill of the open panel left to right, 0.8 s apart; the pills found."""
+        pills = self.pills()
+        for x in pills:
+            self.move(x, 70)
+            self.click()
+            time.sleep(0.8)
+        return pills
+
     def pills(self, y=61):
         """The centres of the pills in the open panel's pill row (58 to 82 below the top), left to right:
         the runs of screen row `y` that differ from the panel's own colour; the row runs above the
