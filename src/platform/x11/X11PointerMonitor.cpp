@@ -112,6 +112,9 @@ void X11PointerMonitor::onEvent(const xcb_generic_event_t *event)
     default:
         return;
     }
+    // The event says the pointer changed after any earlier look: the report looks again rather than
+    // take a look of the last milliseconds, which would miss a release just after it and lose it.
+    m_sinceQuery.invalidate();
     queueReport();
 }
 
