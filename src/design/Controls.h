@@ -16,10 +16,7 @@ namespace controls {
 
 // The state flags below (`selection`, `hover`) are numbers as the controls draw them: 0 off, 1 on,
 // in between while a Motion.tap spring carries them (a spring may overshoot; the looks clamp).
-// A flag's spring stops once it is within `flagSettle` of its target and moves slower than that per
-// second: at the first turn of its swing past 0 or 1, where the clamped looks no longer change, rather
-// than ticking on through a swing that draws nothing.
-inline constexpr double flagSettle = 0.1;
+// A hover flag moves with a FlagSpring, which stops where it first reaches 0 or 1.
 
 struct ButtonLook {
     QColor foreground; // the symbol
@@ -101,7 +98,6 @@ class ControlLooks : public QObject {
     Q_PROPERTY(double tilePaddingY READ tilePaddingY CONSTANT)
     Q_PROPERTY(double waveformBarWidth READ waveformBarWidth CONSTANT)
     Q_PROPERTY(double waveformSpacing READ waveformSpacing CONSTANT)
-    Q_PROPERTY(double flagSettle READ flagSettle CONSTANT)
 
 public:
     explicit ControlLooks(QObject *parent = nullptr);
@@ -113,7 +109,6 @@ public:
     static double tilePaddingY() { return controls::tilePaddingY; }
     static double waveformBarWidth() { return controls::waveformBarWidth; }
     static double waveformSpacing() { return controls::waveformSpacing; }
-    static double flagSettle() { return controls::flagSettle; }
 
     Q_INVOKABLE QColor buttonForeground(double selection, double hover, bool dark) const;
     Q_INVOKABLE QColor buttonBackground(double selection, double hover, bool dark) const;

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -276,6 +277,86 @@ private Q_SLOTS:
         QCOMPARE(values[28], 100.0);
         QCOMPARE(object->property("c").value<QColor>(), QColor(Qt::white));
         QVERIFY(std::is_sorted(values.begin(), values.end()));
+    }
+
+    // A FlagSpring moves exactly as Qt's spring with the same token until it first reaches its
+    // target, lands there and stops: the clock no longer ticks for it.
+    void flagSpringStopsOnArrival_data() { tokensInQml_data(); }
+    void flagSpringStopsOnArrival()
+    {
+        QFETCH(QString, name);
+        auto object = load(QStringLiteral("Item {\n"
+                                          "  property real qt: 0\n"
+                                          "  NotchAnimation on qt { token: Motion.%1 }\n"
+                                          "  property alias flag: flag.value\n"
+                                          "  property alias moving: flag.moving\n"
+                                          "  FlagSpring { id: flag; objectName: \"flag\"; token: Motion.%1 }\n"
+                                          "}")
+                               .arg(name)
+                               .toUtf8());
+        QVERIFY(object);
+        auto *flag = object->findChild<QObject *>(QStringLiteral("flag"));
+        QVERIFY(flag);
+        QSignalSpy changes(flag, SIGNAL(valueChanged()));
+        object->setProperty("qt", 1.0);
+        flag->setProperty("target", 1.0);
+        QVERIFY(object->property("moving").toBool());
+
+        std::vector<double> qtPath;
+        std::vector<double> flagPath;
+        for (int i = 0; i < 200; ++i) {
+            tick(16);
+            if (const double x = object->property("qt").toDouble(); x != 0 && (qtPath.empty() || x != qtPath.back()))
+                qtPath.push_back(x);
+            if (const double x = object->property("flag").toDouble(); x != 0 && (flagPath.empty() || x != flagPath.back()))
+                flagPath.push_back(x);
+        }
+        QVERIFY(!object->property("moving").toBool());
+        QCOMPARE(flagPath.back(), 1.0);
+        QCOMPARE(qsizetype(flagPath.size()), changes.size());
+        const auto arrival = std::find_if(qtPath.begin(), qtPath.end(), [](double x) { return x >= 1; });
+        QVERIFY(arrival != qtPath.end());
+        const auto steps = std::distance(qtPath.begin(), arrival);
+        QCOMPARE(qsizetype(flagPath.size()), qsizetype(steps + 1));
+        for (qsizetype i = 0; i < steps; ++i)
+            QCOMPARE(flagPath[size_t(i)], qtPath[size_t(i)]);
+    }
+
+    // Turned back on its way, a flag keeps its speed for a moment, then lands exactly on the new
+    // target without swinging past it. The first target and, under reduced motion, every change
+    // land at once.
+    void flagSpringTurnsAndLands()
+    {
+        auto object = load("FlagSpring { target: 1; token: Motion.tap; instant: Motion.reduceMotion }");
+        QVERIFY(object);
+        QCOMPARE(object->property("value").toDouble(), 1.0);
+        QVERIFY(!object->property("moving").toBool());
+
+        object->setProperty("target", 0.0);
+        advance(48);
+        const double turning = object->property("value").toDouble();
+        QVERIFY2(turning > 0 && turning < 1, qPrintable(QString::number(turning)));
+        object->setProperty("target", 1.0);
+        tick(16);
+        QVERIFY2(object->property("value").toDouble() < turning, "still moving down");
+        double lowest = 1;
+        for (int i = 0; i < 60; ++i) {
+            tick(16);
+            lowest = std::min(lowest, object->property("value").toDouble());
+            QVERIFY(object->property("value").toDouble() <= 1);
+        }
+        QVERIFY(lowest >= 0);
+        QCOMPARE(object->property("value").toDouble(), 1.0);
+        QVERIFY(!object->property("moving").toBool());
+
+        object->setProperty("target", 0.0);
+        advance(32);
+        QVERIFY(object->property("moving").toBool());
+        m_appearance.setReduceMotion(true);
+        QCOMPARE(object->property("value").toDouble(), 0.0);
+        QVERIFY(!object->property("moving").toBool());
+        object->setProperty("target", 1.0);
+        QCOMPARE(object->property("value").toDouble(), 1.0);
     }
 
     // Motion.reduceMotion follows the desktop's appearance and notifies only on change.

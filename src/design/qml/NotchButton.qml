@@ -23,10 +23,12 @@ Item {
     NotchAnimation on pressAmount {
         token: Motion.tap
     }
-    property real hoverAmount: hovering ? 1 : 0
-    NotchAnimation on hoverAmount {
+    readonly property real hoverAmount: hoverFlag.value
+    FlagSpring {
+        id: hoverFlag
+        target: root.hovering ? 1 : 0
         token: Motion.tap
-        epsilon: Controls.flagSettle
+        instant: Motion.reduceMotion
     }
     property real selection: isSelected ? 1 : 0
     NotchAnimation on selection {

@@ -12,10 +12,12 @@ Item {
     default property alias content: holder.data
 
     readonly property bool hovering: hoverHandler.hovered && interactive
-    property real hoverAmount: hovering ? 1 : 0
-    NotchAnimation on hoverAmount {
+    readonly property real hoverAmount: hoverFlag.value
+    FlagSpring {
+        id: hoverFlag
+        target: root.hovering ? 1 : 0
         token: Motion.tap
-        epsilon: Controls.flagSettle
+        instant: Motion.reduceMotion
     }
     readonly property color fillColor: Controls.tileFill(hoverAmount, Style.dark)
 

@@ -16,10 +16,12 @@ Item {
     property var action: null
 
     readonly property bool hovering: hoverHandler.hovered
-    property real hoverAmount: hovering ? 1 : 0
-    NotchAnimation on hoverAmount {
+    readonly property real hoverAmount: hoverFlag.value
+    FlagSpring {
+        id: hoverFlag
+        target: pill.hovering ? 1 : 0
         token: Motion.tap
-        epsilon: Controls.flagSettle
+        instant: Motion.reduceMotion
     }
     property real selection: selected ? 1 : 0
     NotchAnimation on selection {}
