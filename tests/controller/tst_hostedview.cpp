@@ -69,7 +69,10 @@ private Q_SLOTS:
         NotchShellModel *model = rig.controller->model();
         auto *layer = rig.panel().rootView()->findChild<QQuickItem *>(QStringLiteral("expandedLayer"));
         QVERIFY(layer);
+        auto *pillLayer = rig.panel().rootView()->findChild<QQuickItem *>(QStringLiteral("pillLayer"));
+        QVERIFY(pillLayer);
         const auto openView = [layer] { return layer->property("item").value<QQuickItem *>(); };
+        const auto pills = [pillLayer] { return pillLayer->property("item").value<QQuickItem *>(); };
         // Through the item tree: items made by a Repeater have no object parent.
         const std::function<QQuickItem *(QQuickItem *, const QString &)> find = [&find](QQuickItem *item,
                                                                                           const QString &name) {
@@ -92,12 +95,13 @@ private Q_SLOTS:
             model->setPhase(NotchPhase::idle);
             QTRY_VERIFY_WITH_TIMEOUT(shown.isNull(), 5000);
             QVERIFY(!layer->property("active").toBool());
+            QVERIFY(!pillLayer->property("active").toBool());
             QCoreApplication::processEvents();
         }
         model->setPhase(NotchPhase::expanded);
         QTRY_VERIFY_WITH_TIMEOUT(openView() != nullptr, 5000);
         QCOMPARE(model->landedName(), QStringLiteral("drop"));
-        QVERIFY(find(openView(), QStringLiteral("pill_drop")));
+        QVERIFY(find(pills(), QStringLiteral("pill_drop")));
         QVERIFY(find(openView(), QStringLiteral("paneHost")));
     }
 };

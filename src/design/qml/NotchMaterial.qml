@@ -4,7 +4,7 @@ import Tavrenhold.Design
 // The notch surface's look around whatever it holds: the backdrop stack of the user's material in
 // the notch outline, the artwork wash, the shadow when expanded, the glass layer behind it all; the
 // content is clipped to the outline's body. Collapsed, every material is an opaque black outline.
-//     NotchMaterial { isExpanded: true; cornerRadius: 32; flareRadius: 15; ExpandedView {} }
+//     NotchMaterial { isExpanded: true; cornerRadius: 32; flareRadius: 15; PaneHost {} }
 // A change of phase moves with Motion.morph (at once under reduced motion); a new wash accent fades
 // in with Motion.ambient whatever the motion setting.
 Item {
@@ -23,7 +23,11 @@ Item {
     // Whether the pointer is over the outline, which alone takes the pointer.
     readonly property bool hovered: hover.hovered
 
-    default property alias content: holder.data
+    // The content lies in the body's columns, clipped to them: its x 0 is `contentX` of the material,
+    // so content that spans the whole material sets x: -contentX (one level fewer above everything it
+    // holds than a full-size holder: pointer delivery maps every item it visits level by level).
+    default property alias content: clipper.data
+    readonly property real contentX: clipper.x
 
     // 0 collapsed, 1 expanded, carried by the morph spring in between.
     property real expansion: isExpanded ? 1 : 0
@@ -108,12 +112,5 @@ Item {
         width: base.bodyRect.width
         height: root.height
         clip: true
-
-        Item {
-            id: holder
-            x: -clipper.x
-            width: root.width
-            height: root.height
-        }
     }
 }

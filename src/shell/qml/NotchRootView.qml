@@ -93,7 +93,9 @@ Item {
 
         TravelSpace {
             id: travelSpace
-            anchors.fill: parent
+            x: -surface.contentX
+            width: surface.width
+            height: surface.height
             // A frame of reference only: pointer delivery passes it by.
             enabled: false
         }
@@ -101,7 +103,9 @@ Item {
         Loader {
             id: idleLayer
             objectName: "idleLayer"
-            anchors.fill: parent
+            x: -surface.contentX
+            width: surface.width
+            height: surface.height
             active: !root.model.expanded || root.openness < 0.99
             visible: opacity > 0
             opacity: 1 - root.openness
@@ -111,20 +115,41 @@ Item {
             }
         }
 
+        // The open panel: the pill row, 24 high, 58 below the top edge and 12 above the carousel of
+        // panes, each made while the panel shows and each the surface's own child.
+        Loader {
+            id: pillLayer
+            objectName: "pillLayer"
+            y: 58
+            anchors.horizontalCenter: parent.horizontalCenter
+            // Nothing is drawn outside the row; clipping also lets pointer delivery skip every pill
+            // at once while the pointer is over the panes.
+            clip: true
+            active: expandedLayer.active
+            visible: expandedLayer.visible
+            opacity: expandedLayer.opacity
+            sourceComponent: PillRow {
+                model: root.model
+            }
+        }
+
         Loader {
             id: expandedLayer
             objectName: "expandedLayer"
-            anchors.fill: parent
+            y: pillLayer.y + ShellLook.pillHeight + 12
+            anchors.horizontalCenter: parent.horizontalCenter
             active: root.model.expanded || root.openness > 0.01
             visible: opacity > 0
             opacity: root.openness
-            sourceComponent: ExpandedView {
+            sourceComponent: PaneHost {
                 model: root.model
             }
         }
 
         TravelLayer {
-            anchors.fill: parent
+            x: -surface.contentX
+            width: surface.width
+            height: surface.height
             model: root.model
             space: travelSpace
         }

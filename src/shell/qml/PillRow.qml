@@ -11,9 +11,6 @@ Row {
     objectName: "pillRow"
     height: ShellLook.pillHeight
     spacing: ShellLook.pillSpacing
-    // Nothing is drawn outside the row; clipping also lets hover delivery skip every pill at once
-    // while the pointer is over the panes.
-    clip: true
 
     Repeater {
         model: pills.model.pills
