@@ -368,10 +368,14 @@ def measure_subject(session, subject, log, quick=False):
                 subject.notes["mappings_panes"] = largest_mappings(pid)
                 subject.notes["qml_panes"] = qml_modules(pid)
 
-    if subject.kind in ("program", "copyq") and not quick:
+    if subject.kind == "program" and not quick:
         measure_playing(session, subject, pid, log, stderr)
+    elif subject.kind == "copyq" and not quick:
+        measure_playing(session, subject, pid)
     session.end(process)
     stderr.close()
+    if subject.kind == "program" and not quick:
+        playing_ticks(session, subject)
 
 
 def anonymous_mappings(pid):
@@ -433,26 +437,47 @@ def memory_only(session, build, runs):
     return met
 
 
-def measure_playing(session, subject, pid, log, stderr):
-    """Ticks and wakeups (and the program's frames) over IDLE_SECONDS collapsed while a tone plays."""
+def measure_playing(session, subject, pid, log=None, stderr=None):
+    """Over IDLE_SECONDS collapsed while a tone plays: with `log`, only the frames the log counts;
+    without, the ticks and wakeups. The program's ticks come from a start without the frame log
+    (playing_ticks): writing a line a frame costs it time of its own, ~4 ticks in 30 s."""
     # Longer than the measured stretch: the loop's jump back to the start would glide the
     # progress line, frames that are not the track's steps.
     player = session.tone(seconds=IDLE_SECONDS * 2)
     if player is None:
         return
     fig = subject.figures
-    print(f"  {subject.title}: {IDLE_SECONDS} s collapsed while a tone plays", flush=True)
+    print(f"  {subject.title}: {IDLE_SECONDS} s collapsed while a tone plays"
+          f"{', counting frames' if log else ''}", flush=True)
     time.sleep(5)
-    stderr.flush()
-    before_lines = count_frames(log)
-    c = Counters(pid)
+    if log:
+        stderr.flush()
+        before_lines = count_frames(log)
+    else:
+        c = Counters(pid)
     time.sleep(IDLE_SECONDS)
-    fig["playing"] = c.since()
-    if subject.kind == "program":
+    if log:
         stderr.flush()
         fig["playing_frames"] = count_frames(log) - before_lines
+    else:
+        fig["playing"] = c.since()
     session.end(player)
     time.sleep(2)
+
+
+def playing_ticks(session, subject):
+    """The ticks and wakeups while a tone plays, in a start of the program's own without the frame log."""
+    env = {k: v for k, v in subject.env.items() if k != "QT_LOGGING_RULES"}
+    session.far()
+    process = session.spawn(subject.argv, env)
+    try:
+        if session.wait_pixel(session.centre_x, 4, covered=True, timeout_ms=20000):
+            time.sleep(5)
+            measure_playing(session, subject, process.pid)
+        else:
+            subject.notes["trouble"] = "no first frame seen"
+    finally:
+        session.end(process)
 
 
 def count_frames(log):
@@ -697,6 +722,7 @@ def playing_only(build):
     subject = Subject("program-software", "program, software", [program],
                       {"QT_LOGGING_RULES": "qt.scenegraph.time.renderloop=true"}, "program")
     with Session(build) as session:
+        playing_ticks(session, subject)
         session.far()
         log = os.path.join(session.folder, "playing.log")
         with open(log, "w") as stderr:
