@@ -20,6 +20,14 @@ IdleSignal waves(int count)
     return s;
 }
 
+// A playing meter as a pane's rotating item, all its bars at `level`.
+IdleSignal meter(float level)
+{
+    IdleSignal s;
+    s.rotating = IdleWaveform{std::vector<float>(8, level)};
+    return s;
+}
+
 IdleSignal pulsing(int pulse)
 {
     IdleSignal s;
@@ -115,16 +123,16 @@ private Q_SLOTS:
         QCOMPARE(env.clock.sleepers(), 0);
     }
 
-    // The idle bar restarts the rotor only when its entries change by equality, through `rotor`'s
-    // notification and syncRotor().
+    // The idle bar restarts the rotor only when its shown entries change by equality, through
+    // `rotor`'s notification and syncRotor().
     void viewRestartsOnlyOnChangedEntries()
     {
         ShellEnv env(QJsonObject{{NotchShellModel::focusedPaneKey, "notes"}});
         env.addAllPanes();
         env.paneNamed("notes")->setIdle(waves(1));
         auto model = env.make();
-        QObject::connect(model.get(), &NotchShellModel::rotorChanged, model.get(), &NotchShellModel::syncRotor);
-        QSignalSpy rotor(model.get(), &NotchShellModel::rotorChanged);
+        QObject::connect(model.get(), &NotchShellModel::rotorEntriesChanged, model.get(), &NotchShellModel::syncRotor);
+        QSignalSpy rotor(model.get(), &NotchShellModel::rotorEntriesChanged);
         model->syncRotor(); // the bar shows
         env.clock.advance(10s);
         QCOMPARE(model->rotorIndex(), 0);
@@ -145,6 +153,33 @@ private Q_SLOTS:
         QCOMPARE(rotor.count(), 2);
         env.clock.advance(1400ms);
         QCOMPARE(model->rotorIndex(), 2);
+    }
+
+    // A playing meter's steps (new levels six times a second) change no shown entry: the rotor keeps
+    // its rhythm instead of starting its dwell again at every step.
+    void meterStepsKeepTheRhythm()
+    {
+        ShellEnv env(QJsonObject{{NotchShellModel::focusedPaneKey, "notes"}});
+        env.addAllPanes();
+        env.paneNamed("notes")->setIdle(waves(1));
+        env.paneNamed("music")->setIdle(meter(0.5f));
+        auto model = env.make();
+        QObject::connect(model.get(), &NotchShellModel::rotorEntriesChanged, model.get(), &NotchShellModel::syncRotor);
+        QSignalSpy levels(model.get(), &NotchShellModel::rotorLevelsChanged);
+        model->syncRotor(); // the bar shows
+        QCOMPARE(model->composition().rotor.size(), size_t(2));
+
+        for (int step = 1; step <= 21; ++step) { // 3.5 s
+            env.clock.advance(166ms);
+            env.paneNamed("music")->setIdle(meter(step % 2 ? 0.7f : 0.5f));
+        }
+        QCOMPARE(levels.count(), 21);
+        QCOMPARE(model->rotorIndex(), 1);
+        for (int step = 0; step < 21; ++step) {
+            env.clock.advance(166ms);
+            env.paneNamed("music")->setIdle(meter(step % 2 ? 0.7f : 0.5f));
+        }
+        QCOMPARE(model->rotorIndex(), 0);
     }
 
     void modelGoneWhileTheRotorSleeps()

@@ -22,10 +22,12 @@ Item {
         token: Motion.slot
     }
 
+    // The rotor starts again when its shown entries change, not at a playing meter's every step
+    // (which would restart the dwell six times a second and never turn).
     Component.onCompleted: bar.model.syncRotor()
     Connections {
         target: bar.model
-        function onRotorChanged() {
+        function onRotorEntriesChanged() {
             bar.model.syncRotor()
         }
     }
