@@ -35,7 +35,6 @@ FlagSpring::~FlagSpring()
 {
     if (m_steps) {
         // No movingChanged from a spring being destroyed.
-        m_steps->blockSignals(true);
         const QSignalBlocker quiet(this);
         m_steps->stop();
     }
