@@ -195,11 +195,13 @@ private Q_SLOTS:
         const QByteArray saved = readFile(notesFile);
         QCOMPARE(saved.count("\"id\""), 1);
 
-        // The next start shows the note as a tile, its title in bright ink.
+        // The next start shows the note as a tile, its title in bright ink: "milk run" lights about 30
+        // pixels once the panel has come to rest (a moment more while it is still settling), the
+        // empty list none.
         rig.start();
         QVERIFY2(rig.program.waitForStarted(10000), qPrintable(rig.program.errorString()));
         QVERIFY2(expand(), rig.program.readAllStandardError().constData());
-        QVERIFY2(QTest::qWaitFor([&] { return brightPixels(grab(), plus.bottom() + 6, plus.bottom() + 150) > emptyBright + 40; },
+        QVERIFY2(QTest::qWaitFor([&] { return brightPixels(grab(), plus.bottom() + 6, plus.bottom() + 150) > emptyBright + 20; },
                                  10000),
                  qPrintable(QStringLiteral("bright pixels: %1 before, %2 now")
                                 .arg(emptyBright)
