@@ -163,6 +163,12 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QSG_DISTANCEFIELD_ANTIALIASING"))
         qputenv("QSG_DISTANCEFIELD_ANTIALIASING", "gray");
 
+    // A frame asked for is drawn as soon as the events at hand are handled, not after a further 5 ms
+    // of idle time: that wait is a wakeup of its own for every frame (a playing waveform's step, a
+    // hover), and without vsync nothing is gained by it; animations keep their own timer.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_UPDATE_IDLE_TIME"))
+        qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavrenhold"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tavrenhold"));
