@@ -437,7 +437,9 @@ std::vector<NotchPane *> NotchShellModel::panes() const
 
 // ---- Composition
 
-IdleComposition NotchShellModel::composition() const { return m_deriving ? *m_deriving : compose(); }
+IdleComposition NotchShellModel::composition() const { return compose(); }
+
+const IdleComposition &NotchShellModel::shown() const { return m_deriving ? *m_deriving : m_derived.composition; }
 
 IdleComposition NotchShellModel::compose() const
 {
@@ -512,7 +514,7 @@ bool NotchShellModel::showsCollapsedProgress() const
 
 std::optional<NotchImage> NotchShellModel::artworkImage(const QString &id) const
 {
-    const IdleComposition c = composition();
+    const IdleComposition &c = shown();
     for (const auto *entry : {&c.identity, &c.pinned}) {
         if (!*entry)
             continue;
@@ -541,7 +543,7 @@ double NotchShellModel::surfaceHeight() const
 
 std::pair<double, double> NotchShellModel::wingWidths() const
 {
-    const IdleComposition c = composition();
+    const IdleComposition &c = shown();
     const bool near = isProximity();
     double leading = 0;
     if (c.hasLeading()) {
@@ -658,14 +660,14 @@ QVariantMap NotchShellModel::contentViews() const
 
 bool NotchShellModel::showsWings() const { return m_settings.collapsedWidth() == CollapsedWidth::compact; }
 
-QVariantMap NotchShellModel::pinnedEntry() const { return optionalEntryMap(composition().pinned); }
+QVariantMap NotchShellModel::pinnedEntry() const { return optionalEntryMap(shown().pinned); }
 
-QVariantMap NotchShellModel::identityEntry() const { return optionalEntryMap(composition().identity); }
+QVariantMap NotchShellModel::identityEntry() const { return optionalEntryMap(shown().identity); }
 
 QVariantList NotchShellModel::rotorEntries() const
 {
     QVariantList list;
-    for (const IdleEntry &entry : composition().rotor)
+    for (const IdleEntry &entry : shown().rotor)
         list.append(entryMap(entry, false));
     return list;
 }
@@ -673,7 +675,7 @@ QVariantList NotchShellModel::rotorEntries() const
 QVariantList NotchShellModel::rotorLevels() const
 {
     QVariantList list;
-    for (const IdleEntry &entry : composition().rotor) {
+    for (const IdleEntry &entry : shown().rotor) {
         const auto *levels = levelsOf(entry);
         list.append(levels ? QVariant(levelList(*levels)) : QVariant(QVariantList()));
     }
@@ -682,7 +684,7 @@ QVariantList NotchShellModel::rotorLevels() const
 
 int NotchShellModel::shownRotorIndex() const
 {
-    const int n = int(composition().rotor.size());
+    const int n = int(shown().rotor.size());
     if (n == 0)
         return 0;
     return std::clamp(m_rotorIndex, 0, n - 1);
@@ -690,25 +692,25 @@ int NotchShellModel::shownRotorIndex() const
 
 double NotchShellModel::progressValue() const
 {
-    const auto progress = composition().progress;
+    const auto progress = shown().progress;
     return progress ? unit(*progress) : 0;
 }
 
 QString NotchShellModel::progressPaneName() const
 {
-    const auto pane = composition().progressPane;
+    const auto pane = shown().progressPane;
     return pane ? rawValue(*pane) : QString();
 }
 
 QString NotchShellModel::progressTint() const
 {
-    const auto pane = composition().progressPane;
+    const auto pane = shown().progressPane;
     return pane ? accentOf(*pane) : QStringLiteral("ink");
 }
 
 bool NotchShellModel::showsProgressBar() const
 {
-    return showsWings() && showsCollapsedProgress() && composition().progress.has_value();
+    return showsWings() && showsCollapsedProgress() && shown().progress.has_value();
 }
 
 double NotchShellModel::progressInset() const
@@ -729,7 +731,7 @@ double NotchShellModel::progressInset() const
 
 std::optional<IdleArtwork> NotchShellModel::travelArt() const
 {
-    const IdleComposition c = composition();
+    const IdleComposition &c = shown();
     for (const auto *entry : {&c.identity, &c.pinned}) {
         if (*entry) {
             if (const auto *art = std::get_if<IdleArtwork>(&(*entry)->item))
@@ -741,7 +743,7 @@ std::optional<IdleArtwork> NotchShellModel::travelArt() const
 
 std::optional<std::vector<float>> NotchShellModel::travelWave() const
 {
-    const IdleComposition c = composition();
+    const IdleComposition &c = shown();
     if (c.rotor.empty())
         return std::nullopt;
     const int shown = std::min(int(c.rotor.size()) - 1, std::max(m_rotorIndex, 0));

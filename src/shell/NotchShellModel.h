@@ -215,7 +215,7 @@ public:
     [[nodiscard]] const std::vector<PaneID> &order() const { return m_order; }
     [[nodiscard]] std::optional<PaneID> activated() const { return m_activated; }
 
-    // Worked out afresh on each call from the panes' idle signals.
+    // Worked out afresh on each call from the panes' idle signals (views read the derived one).
     [[nodiscard]] IdleComposition composition() const;
     [[nodiscard]] bool showsCollapsedProgress() const;
     // The sum of every pane's idle pulse.
@@ -249,15 +249,15 @@ public:
     [[nodiscard]] QVariantMap contentViews() const;
     [[nodiscard]] bool showsWings() const;
     [[nodiscard]] double wingPadding() const { return isProximity() ? 7.75 : 7; }
-    [[nodiscard]] bool hasPinned() const { return composition().pinned.has_value(); }
+    [[nodiscard]] bool hasPinned() const { return shown().pinned.has_value(); }
     [[nodiscard]] QVariantMap pinnedEntry() const;
-    [[nodiscard]] bool hasIdentity() const { return composition().identity.has_value(); }
+    [[nodiscard]] bool hasIdentity() const { return shown().identity.has_value(); }
     [[nodiscard]] QVariantMap identityEntry() const;
-    [[nodiscard]] bool hasLeading() const { return composition().hasLeading(); }
+    [[nodiscard]] bool hasLeading() const { return shown().hasLeading(); }
     [[nodiscard]] QVariantList rotorEntries() const;
     [[nodiscard]] QVariantList rotorLevels() const;
     [[nodiscard]] int shownRotorIndex() const;
-    [[nodiscard]] bool hasProgress() const { return composition().progress.has_value(); }
+    [[nodiscard]] bool hasProgress() const { return shown().progress.has_value(); }
     [[nodiscard]] double progressValue() const;
     [[nodiscard]] QString progressPaneName() const;
     [[nodiscard]] QString progressTint() const;
@@ -350,6 +350,10 @@ private:
     };
 
     [[nodiscard]] Derived derive() const;
+    // The composition the views were last told of (while derive() runs, the one it computed). Every
+    // change of what it follows from (a pane's idle signal, the focus, the panes, the rotor) derives
+    // it again before anything is told, so the views' reads need not ask every pane again.
+    [[nodiscard]] const IdleComposition &shown() const;
     // The composition from the panes' signals as they are now.
     [[nodiscard]] IdleComposition compose() const;
     // Notifies every derived value that changed since the last call.

@@ -154,9 +154,11 @@ private Q_SLOTS:
         QVERIFY(identityChanges.count() >= 1);
         QVERIFY(rotorChanges.count() >= 1);
 
-        // The player quits: the pane's offer and the composition go back to rest.
+        // The player quits: the pane's offer and the composition go back to rest, and the views are
+        // told (the pane's offer follows the player before the pane announces it).
         peer.stopPlayers();
-        QVERIFY2(QTest::qWaitFor([&] { return music.idle() == IdleSignal::inactive; }, 15000),
+        QVERIFY2(QTest::qWaitFor([&] { return music.idle() == IdleSignal::inactive && !model.hasTravelArtwork(); },
+                                 15000),
                  qPrintable(describe(model.composition())));
         QVERIFY(!coordinator->state().isLive());
         QVERIFY2(model.composition() == resting, qPrintable(describe(model.composition())));

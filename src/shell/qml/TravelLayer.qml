@@ -69,17 +69,17 @@ Item {
         fill: Style.fill
     }
 
-    NotchWaveform {
+    // A stepping meter: the painted bars themselves, fed the levels at the Music pane's cadence, so a
+    // step costs one binding and one small picture.
+    WaveformBars {
         objectName: "travellingWave"
         visible: layer.model.hasTravelWave
         x: waveFlight.frame.x
         y: waveFlight.frame.y
         width: waveFlight.frame.width
         height: waveFlight.frame.height
-        opacity: layer.shownOpacity
+        opacity: layer.shownOpacity * Controls.waveformOpacity(layer.model.travelPlaying)
         levels: layer.model.travelLevels
-        isPlaying: layer.model.travelPlaying
-        // The levels change at the Music pane's cadence; the bars step with them.
-        animated: false
+        color: Style.ink
     }
 }
