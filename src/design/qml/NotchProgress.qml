@@ -56,12 +56,13 @@ Item {
     }
     // The fill is a capsule whose geometry never changes, slid to end at fillWidth and shown from a
     // whole-point seam on, plus a short capsule for the rounded start shown up to the seam: a step
-    // of the value moves and clips, and no rounded rectangle is traced again.
+    // of the value only moves the long capsule (its window reaches to the track's end already), and
+    // no rounded rectangle is traced again.
     readonly property real seam: Math.min(2, fillWidth)
     Item {
         id: fill
         visible: root.fillWidth > 0
-        width: root.fillWidth
+        width: root.width
         height: root.height
 
         Item {
@@ -78,7 +79,7 @@ Item {
         }
         Item {
             x: root.seam
-            width: Math.max(root.fillWidth - root.seam, 0)
+            width: Math.max(root.width, root.fillWidth) - root.seam
             height: root.height
             clip: true
             Rectangle {
