@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <coroutine>
 
 namespace tavrenhold {
 
@@ -21,25 +22,78 @@ MonoTime SystemClock::now() const { return std::chrono::steady_clock::now(); }
 
 QDateTime SystemClock::wallNow() const { return QDateTime::currentDateTimeUtc(); }
 
+namespace {
+// Waits for one timer event and resumes the waiting coroutine from inside it. Awaiting a timer's
+// signal resumes through a posted event instead: one more pass of the event loop, and a wakeup of
+// its dispatcher, for every sleep. Resuming may end the coroutine and destroy this object, so
+// nothing touches it afterwards (as a single-shot timer deletes itself in its own event).
+class TimerWait final : public QObject {
+public:
+    TimerWait(Millis d, Qt::TimerType type, const CancelToken &token) : m_d(d), m_type(type)
+    {
+        // A cancel ends the wait at the event loop's next pass, not inside cancel().
+        m_cancel = token.onCancel(this, [this] { restart(Millis(0)); });
+    }
+    ~TimerWait() override { QObject::disconnect(m_cancel); }
+    TimerWait(const TimerWait &) = delete;
+    TimerWait &operator=(const TimerWait &) = delete;
+
+    // What the coroutine awaits: a handle on this wait, cheap to copy.
+    struct Awaiter {
+        TimerWait *wait;
+        [[nodiscard]] bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) const
+        {
+            wait->m_handle = handle;
+            wait->restart(wait->m_d);
+        }
+        void await_resume() const noexcept {}
+    };
+    [[nodiscard]] Awaiter operator co_await() { return Awaiter{this}; }
+
+protected:
+    void timerEvent(QTimerEvent *event) override
+    {
+        if (event->timerId() != m_id || !m_handle)
+            return;
+        killTimer(m_id);
+        m_id = 0;
+        std::exchange(m_handle, {}).resume();
+    }
+
+private:
+    void restart(Millis d)
+    {
+        if (!m_handle)
+            return;
+        if (m_id)
+            killTimer(m_id);
+        m_id = startTimer(std::max(d, Millis(0)), m_type);
+    }
+
+    Millis m_d;
+    Qt::TimerType m_type;
+    std::coroutine_handle<> m_handle;
+    int m_id = 0;
+    QMetaObject::Connection m_cancel;
+};
+} // namespace
+
 QCoro::Task<bool> SystemClock::sleepFor(Millis d, CancelToken token)
 {
     if (token.isCancelled())
         co_return false;
     const MonoTime end = now() + d;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(d < Millis(2000) ? Qt::PreciseTimer : Qt::CoarseTimer);
-    const auto connection = token.onCancel(&timer, [&timer] { timer.start(0); });
-    timer.start(std::max(d, Millis(0)));
-    co_await qCoro(&timer, &QTimer::timeout);
+    {
+        TimerWait wait(d, d < Millis(2000) ? Qt::PreciseTimer : Qt::CoarseTimer, token);
+        co_await wait;
+    }
     // A coarse timer may fire up to 5 % early; callers count on having slept the whole of d (a wait
     // as long as a rest that is then checked against the clock would find the rest not yet over).
     while (!token.isCancelled() && now() < end) {
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.start(std::chrono::ceil<Millis>(end - now()));
-        co_await qCoro(&timer, &QTimer::timeout);
+        TimerWait rest(std::chrono::ceil<Millis>(end - now()), Qt::PreciseTimer, token);
+        co_await rest;
     }
-    QObject::disconnect(connection);
     co_return !token.isCancelled();
 }
 

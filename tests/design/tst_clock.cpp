@@ -87,6 +87,38 @@ private Q_SLOTS:
         QVERIFY(elapsed.elapsed() < 30000);
     }
 
+    // A ticker sleeps again from inside its own wake, over and over: each sleep ends on its timer
+    // alone, with no event posted to resume the sleeper (one more pass of the event loop per tick),
+    // and a cancel still ends the sleep under way.
+    void systemClockChainsSleepsWithoutPostedEvents()
+    {
+        struct MetaCalls : QObject {
+            int count = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::MetaCall)
+                    ++count;
+                return false;
+            }
+        } calls;
+        QCoreApplication::sendPostedEvents();
+        qApp->installEventFilter(&calls);
+        auto &clock = Clock::system();
+        CancelToken token;
+        int ticks = 0;
+        bool ended = false;
+        [](Clock &c, CancelToken t, int &n, bool &done) -> QCoro::Task<> {
+            while (co_await c.sleepFor(2ms, t))
+                ++n;
+            done = true;
+        }(clock, token, ticks, ended);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 20, 20000);
+        QCOMPARE(calls.count, 0);
+        token.cancel();
+        QTRY_VERIFY(ended);
+        qApp->removeEventFilter(&calls);
+    }
+
     // A long sleep runs on a coarse timer, which may fire early; the sleep still lasts its whole
     // length (a rest checked against now() right after the sleep must be over). Several lengths,
     // so that some of them fall early on the coarse timer's grid.
