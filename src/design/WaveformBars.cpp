@@ -13,6 +13,9 @@ namespace {
 
 QList<double> numbersFrom(const QVariant &value)
 {
+    // A model's own list of numbers, as a stepping meter is fed, needs no conversion.
+    if (value.metaType() == QMetaType::fromType<QList<double>>())
+        return value.value<QList<double>>();
     QList<double> out;
     if (!value.canConvert<QVariantList>())
         return out;

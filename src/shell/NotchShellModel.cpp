@@ -765,10 +765,10 @@ QVariantMap NotchShellModel::travelArtwork() const
                        {QStringLiteral("imageId"), art->image ? art->image->id : QString()}};
 }
 
-QVariantList NotchShellModel::travelLevels() const
+QList<qreal> NotchShellModel::travelLevels() const
 {
     const auto wave = travelWave();
-    return wave ? levelList(*wave) : QVariantList();
+    return wave ? QList<qreal>(wave->begin(), wave->end()) : QList<qreal>();
 }
 
 bool NotchShellModel::travelPlaying() const

@@ -143,7 +143,7 @@ class NotchShellModel : public QObject {
     Q_PROPERTY(bool hasTravelArtwork READ hasTravelArtwork NOTIFY travelArtworkChanged)
     Q_PROPERTY(QVariantMap travelArtwork READ travelArtwork NOTIFY travelArtworkChanged)
     Q_PROPERTY(bool hasTravelWave READ hasTravelWave NOTIFY travelWaveChanged)
-    Q_PROPERTY(QVariantList travelLevels READ travelLevels NOTIFY travelLevelsChanged)
+    Q_PROPERTY(QList<qreal> travelLevels READ travelLevels NOTIFY travelLevelsChanged)
     Q_PROPERTY(bool travelPlaying READ travelPlaying NOTIFY travelWaveChanged)
     // Collapsed in notch width: the travelling views are not shown.
     Q_PROPERTY(bool hiddenAtIdle READ hiddenAtIdle NOTIFY hiddenAtIdleChanged)
@@ -266,7 +266,7 @@ public:
     [[nodiscard]] bool hasTravelArtwork() const { return travelArt().has_value(); }
     [[nodiscard]] QVariantMap travelArtwork() const;
     [[nodiscard]] bool hasTravelWave() const { return travelWave().has_value(); }
-    [[nodiscard]] QVariantList travelLevels() const;
+    [[nodiscard]] QList<qreal> travelLevels() const;
     [[nodiscard]] bool travelPlaying() const;
     [[nodiscard]] bool hiddenAtIdle() const;
 

@@ -131,23 +131,17 @@ void TravelAnchor::followWindow(QQuickWindow *window)
 {
     QObject::disconnect(m_windowConnection);
     if (window)
-        m_windowConnection = connect(window, &QQuickWindow::afterAnimating, this, &TravelAnchor::measureAfterFrame);
+        m_windowConnection = connect(window, &QQuickWindow::afterFrameEnd, this, &TravelAnchor::measureAfterFrame);
 }
 
 void TravelAnchor::measureAfterFrame()
 {
     // Positioners lay out while the frame is prepared; measuring when the frame is done sees where
     // every item above this one really is. A move found then asks for another frame by itself.
-    if (m_measurePending || !m_isSource)
-        return;
-    m_measurePending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_measurePending = false;
-            measure();
-        },
-        Qt::QueuedConnection);
+    // Where frames are drawn on the GUI thread the signal comes in directly, with nothing posted;
+    // from a render thread it arrives queued.
+    if (m_isSource)
+        measure();
 }
 
 } // namespace tavrenhold

@@ -93,7 +93,6 @@ private:
     QString m_matchId;
     QString m_publishedId;
     bool m_isSource = false;
-    bool m_measurePending = false;
     QMetaObject::Connection m_windowConnection;
     QMetaObject::Connection m_spaceConnection;
 };

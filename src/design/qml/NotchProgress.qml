@@ -29,12 +29,14 @@ Item {
         ready = true
     }
     onValueChanged: {
-        if (ready && animated && !Motion.reduceMotion && Controls.progressGlides(width, shownValue, value)) {
-            glide.to = value
+        if (root.ready && root.animated && !Motion.reduceMotion
+                && Controls.progressGlides(root.width, root.shownValue, root.value)) {
+            glide.to = root.value
             glide.restart()
         } else {
-            glide.stop()
-            shownValue = value
+            if (glide.running)
+                glide.stop()
+            root.shownValue = root.value
         }
     }
     NotchEase {
