@@ -111,6 +111,14 @@ bool progressGlides(double width, double from, double to)
     return std::abs(moved) > progressStepLimit;
 }
 
+bool progressHolds(double width, double from, double to)
+{
+    if (!std::isfinite(from) || !std::isfinite(to) || to <= 0 || to >= 1 || from <= 0 || from >= 1)
+        return false;
+    const double moved = progressFillWidth(width, to) - progressFillWidth(width, from);
+    return std::abs(moved) < progressHoldLimit;
+}
+
 bool ringGlides(double size, double from, double to)
 {
     const double span = unit(to) - unit(from);
@@ -191,6 +199,11 @@ double ControlLooks::progressFillWidth(double width, double value) const
 bool ControlLooks::progressGlides(double width, double from, double to) const
 {
     return controls::progressGlides(width, from, to);
+}
+
+bool ControlLooks::progressHolds(double width, double from, double to) const
+{
+    return controls::progressHolds(width, from, to);
 }
 
 bool ControlLooks::ringGlides(double size, double from, double to) const

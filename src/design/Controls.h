@@ -51,6 +51,12 @@ inline constexpr double tilePaddingY = 9;
 // that follows playback redraws once per tick rather than on every frame between ticks.
 [[nodiscard]] bool progressGlides(double width, double from, double to);
 inline constexpr double progressStepLimit = 4;
+// Whether a change of the fraction that lands at once waits for the next one: when it moves the
+// fill's end by less than `progressHoldLimit` of a point, neither empties nor fills the bar, and
+// both fractions are numbers. A line following a playing track then redraws once per point it
+// grows rather than at every tick; the next change carries the held one.
+[[nodiscard]] bool progressHolds(double width, double from, double to);
+inline constexpr double progressHoldLimit = 1;
 // Whether a change of a ring's fraction glides: only when the arc's end moves by more than
 // `progressStepLimit` points around a ring `size` across. A running timer's one-second step lands
 // at once, so a ring that follows it redraws once a second rather than on every frame between.
@@ -118,6 +124,7 @@ public:
     Q_INVOKABLE double progressFillOpacity(double prominence) const;
     Q_INVOKABLE double progressFillWidth(double width, double value) const;
     Q_INVOKABLE bool progressGlides(double width, double from, double to) const;
+    Q_INVOKABLE bool progressHolds(double width, double from, double to) const;
     Q_INVOKABLE bool ringGlides(double size, double from, double to) const;
     Q_INVOKABLE double waveformLevel(double level) const;
     Q_INVOKABLE double waveformBarHeight(double level, double height) const;

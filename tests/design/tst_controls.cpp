@@ -5,6 +5,7 @@
 #include "design/HitMask.h"
 
 #include <QGuiApplication>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -450,6 +451,53 @@ private Q_SLOTS:
         // Back by a tick's worth from where it rests: at once.
         bar->setProperty("value", to - 0.01);
         QCOMPARE(bar->property("fillWidth").toDouble(), 200 * (to - 0.01));
+    }
+
+    // A playing track's ticks that move the fill's end by less than a point wait: nothing moves and
+    // nothing is drawn until the ticks add up to a point, which then lands whole. Emptying or
+    // filling the bar, or a number where there was none, never waits.
+    void progressHoldsSubPointTicks_data()
+    {
+        QTest::addColumn<double>("from");
+        QTest::addColumn<double>("to");
+        QTest::addColumn<bool>("holds");
+        QTest::newRow("two fifths of a point") << 0.25 << 0.25 + 1.0 / 500 << true;
+        QTest::newRow("two fifths of a point back") << 0.25 << 0.25 - 1.0 / 500 << true;
+        QTest::newRow("a point") << 0.25 << 0.255 << false;
+        QTest::newRow("to empty") << 0.002 << 0.0 << false;
+        QTest::newRow("from empty") << 0.0 << 0.002 << false;
+        QTest::newRow("to full") << 0.998 << 1.0 << false;
+        QTest::newRow("from a non-number") << kNaN << 0.25 << false;
+        QTest::newRow("to a non-number") << 0.25 << kNaN << false;
+    }
+    void progressHoldsSubPointTicks()
+    {
+        QFETCH(double, from);
+        QFETCH(double, to);
+        QFETCH(bool, holds);
+        QCOMPARE(controls::progressHolds(200, from, to), holds);
+        if (!std::isfinite(from) || !std::isfinite(to))
+            return;
+
+        QVERIFY(m_quick->load("NotchProgress { value: 0; animated: true }", {200, 4}));
+        QQuickItem *bar = m_quick->item();
+        bar->setProperty("animated", false);
+        bar->setProperty("value", from);
+        bar->setProperty("animated", true);
+        m_quick->grab();
+        QSignalSpy fill(bar, SIGNAL(fillWidthChanged()));
+        bar->setProperty("value", to);
+        QCOMPARE(bar->property("fillWidth").toDouble(), 200 * (holds ? from : to));
+        QCOMPARE(fill.count(), holds ? 0 : 1);
+        if (!holds)
+            return;
+        // Three such ticks add up to a point and land together.
+        const double step = to - from;
+        bar->setProperty("value", from + 2 * step);
+        QCOMPARE(fill.count(), 0);
+        bar->setProperty("value", from + 3 * step);
+        QCOMPARE(fill.count(), 1);
+        QCOMPARE(bar->property("fillWidth").toDouble(), 200 * (from + 3 * step));
     }
 
     // A ring moves with Motion.ambient unless motion is reduced or its arc's end moves by 4 points

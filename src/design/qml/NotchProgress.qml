@@ -5,8 +5,9 @@ import Tavrenhold.Design
 // `value` of it, both stronger with `prominence` (0...1). Its height is the item's height; its width
 // whatever the parent gives. When `animated`, changes of `value` move with Motion.ambient (at once
 // under reduced motion); otherwise the bar jumps. A change that moves the fill by a few points at
-// most lands at once too: a bar following a playing track then redraws once per tick of the
-// position, not on every frame in between.
+// most lands at once too, and one that moves it by less than a point waits for the next change: a
+// bar following a playing track redraws once per point it grows, not on every frame in between nor
+// at every tick of the position.
 //     NotchProgress { width: 120; height: 4; value: 0.3; tint: Style.focusAccent; prominence: 1 }
 Item {
     id: root
@@ -36,6 +37,8 @@ Item {
         } else {
             if (glide.running)
                 glide.stop()
+            else if (root.ready && Controls.progressHolds(root.width, root.shownValue, root.value))
+                return
             root.shownValue = root.value
         }
     }
