@@ -192,6 +192,23 @@ class Counters:
             total += growth_since(self.before.get(p, (0, {}, {}))[2], c)
         return total / 1e6
 
+    def cpu_ticks(self):
+        """(ticks, the children's ticks) since, to a tenth of a tick, the first with the children's
+        included. /proc/<pid>/stat counts whole ticks in two truncated fields, so a difference of two
+        readings is up to two ticks off for each process, which against a budget of 15 is the whole
+        margin. Here each process counts its threads' CPU time (schedstat, in ns), but never less than
+        its whole ticks allow: a thread that ended in between takes its time with it."""
+        main, kids = 0.0, 0.0
+        for p, (t, _, c) in self.read().items():
+            t0, _, c0 = self.before.get(p, (0, {}, {}))
+            exact = growth_since(c0, c) / 1e6 / TICK_MS
+            ticks = max(exact, float(t - t0 - 2))
+            if p == self.pid:
+                main += ticks
+            else:
+                kids += ticks
+        return round(main + kids, 1), round(kids, 1)
+
     def since(self):
         """(ticks, wakeups, the children's ticks, the children's wakeups), the first two with the
         children's included."""
@@ -461,6 +478,7 @@ def measure_playing(session, subject, pid, log=None, stderr=None):
         fig["playing_frames"] = count_frames(log) - before_lines
     else:
         fig["playing"] = c.since()
+        fig["playing_cpu"] = c.cpu_ticks()
     session.end(player)
     time.sleep(2)
 
@@ -534,6 +552,12 @@ def build_report(subjects):
             return f"{v[0]} / {v[1]}" + (f" ({v[2]} / {v[3]})" if v[2] or v[3] else "")
         return shown
 
+    def playing_row(s):
+        v, cpu = s.figures.get("playing"), s.figures.get("playing_cpu")
+        if not v or not cpu:
+            return "—"
+        return f"{cpu[0]:.1f} / {v[1]}" + (f" ({cpu[1]:.1f} / {v[3]})" if cpu[1] or v[3] else "")
+
     lines = ["| | " + " | ".join(s.title for s in cols) + " |", "|---|" + "---|" * len(cols)]
     lines.append(row("first frame, warm, interleaved: min / median (ms)",
                      lambda s: f"{s.figures['frame_min']:.0f} / {s.figures['frame_median']:.0f}"
@@ -544,7 +568,7 @@ def build_report(subjects):
         lines.append(row(f"children {title}: anonymous / private dirty / RSS (MiB)", kids(phase)))
     lines.append(row("threads after start", lambda s: cell(dig(s.figures, ("start", "threads")))))
     lines.append(row(f"idle {IDLE_SECONDS} s: ticks / wakeups (children's)", counted("idle")))
-    lines.append(row(f"tone playing {IDLE_SECONDS} s: ticks / wakeups (children's)", counted("playing")))
+    lines.append(row(f"tone playing {IDLE_SECONDS} s: ticks of CPU time / wakeups (children's)", playing_row))
     lines.append(row(f"tone playing {IDLE_SECONDS} s: frames", lambda s: cell(s.figures.get("playing_frames"))))
     lines.append(row(f"pointer far away {POINTER_SECONDS} s: ticks / wakeups (children's)", counted("far")))
     lines.append(row(f"pointer inside the open panel {POINTER_SECONDS} s, the median of {INSIDE_SWEEPS} sweeps: "
@@ -628,10 +652,16 @@ def check_budgets(subjects, quick=False):
     check("adapter private dirty memory", max(dirty) if dirty else None, BUDGET_ADAPTER_DIRTY, " MiB")
     check(f"collapsed and untouched {IDLE_SECONDS} s: ticks", count("idle", 0), BUDGET_IDLE_TICKS)
     check(f"collapsed and untouched {IDLE_SECONDS} s: wakeups", count("idle", 1), BUDGET_IDLE_WAKEUPS)
-    check(f"a track playing collapsed {IDLE_SECONDS} s: ticks", count("playing", 0), BUDGET_PLAYING_TICKS)
+    check(f"a track playing collapsed {IDLE_SECONDS} s: ticks of CPU time", playing_ticks_of(sw), BUDGET_PLAYING_TICKS)
     check(f"a track playing collapsed {IDLE_SECONDS} s: frames (one a display step)",
           sw.get("playing_frames"), PLAYING_CADENCE * IDLE_SECONDS)
     return results
+
+
+def playing_ticks_of(figures):
+    """The playing figure's ticks to a tenth (Counters.cpu_ticks); None when it was not measured."""
+    cpu = (figures or {}).get("playing_cpu")
+    return cpu[0] if cpu else None
 
 
 def where_memory_goes(subject):
@@ -732,16 +762,19 @@ def playing_only(build):
             measure_playing(session, subject, process.pid, log, stderr)
             session.end(process)
     playing, frames = subject.figures.get("playing"), subject.figures.get("playing_frames")
-    if not playing:
+    cpu = subject.figures.get("playing_cpu")
+    if not playing or not cpu:
         print("the tone could not be played (mpv and its MPRIS script are needed)")
         return 1
-    print(f"tone playing {IDLE_SECONDS} s: {playing[0]} ticks ({playing[2]} the children's), "
-          f"{playing[1]} wakeups ({playing[3]} the children's), {frames} frames")
-    budgets = [("ticks", playing[0], BUDGET_PLAYING_TICKS), ("frames", frames, PLAYING_CADENCE * IDLE_SECONDS)]
+    print(f"tone playing {IDLE_SECONDS} s: {cpu[0]:.1f} ticks of CPU time ({cpu[1]:.1f} the children's; "
+          f"{playing[0]} as /proc/<pid>/stat counts them), {playing[1]} wakeups ({playing[3]} the children's), "
+          f"{frames} frames")
+    budgets = [("ticks", cpu[0], BUDGET_PLAYING_TICKS), ("frames", frames, PLAYING_CADENCE * IDLE_SECONDS)]
     for name, value, limit in budgets:
-        print(f"{'ok  ' if value <= limit else 'MISS'} {name}: {value} (≤ {limit})")
+        met = value is not None and value <= limit
+        print(f"{'ok  ' if met else 'MISS'} {name}: {value} (≤ {limit})")
     print(f"load average: {load_average()}")
-    return 0 if all(value <= limit for _, value, limit in budgets) else 1
+    return 0 if all(value is not None and value <= limit for _, value, limit in budgets) else 1
 
 
 def load_average():
