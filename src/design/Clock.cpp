@@ -31,10 +31,10 @@ class TimerWait final : public QObject {
 public:
     TimerWait(Millis d, Qt::TimerType type, const CancelToken &token) : m_d(d), m_type(type)
     {
-        // A cancel ends the wait at the event loop's next pass, not inside cancel().
-        m_cancel = token.onCancel(this, [this] { restart(Millis(0)); });
+        // A cancel ends the wait at the event loop's next pass, not inside cancel(); the connection
+        // goes with this object.
+        token.onCancel(this, [this] { restart(Millis(0)); });
     }
-    ~TimerWait() override { QObject::disconnect(m_cancel); }
     TimerWait(const TimerWait &) = delete;
     TimerWait &operator=(const TimerWait &) = delete;
 
@@ -75,7 +75,6 @@ private:
     Qt::TimerType m_type;
     std::coroutine_handle<> m_handle;
     int m_id = 0;
-    QMetaObject::Connection m_cancel;
 };
 } // namespace
 

@@ -3,9 +3,11 @@
 #include "fakes/ManualClock.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <QTest>
 #include <QTimer>
 
@@ -105,18 +107,25 @@ private Q_SLOTS:
         qApp->installEventFilter(&calls);
         auto &clock = Clock::system();
         CancelToken token;
-        int ticks = 0;
-        bool ended = false;
-        [](Clock &c, CancelToken t, int &n, bool &done) -> QCoro::Task<> {
+        // Shared with the ticker, which outlives this function if a check fails.
+        struct Ticks {
+            int count = 0;
+            bool ended = false;
+        };
+        const auto ticks = std::make_shared<Ticks>();
+        const auto stop = qScopeGuard([&] {
+            token.cancel();
+            qApp->removeEventFilter(&calls);
+        });
+        [](Clock &c, CancelToken t, std::shared_ptr<Ticks> n) -> QCoro::Task<> {
             while (co_await c.sleepFor(2ms, t))
-                ++n;
-            done = true;
-        }(clock, token, ticks, ended);
-        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 20, 20000);
+                ++n->count;
+            n->ended = true;
+        }(clock, token, ticks);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks->count >= 20, 20000);
         QCOMPARE(calls.count, 0);
         token.cancel();
-        QTRY_VERIFY(ended);
-        qApp->removeEventFilter(&calls);
+        QTRY_VERIFY(ticks->ended);
     }
 
     // A long sleep runs on a coarse timer, which may fire early; the sleep still lasts its whole
