@@ -161,6 +161,47 @@ using namespace controls;
 
 ControlLooks::ControlLooks(QObject *parent) : QObject(parent) {}
 
+ButtonColors::ButtonColors(QObject *parent) : QObject(parent), m_look(buttonLook(0, 0, schemeOf(true))) {}
+
+void ButtonColors::setSelection(double selection)
+{
+    if (m_selection == selection)
+        return;
+    m_selection = selection;
+    Q_EMIT selectionChanged();
+    update();
+}
+
+void ButtonColors::setHover(double hover)
+{
+    if (m_hover == hover)
+        return;
+    m_hover = hover;
+    Q_EMIT hoverChanged();
+    update();
+}
+
+void ButtonColors::setDark(bool dark)
+{
+    if (m_dark == dark)
+        return;
+    m_dark = dark;
+    Q_EMIT darkChanged();
+    update();
+}
+
+void ButtonColors::update()
+{
+    const ButtonLook look = buttonLook(m_selection, m_hover, schemeOf(m_dark));
+    const bool foreground = look.foreground != m_look.foreground;
+    const bool background = look.background != m_look.background;
+    m_look = look;
+    if (foreground)
+        Q_EMIT foregroundChanged();
+    if (background)
+        Q_EMIT backgroundChanged();
+}
+
 QColor ControlLooks::buttonForeground(double selection, double hover, bool dark) const
 {
     return buttonLook(selection, hover, schemeOf(dark)).foreground;

@@ -133,4 +133,54 @@ public:
     Q_INVOKABLE QColor ringTrack(bool dark) const;
 };
 
+// A NotchButton's look as properties, for the button's bindings: each frame of a hover or selection
+// spring sets `hover` or `selection` and reads the colours back, with no script call per frame. The
+// solid colours and opacities draw a colour as the colour at full strength under its alpha as
+// opacity (controls::solid).
+class ButtonColors : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(double selection READ selection WRITE setSelection NOTIFY selectionChanged)
+    Q_PROPERTY(double hover READ hover WRITE setHover NOTIFY hoverChanged)
+    Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
+    Q_PROPERTY(QColor foreground READ foreground NOTIFY foregroundChanged)
+    Q_PROPERTY(QColor foregroundSolid READ foregroundSolid NOTIFY foregroundChanged)
+    Q_PROPERTY(double foregroundOpacity READ foregroundOpacity NOTIFY foregroundChanged)
+    Q_PROPERTY(QColor background READ background NOTIFY backgroundChanged)
+    Q_PROPERTY(QColor backgroundSolid READ backgroundSolid NOTIFY backgroundChanged)
+    Q_PROPERTY(double backgroundOpacity READ backgroundOpacity NOTIFY backgroundChanged)
+
+public:
+    explicit ButtonColors(QObject *parent = nullptr);
+
+    [[nodiscard]] double selection() const { return m_selection; }
+    void setSelection(double selection);
+    [[nodiscard]] double hover() const { return m_hover; }
+    void setHover(double hover);
+    [[nodiscard]] bool dark() const { return m_dark; }
+    void setDark(bool dark);
+
+    [[nodiscard]] QColor foreground() const { return m_look.foreground; }
+    [[nodiscard]] QColor foregroundSolid() const { return controls::solid(m_look.foreground); }
+    [[nodiscard]] double foregroundOpacity() const { return m_look.foreground.alphaF(); }
+    [[nodiscard]] QColor background() const { return m_look.background; }
+    [[nodiscard]] QColor backgroundSolid() const { return controls::solid(m_look.background); }
+    [[nodiscard]] double backgroundOpacity() const { return m_look.background.alphaF(); }
+
+Q_SIGNALS:
+    void selectionChanged();
+    void hoverChanged();
+    void darkChanged();
+    void foregroundChanged();
+    void backgroundChanged();
+
+private:
+    void update();
+
+    double m_selection = 0;
+    double m_hover = 0;
+    bool m_dark = true;
+    controls::ButtonLook m_look;
+};
+
 } // namespace tavrenhold

@@ -173,6 +173,48 @@ private Q_SLOTS:
         QCOMPARE(m_quick->item()->property("taps").toInt(), taps);
     }
 
+    // A button's hover leaves the hover of what holds it alone (the notch surface tracks the pointer
+    // through its own): over the circle both are hovered, over the frame's corner only the holder,
+    // and a hidden button is hovered no more.
+    void buttonHoverKeepsTheHoldersHover_data()
+    {
+        QTest::addColumn<QPoint>("point");
+        QTest::addColumn<bool>("button");
+        QTest::addColumn<bool>("holder");
+        QTest::newRow("circle") << QPoint(25, 25) << true << true;
+        QTest::newRow("frame corner") << QPoint(12, 12) << false << true;
+        QTest::newRow("holder only") << QPoint(45, 45) << false << true;
+        QTest::newRow("outside both") << QPoint(70, 70) << false << false;
+    }
+    void buttonHoverKeepsTheHoldersHover()
+    {
+        QFETCH(QPoint, point);
+        QFETCH(bool, button);
+        QFETCH(bool, holder);
+        m_quick->appearance.setReduceMotion(true);
+        QVERIFY(m_quick->load("Item {\n"
+                              "  property alias button: button\n"
+                              "  property alias holderHovered: hover.hovered\n"
+                              "  Item { width: 60; height: 60\n"
+                              "    HoverHandler { id: hover }\n"
+                              "    NotchButton { id: button; x: 10; y: 10; symbol: \"music.note\"; size: 16 }\n"
+                              "  }\n"
+                              "}",
+                              {80, 80}));
+        QQuickItem *item = child("button");
+        QTest::mouseMove(window(), QPoint(79, 1));
+        QTest::mouseMove(window(), point);
+        QTRY_COMPARE(m_quick->item()->property("holderHovered").toBool(), holder);
+        QTRY_COMPARE(item->property("hovering").toBool(), button);
+        QTest::mouseMove(window(), point + QPoint(1, 0));
+        QCoreApplication::processEvents();
+        QCOMPARE(m_quick->item()->property("holderHovered").toBool(), holder);
+        QCOMPARE(item->property("hovering").toBool(), button);
+
+        item->setVisible(false);
+        QVERIFY(!item->property("hovering").toBool());
+    }
+
     // A capsule mask (a pill's) takes its straight middle and its round ends, not the corners beside
     // the ends; an item without a size takes nothing.
     void capsuleMask_data()

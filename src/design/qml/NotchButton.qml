@@ -6,7 +6,7 @@ import Tavrenhold.Design
 // shown only while hovered. It shrinks while pressed; a tap anywhere in the circle calls `action`.
 // Press, hover and selection each move with Motion.tap (at once under reduced motion).
 //     NotchButton { symbol: "music.note"; size: 15; isSelected: shuffle; action: () => toggle() }
-Item {
+TapTarget {
     id: root
 
     property string symbol
@@ -15,8 +15,10 @@ Item {
     // Called without arguments on each tap.
     property var action: null
 
-    readonly property bool hovering: hoverHandler.hovered
-    readonly property bool pressed: tapHandler.pressed
+    readonly property bool hovering: root.hovered
+
+    // Only the circle takes the pointer.
+    shape: TapTarget.Circle
 
     // The drawn state, each carried by the tap spring.
     property real pressAmount: pressed ? 1 : 0
@@ -35,17 +37,17 @@ Item {
         token: Motion.tap
     }
 
-    readonly property color foregroundColor: Controls.buttonForeground(selection, hoverAmount, Style.dark)
-    readonly property color backgroundColor: Controls.buttonBackground(selection, hoverAmount, Style.dark)
+    ButtonColors {
+        id: look
+        selection: root.selection
+        hover: root.hoverAmount
+        dark: Style.dark
+    }
+    readonly property color foregroundColor: look.foreground
+    readonly property color backgroundColor: look.background
 
     implicitWidth: size + Controls.buttonFramePadding
     implicitHeight: size + Controls.buttonFramePadding
-
-    // Only the circle takes the pointer.
-    containmentMask: HitCircle {
-        width: root.width
-        height: root.height
-    }
 
     // Circle and symbol lie directly in the button, each shrunk about the shared centre while
     // pressed, and take no pointer: pointer delivery maps every item it visits from the window
@@ -60,8 +62,8 @@ Item {
         enabled: false
         // The look's alpha as opacity: a hover moves only the opacity, so the circle is not drawn
         // again on every frame of the spring.
-        color: Controls.solid(root.backgroundColor)
-        opacity: root.backgroundColor.a
+        color: look.backgroundSolid
+        opacity: look.backgroundOpacity
     }
     SymbolImage {
         anchors.centerIn: parent
@@ -70,20 +72,14 @@ Item {
         scale: root.faceScale
         enabled: false
         name: root.symbol
-        color: Controls.solid(root.foregroundColor)
-        opacity: root.foregroundColor.a
+        color: look.foregroundSolid
+        opacity: look.foregroundOpacity
     }
 
-    HoverHandler {
-        id: hoverHandler
-    }
-    // A press that strays past the drag threshold (10 points) lets go and taps nothing.
-    TapHandler {
-        id: tapHandler
-        gesturePolicy: TapHandler.DragThreshold
-        onTapped: {
-            if (typeof root.action === "function")
-                root.action()
-        }
+    // A press that strays past the drag distance (10 points) or out of the circle lets go and taps
+    // nothing.
+    onTapped: {
+        if (typeof root.action === "function")
+            root.action()
     }
 }

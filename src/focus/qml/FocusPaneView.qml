@@ -26,7 +26,8 @@ Item {
     // The ring, and right of it a column: phase, time left, today's rounds, the buttons; the two
     // centred together, the ring on the column's middle. Every part is the view's own child, placed
     // by these numbers rather than by nested rows and columns: pointer delivery maps each item it
-    // visits from the window down, level by level, on every move.
+    // visits from the window down, level by level, on every move. The texts take no pointer, so
+    // that delivery passes them by.
     readonly property real gap: 18
     readonly property real lineGap: 8
     readonly property real roundsWidth: rounds.implicitWidth + (resetRounds.visible ? 6 + resetRounds.width : 0)
@@ -58,6 +59,7 @@ Item {
     Text {
         id: title
         objectName: "focusTitle"
+        enabled: false
         x: root.columnX
         y: root.columnY
         text: face.title
@@ -69,6 +71,7 @@ Item {
     Text {
         id: time
         objectName: "focusTime"
+        enabled: false
         x: root.columnX
         y: title.y + title.implicitHeight + root.lineGap
         text: face.time
@@ -79,6 +82,7 @@ Item {
     Text {
         id: rounds
         objectName: "focusRounds"
+        enabled: false
         x: root.columnX
         y: root.roundsY + Math.round((root.roundsHeight - implicitHeight) / 2)
         text: face.roundsText

@@ -6,7 +6,7 @@ import Tavrenhold.Shell
 // Style.fillActive; otherwise Style.inkFaint on Style.fillHover while hovered, else on Style.fill.
 // Hover moves with Motion.tap and selection with Motion.morph (at once under reduced motion); the
 // whole capsule takes the tap, which calls `action`.
-Item {
+TapTarget {
     id: pill
 
     property string pane
@@ -15,7 +15,7 @@ Item {
     // Called without arguments on each tap.
     property var action: null
 
-    readonly property bool hovering: hoverHandler.hovered
+    readonly property bool hovering: pill.hovered
     readonly property real hoverAmount: hoverFlag.value
     FlagSpring {
         id: hoverFlag
@@ -33,13 +33,13 @@ Item {
     implicitWidth: title.implicitWidth + 2 * ShellLook.pillPaddingX
     implicitHeight: ShellLook.pillHeight
 
-    containmentMask: HitCapsule {
-        width: pill.width
-        height: pill.height
-    }
+    // The whole capsule, and only the capsule, takes the pointer.
+    shape: TapTarget.Capsule
 
+    // The capsule and the caption are drawn only: pointer delivery passes them by.
     Rectangle {
         anchors.fill: parent
+        enabled: false
         radius: height / 2
         // The fill's alpha as opacity: a hover moves only the opacity, not the drawn capsule.
         color: Controls.solid(pill.backgroundColor)
@@ -49,18 +49,14 @@ Item {
         id: title
         objectName: "pillTitle"
         anchors.centerIn: parent
+        enabled: false
         text: pill.caption
         font: ShellLook.pillFont
         color: pill.foregroundColor
     }
 
-    HoverHandler {
-        id: hoverHandler
-    }
-    TapHandler {
-        onTapped: {
-            if (typeof pill.action === "function")
-                pill.action()
-        }
+    onTapped: {
+        if (typeof pill.action === "function")
+            pill.action()
     }
 }
