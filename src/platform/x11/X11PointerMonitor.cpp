@@ -243,7 +243,9 @@ void X11PointerMonitor::windowMoved(const PointerState &state)
 {
     // The window's events come at the display's motion rate, each with the program already awake:
     // one a frame is reported on the spot, and one too soon is left to the next move, so a moving
-    // pointer costs no wakeup of our own. Only the last move of a burst waits for the timer.
+    // pointer costs no wakeup of our own. Only the last move of a burst waits for the timer, which
+    // a later move that comes too soon leaves running (it reports the newest state): restarting it
+    // on every other move would cost more than the move's own report.
     m_windowState = state;
     const qint64 frameMs = pointerpacing::frame.count();
     const qint64 since = m_sinceReport.isValid() ? m_sinceReport.elapsed() : frameMs;
@@ -251,6 +253,8 @@ void X11PointerMonitor::windowMoved(const PointerState &state)
         deliver(state);
         return;
     }
+    if (m_reportQueued && m_frame.isActive())
+        return;
     m_reportQueued = true;
     m_frame.start(int(windowTrailFrames * frameMs - since));
 }

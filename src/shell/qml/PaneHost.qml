@@ -25,6 +25,8 @@ Item {
 
     Repeater {
         model: host.model.order
+        // The slots are the host's children, not the repeater's: it takes no pointer itself.
+        enabled: false
 
         PaneSlot {
             required property string modelData
