@@ -202,16 +202,6 @@ void ButtonColors::update()
         Q_EMIT backgroundChanged();
 }
 
-QColor ControlLooks::buttonForeground(double selection, double hover, bool dark) const
-{
-    return buttonLook(selection, hover, schemeOf(dark)).foreground;
-}
-
-QColor ControlLooks::buttonBackground(double selection, double hover, bool dark) const
-{
-    return buttonLook(selection, hover, schemeOf(dark)).background;
-}
-
 QColor ControlLooks::solid(const QColor &color) const
 {
     return controls::solid(color);

@@ -116,8 +116,6 @@ public:
     static double waveformBarWidth() { return controls::waveformBarWidth; }
     static double waveformSpacing() { return controls::waveformSpacing; }
 
-    Q_INVOKABLE QColor buttonForeground(double selection, double hover, bool dark) const;
-    Q_INVOKABLE QColor buttonBackground(double selection, double hover, bool dark) const;
     Q_INVOKABLE QColor tileFill(double hover, bool dark) const;
     Q_INVOKABLE QColor solid(const QColor &color) const;
     Q_INVOKABLE double progressTrackOpacity(double prominence) const;
