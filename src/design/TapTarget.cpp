@@ -91,7 +91,7 @@ void TapTarget::mouseUngrabEvent() { setPressed(false); }
 void TapTarget::itemChange(ItemChange change, const ItemChangeData &value)
 {
     // A hidden or disabled target is neither under the pointer nor held.
-    if ((change == ItemVisibleHasChanged && !value.boolValue) || (change == ItemEnabledHasChanged && !value.boolValue)) {
+    if ((change == ItemVisibleHasChanged || change == ItemEnabledHasChanged) && !value.boolValue) {
         setHovered(false);
         setPressed(false);
     }

@@ -2,7 +2,7 @@
 #include "QuickHarness.h"
 
 #include "design/Controls.h"
-#include "design/HitMask.h"
+#include "design/TapTarget.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -215,7 +215,7 @@ private Q_SLOTS:
         QVERIFY(!item->property("hovering").toBool());
     }
 
-    // A capsule mask (a pill's) takes its straight middle and its round ends, not the corners beside
+    // A capsule target (a pill's) takes its straight middle and its round ends, not the corners beside
     // the ends; an item without a size takes nothing.
     void capsuleMask_data()
     {
@@ -237,9 +237,9 @@ private Q_SLOTS:
         QFETCH(QSizeF, size);
         QFETCH(QPointF, point);
         QFETCH(bool, inside);
-        tavrenhold::HitCapsule mask;
-        mask.setWidth(size.width());
-        mask.setHeight(size.height());
+        tavrenhold::TapTarget mask;
+        mask.setShape(tavrenhold::TapTarget::Capsule);
+        mask.setSize(size);
         QCOMPARE(mask.contains(point), inside);
     }
 

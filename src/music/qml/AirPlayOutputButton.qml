@@ -7,7 +7,7 @@ import Tavrenhold.Music
 // inside `bounds`, 240 points wide: under the button when it fits, else beside it; the rows scroll
 // when the bounds are too short for them. Clicking outside closes it. Hover and open changes move with Motion.tap. The popup
 // (and the Quick Controls it is made of) is built the first time it opens.
-Item {
+TapTarget {
     id: root
 
     property MusicPane pane
@@ -42,7 +42,7 @@ Item {
         }
     }
 
-    readonly property bool hovering: hover.hovered
+    readonly property bool hovering: root.hovered
     property real emphasis: hovering || picker.showing ? 1 : 0
     NotchAnimation on emphasis {
         token: Motion.tap
@@ -63,6 +63,7 @@ Item {
         objectName: "outputButtonCircle"
         anchors.fill: parent
         radius: width / 2
+        enabled: false
         color: Style.fill
         opacity: 0.85 + 0.15 * root.emphasis
     }
@@ -70,33 +71,27 @@ Item {
         anchors.centerIn: parent
         width: 12
         height: 12
+        enabled: false
         name: "airplayaudio"
         color: Style.ink
         opacity: 0.88 + 0.12 * root.emphasis
     }
 
-    containmentMask: HitCircle {
-        width: root.width
-        height: root.height
-    }
-    HoverHandler {
-        id: hover
-    }
+    // Only the circle takes the pointer; the circle and symbol are drawn only.
+    shape: TapTarget.Circle
     // A press on the button while the popup is open closes the popup before the button hears
     // it: that click has done its work and does not open the popup again.
     property bool justClosed: false
     property bool swallowTap: false
-    TapHandler {
-        onPressedChanged: {
-            if (pressed)
-                root.swallowTap = root.justClosed
-        }
-        onTapped: {
-            if (root.swallowTap)
-                root.swallowTap = false
-            else
-                picker.toggle()
-        }
+    onPressedChanged: {
+        if (pressed)
+            root.swallowTap = root.justClosed
+    }
+    onTapped: {
+        if (root.swallowTap)
+            root.swallowTap = false
+        else
+            picker.toggle()
     }
     NotchToolTip {
         target: root
