@@ -1,6 +1,7 @@
 // labels: x11
 #include "design/CompositorState.h"
 #include "platform/Compositor.h"
+#include "x11/X11TestSupport.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -38,10 +39,7 @@ public:
             return {};
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                QStringLiteral("-screen"), QStringLiteral("0"),
-                                                QStringLiteral("320x200x24"), QStringLiteral("-nolisten"),
-                                                QStringLiteral("tcp")});
+        m_process.start(QStringLiteral("Xvfb"), tavrenhold::test::xvfbArguments(QStringLiteral("320x200x24")));
         if (!m_process.waitForStarted(5000))
             return {};
         QByteArray out;

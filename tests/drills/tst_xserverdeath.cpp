@@ -31,9 +31,7 @@ public:
     {
         tavrenhold::test::dieWithParent(process);
         process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                               QStringLiteral("0"), QStringLiteral("1512x982x24"), QStringLiteral("-nolisten"),
-                                               QStringLiteral("tcp")});
+        process.start(QStringLiteral("Xvfb"), tavrenhold::test::xvfbArguments());
         if (!process.waitForStarted(5000))
             return false;
         QByteArray out;

@@ -29,7 +29,16 @@ inline void dieWithParent(QProcess &process)
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
-// An Xvfb of our own; it picks a free display number itself (-displayfd).
+// How every test starts an Xvfb of its own: it picks a free display number itself (-displayfd), and
+// it does not reset when its last client leaves (a reset refuses the clients that connect during it,
+// such as a program started right after the check that the server answers).
+inline QStringList xvfbArguments(const QString &screen = QStringLiteral("1512x982x24"))
+{
+    return {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
+            QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")};
+}
+
+// An Xvfb of our own.
 class XvfbServer {
 public:
     XvfbServer() = default;
@@ -40,9 +49,7 @@ public:
     {
         dieWithParent(m_process);
         m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                QStringLiteral("-screen"), QStringLiteral("0"), screen,
-                                                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        m_process.start(QStringLiteral("Xvfb"), xvfbArguments(screen));
         if (!m_process.waitForStarted(5000))
             return false;
         QByteArray out;
