@@ -1,6 +1,7 @@
 // Reading a file that someone else may have put in place: only a regular file within the bound,
 // and never a wait on a FIFO or a stream from a device.
 #include "FileKinds.h"
+#include "Unprivileged.h"
 
 #include "platform/BoundedFile.h"
 #include "platform/DesktopEntries.h"
@@ -108,8 +109,7 @@ private Q_SLOTS:
 
     void unreadableFile()
     {
-        if (::geteuid() == 0)
-            QSKIP("root reads files of any mode");
+        TAVRENHOLD_RUN_UNPRIVILEGED();
         QTemporaryDir dir;
         const QString path = dir.filePath("file");
         QVERIFY(writeFile(path, "secret"));

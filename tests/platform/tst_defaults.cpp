@@ -1,4 +1,5 @@
 #include "FileKinds.h"
+#include "Unprivileged.h"
 
 #include "platform/BoundedFile.h"
 #include "platform/Defaults.h"
@@ -193,8 +194,7 @@ private Q_SLOTS:
 
     void unwritableFolderKeepsValuesInMemory()
     {
-        if (::geteuid() == 0)
-            QSKIP("root writes into read-only folders");
+        TAVRENHOLD_RUN_UNPRIVILEGED();
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("locked"));
         ::chmod(dir.filePath("locked").toLocal8Bit().constData(), 0500);
