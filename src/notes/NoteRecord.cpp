@@ -19,21 +19,34 @@ namespace {
 // 2001-01-01 00:00:00 UTC in seconds since 1970.
 constexpr double referenceEpoch = 978307200.0;
 
-QStringList lines(const QString &text) { return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
-
-// A tile shows a line of title and two of preview: this many characters are more than it ever
-// shows, and computing from no more keeps a long note as quick to list as a short one.
-constexpr qsizetype shownLength = 2000;
-
-// The text without white space at either end, and at most `shownLength` characters of it.
-QString shownStart(const QString &text)
+// The text without white space at either end; a view, so nothing is copied.
+QStringView trimmedView(QStringView text)
 {
-    qsizetype start = 0;
-    while (start < text.size() && text.at(start).isSpace())
-        ++start;
-    if (text.size() - start <= shownLength)
-        return text.trimmed();
-    return text.mid(start, shownLength).trimmed();
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && text.at(from).isSpace())
+        ++from;
+    while (to > from && text.at(to - 1).isSpace())
+        --to;
+    return text.mid(from, to - from);
+}
+
+// At most `tileTextLength` characters of a line, a surrogate pair never split.
+QString shownPart(QStringView line)
+{
+    if (line.size() <= tileTextLength)
+        return line.toString();
+    qsizetype length = tileTextLength;
+    if (line.at(length - 1).isHighSurrogate() && line.at(length).isLowSurrogate())
+        --length;
+    return line.left(length).toString();
+}
+
+// The first line of a trimmed text: up to its first line feed.
+QStringView firstLine(QStringView trimmed)
+{
+    const qsizetype end = trimmed.indexOf(QLatin1Char('\n'));
+    return end < 0 ? trimmed : trimmed.left(end);
 }
 
 // How many UTF-16 units of the text fit in `budget` escaped bytes (slashes plain), and their
@@ -140,16 +153,20 @@ bool hasUuidShape(const QString &text)
     return true;
 }
 
-// A one-character title that only repeats the start of a longer first body line.
+// A one-character title that only repeats the start of a longer first body line. Only the start of
+// each text is looked at: a character (a grapheme cluster) is never this long in practice.
 bool titleRepeatsBody(const NoteRecord &note)
 {
+    constexpr qsizetype looked = 256;
+    if (note.title.size() > looked)
+        return false;
     const QStringList title = graphemes(note.title.normalized(QString::NormalizationForm_C));
     if (title.size() != 1)
         return false;
-    const QStringList bodyLines = lines(note.body.trimmed());
-    if (bodyLines.isEmpty())
+    const QStringView line = firstLine(trimmedView(note.body).left(looked));
+    if (line.isEmpty())
         return false;
-    const QStringList first = graphemes(bodyLines.first().normalized(QString::NormalizationForm_C));
+    const QStringList first = graphemes(line.toString().normalized(QString::NormalizationForm_C));
     return first.size() >= 2 && first.first() == title.first();
 }
 } // namespace
@@ -178,26 +195,37 @@ qint64 encodedLength(const std::vector<NoteRecord> &notes)
 
 QString displayTitle(const NoteRecord &note)
 {
-    const QString title = shownStart(note.title);
+    const QStringView title = trimmedView(note.title);
     if (!title.isEmpty())
-        return title;
-    const QStringList bodyLines = lines(shownStart(note.body));
-    if (!bodyLines.isEmpty())
-        return bodyLines.first();
+        return shownPart(title);
+    const QStringView body = trimmedView(note.body);
+    if (!body.isEmpty())
+        return shownPart(firstLine(body.left(tileTextLength + 1)));
     return QStringLiteral("Untitled");
 }
 
 QString preview(const NoteRecord &note)
 {
-    const QString body = shownStart(note.body);
+    const QStringView body = trimmedView(note.body);
     if (body.isEmpty())
         return QStringLiteral("Empty note");
-    if (!shownStart(note.title).isEmpty())
-        return body;
-    const QStringList bodyLines = lines(body);
-    if (bodyLines.size() < 2)
-        return QStringLiteral("Empty note");
-    return bodyLines.mid(1).join(QLatin1Char('\n'));
+    if (!trimmedView(note.title).isEmpty())
+        return shownPart(body);
+    // The lines after the first, each cut, until there is more than a tile shows.
+    QString shown;
+    qsizetype end = firstLine(body).size();
+    while (end < body.size() && shown.size() < tileTextLength) {
+        const qsizetype start = end + 1;
+        end = body.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = body.size();
+        if (end == start)
+            continue;
+        if (!shown.isEmpty())
+            shown += QLatin1Char('\n');
+        shown += shownPart(body.mid(start, end - start));
+    }
+    return shown.isEmpty() ? QStringLiteral("Empty note") : shown;
 }
 
 std::optional<QByteArray> encodeNotes(const std::vector<NoteRecord> &notes, Slash slash)

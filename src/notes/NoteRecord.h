@@ -21,11 +21,16 @@ struct NoteRecord {
     bool operator==(const NoteRecord &) const = default;
 };
 
+// A tile shows one line of title and two of preview: no line of them is longer than this, nor the
+// preview's lines together, so a long note lists as quickly as a short one.
+inline constexpr qsizetype tileTextLength = 2000;
+
 // The title the list shows: the trimmed title, else the first line of the trimmed body, else
-// "Untitled".
+// "Untitled"; cut at `tileTextLength`.
 [[nodiscard]] QString displayTitle(const NoteRecord &note);
 // The text under the title: "Empty note" for a blank body; the whole trimmed body under a real
-// title; otherwise the body's lines after the first, or "Empty note" when there are none.
+// title; otherwise the body's lines after the first, or "Empty note" when there are none. Each line
+// is cut at `tileTextLength`, and no line is added once that many characters are there.
 [[nodiscard]] QString preview(const NoteRecord &note);
 
 // How "/" is written in the notes file: escaped as a rule; plain when that is what keeps a file

@@ -12,10 +12,21 @@
 namespace tavrenhold {
 
 namespace {
-// Canonically equal texts count as equal.
+// Canonically equal texts count as equal. The same text, or one empty beside one that is not, is
+// told at once, however long.
 bool sameText(const QString &a, const QString &b)
 {
-    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+    if (a.size() == b.size() && (a.constData() == b.constData() || a == b))
+        return true;
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
+// Nothing but white space and line breaks; told at the first other character.
+bool isBlank(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
 }
 
 QString qmlId(const QUuid &id) { return id.toString(QUuid::WithoutBraces); }
@@ -68,6 +79,7 @@ NotesStore::NotesStore(QString filePath, Clock &clock, QObject *parent)
 NotesStore::NotesStore(QString filePath, Clock &clock, Loading loading, QObject *parent)
     : QObject(parent), m_path(std::move(filePath)), m_clock(clock)
 {
+    connect(&m_writeWatcher, &QFutureWatcher<Written>::finished, this, &NotesStore::finishWrite);
     const qint64 asideSeconds = m_clock.wallNow().toSecsSinceEpoch();
     if (loading == Loading::atOnce) {
         take(read(m_path, asideSeconds));
@@ -81,9 +93,22 @@ NotesStore::NotesStore(QString filePath, Clock &clock, Loading loading, QObject 
 
 NotesStore::~NotesStore()
 {
-    if (m_pending)
-        write();
     m_persist.cancel();
+    m_writeWatcher.disconnect(this);
+    // What is still to be written is written now, after the read and the write under way: the file
+    // then holds the latest notes.
+    const bool unwritten = m_pending || m_writeLoaded || m_queued.has_value();
+    if (m_loading && unwritten) {
+        m_load.waitForFinished();
+        m_writeLoaded = false;
+        m_loadWatcher.disconnect(this);
+        m_loading = false;
+        take(m_load.result());
+    }
+    m_write.waitForFinished();
+    if (unwritten && !m_loading && writesFile()) {
+        [[maybe_unused]] const Written written = writeFile(m_path, m_notes);
+    }
 }
 
 QString NotesStore::defaultPath()
@@ -111,6 +136,7 @@ NotesStore::Loaded NotesStore::read(const QString &path, qint64 asideSeconds)
             if (file.error() == QFileDevice::NoError && bytes.size() <= maxFileBytes) {
                 if (auto decoded = decodeNotes(bytes)) {
                     loaded.notes = repairNotes(std::move(*decoded));
+                    loaded.bytes = encodedLength(loaded.notes);
                     return loaded;
                 }
             }
@@ -139,12 +165,25 @@ void NotesStore::take(Loaded loaded)
 {
     m_setAside = std::move(loaded.setAside);
     m_writable = loaded.writable;
-    if (loaded.notes.empty())
+    std::vector<NoteRecord> &read = loaded.notes;
+    // Cleared or deleted while they were being read: gone as if they had been there.
+    if (std::exchange(m_clearLoaded, false))
+        read.clear();
+    const QSet<QUuid> dropped = std::exchange(m_dropLoaded, {});
+    std::erase_if(read, [&](const NoteRecord &note) {
+        if (!dropped.contains(note.id))
+            return false;
+        loaded.bytes -= encodedLength(note) + 1;
+        return true;
+    });
+    if (read.empty())
         return;
-    m_list.beginResetModel();
-    m_notes = std::move(loaded.notes);
-    m_bytes = encodedLength(m_notes);
-    m_list.endResetModel();
+    // Notes made while the file was read are the newest: they stay on top.
+    const int first = count();
+    m_list.beginInsertRows({}, first, first + int(read.size()) - 1);
+    m_bytes = m_notes.empty() ? loaded.bytes : m_bytes + loaded.bytes - 1;
+    m_notes.insert(m_notes.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+    m_list.endInsertRows();
     Q_EMIT notesChanged();
 }
 
@@ -156,6 +195,9 @@ void NotesStore::finishLoading()
     m_loadWatcher.disconnect(this);
     take(m_load.result());
     m_load = {};
+    // What was done meanwhile is written now, once, with the notes read.
+    if (std::exchange(m_writeLoaded, false))
+        write();
     Q_EMIT loadedChanged();
 }
 
@@ -177,16 +219,15 @@ void NotesStore::setEditingIDText(const QString &id)
 
 void NotesStore::setEditingID(std::optional<QUuid> id)
 {
-    finishLoading();
     if (id == m_editingID)
         return;
     m_editingID = id;
+    m_sharesRest = false;
     Q_EMIT editingIDChanged();
 }
 
 void NotesStore::setDraftTitle(const QString &title)
 {
-    finishLoading();
     if (sameText(title, m_draftTitle))
         return;
     m_draftTitle = title;
@@ -195,15 +236,62 @@ void NotesStore::setDraftTitle(const QString &title)
 
 void NotesStore::setDraft(const QString &draft)
 {
-    finishLoading();
     if (sameText(draft, m_draft))
         return;
     m_draft = draft;
+    m_shown = shownLength(m_draft);
+    // The note's own body, as opening it gives: the two share all of it.
+    const auto it = std::find_if(m_notes.begin(), m_notes.end(), [&](const NoteRecord &n) { return n.id == m_editingID; });
+    m_sharesRest = it != m_notes.end() && it->body.constData() == m_draft.constData() && it->body.size() == m_draft.size();
+    m_noteShown = m_shown;
     Q_EMIT draftChanged();
+}
+
+qsizetype NotesStore::shownLength(const QString &body)
+{
+    if (body.size() <= editorLength)
+        return body.size();
+    // At the end of a line in the last quarter, else at the bound, a surrogate pair kept whole.
+    const qsizetype lineEnd = QStringView(body).left(editorLength).lastIndexOf(QLatin1Char('\n'));
+    if (lineEnd >= editorLength - editorLength / 4)
+        return lineEnd;
+    return body.at(editorLength - 1).isHighSurrogate() && body.at(editorLength).isLowSurrogate() ? editorLength - 1
+                                                                                                  : editorLength;
+}
+
+QString NotesStore::shownDraft() const { return m_shown == m_draft.size() ? m_draft : m_draft.left(m_shown); }
+
+void NotesStore::setShownDraft(const QString &shown)
+{
+    // Only the start the editor holds changes; the rest of the body stays as it was. What the editor
+    // holds is decided when the draft is set, not while it is typed: the editor keeps all it has.
+    if (sameText(shown, m_shown == m_draft.size() ? m_draft : m_draft.left(m_shown)))
+        return;
+    if (m_shown == m_draft.size()) {
+        m_draft = shown;
+    } else {
+        // Built in memory an earlier draft of this note used, not in new memory at each keystroke.
+        const QStringView rest = QStringView(m_draft).mid(m_shown);
+        QString draft = std::exchange(m_spare, {});
+        draft.resize(0);
+        if (draft.capacity() < shown.size() + rest.size())
+            draft.reserve(shown.size() + rest.size() + editorLength);
+        draft.append(shown).append(rest);
+        recycle(std::exchange(m_draft, std::move(draft)));
+    }
+    m_shown = shown.size();
+    Q_EMIT draftChanged();
+}
+
+void NotesStore::recycle(QString text)
+{
+    if (text.isDetached() && text.capacity() > std::max<qsizetype>(m_spare.capacity(), editorLength))
+        m_spare = std::move(text);
 }
 
 void NotesStore::closeEditor()
 {
+    m_spare = QString();
     setEditingID(std::nullopt);
     setDraftTitle(QString());
     setDraft(QString());
@@ -212,7 +300,6 @@ void NotesStore::closeEditor()
 
 void NotesStore::open(const QString &id)
 {
-    finishLoading();
     const QUuid uuid = QUuid::fromString(id);
     const auto it = std::find_if(m_notes.begin(), m_notes.end(), [&](const NoteRecord &n) { return n.id == uuid; });
     if (uuid.isNull() || it == m_notes.end())
@@ -225,7 +312,6 @@ void NotesStore::open(const QString &id)
 
 void NotesStore::create()
 {
-    finishLoading();
     const NoteRecord note{QUuid::createUuid(), QString(), QString(), noteTime(m_clock.wallNow())};
     const qint64 bytes = m_bytes + encodedLength(note) + (m_notes.empty() ? 0 : 1);
     if (bytes > maxFileBytes) {
@@ -263,6 +349,7 @@ void NotesStore::fitDraft(const NoteRecord &note)
     const qsizetype bodyLength = fittingLength(m_draft, bodyLeft);
     if (bodyLength < m_draft.size()) {
         m_draft.truncate(bodyLength);
+        m_shown = std::min(m_shown, m_draft.size());
         Q_EMIT draftChanged();
     }
     setNotice(tr("Too long to keep: the note was cut where the notes are full."));
@@ -270,25 +357,37 @@ void NotesStore::fitDraft(const NoteRecord &note)
 
 void NotesStore::commitDraft(bool flush)
 {
-    finishLoading();
     if (!m_editingID)
         return;
     const auto it = std::find_if(m_notes.begin(), m_notes.end(), [&](const NoteRecord &n) { return n.id == *m_editingID; });
     if (it == m_notes.end())
         return;
+    // While the draft and the note share what follows the editor's start, only the starts are
+    // compared and measured: a keystroke in a long note costs what the editor holds, not the note.
+    const QString before = m_sharesRest ? it->body.left(m_noteShown) : it->body;
+    const QString after = m_sharesRest ? m_draft.left(m_shown) : m_draft;
     // Only a real change moves the note's time, so opening and closing a note keeps its place at
     // the next start.
-    if (!sameText(it->title, m_draftTitle) || !sameText(it->body, m_draft)) {
-        fitDraft(*it);
-        const qint64 before = encodedLength(*it);
+    if (!sameText(it->title, m_draftTitle) || !sameText(before, after)) {
+        const double now = noteTime(m_clock.wallNow());
+        const qint64 growth = encodedLength(NoteRecord{it->id, {}, {}, now}) - encodedLength(NoteRecord{it->id, {}, {}, it->updatedAt})
+            + encodedLength(m_draftTitle) - encodedLength(it->title) + encodedLength(after) - encodedLength(before);
+        if (m_bytes + growth <= maxFileBytes) {
+            m_bytes += growth;
+        } else {
+            fitDraft(*it);
+            m_bytes += encodedLength(NoteRecord{it->id, m_draftTitle, m_draft, now}) - encodedLength(*it);
+        }
         it->title = m_draftTitle;
-        it->body = m_draft;
-        it->updatedAt = noteTime(m_clock.wallNow());
-        m_bytes += encodedLength(*it) - before;
+        recycle(std::exchange(it->body, m_draft));
+        it->updatedAt = now;
+        m_sharesRest = true;
+        m_noteShown = m_shown;
         const QModelIndex row = m_list.index(int(it - m_notes.begin()));
         Q_EMIT m_list.dataChanged(row, row);
         Q_EMIT notesChanged();
-    } else if (!flush) {
+    } else if (!flush || !m_pending) {
+        // Nothing changed and nothing is waiting to be written: the file already holds the note.
         return;
     }
     persist(flush);
@@ -296,9 +395,8 @@ void NotesStore::commitDraft(bool flush)
 
 void NotesStore::save()
 {
-    finishLoading();
     commitDraft(true);
-    if (m_editingID && m_draftTitle.trimmed().isEmpty() && m_draft.trimmed().isEmpty()) {
+    if (m_editingID && isBlank(m_draftTitle) && isBlank(m_draft)) {
         removeId(*m_editingID);
         persist(true);
     }
@@ -307,6 +405,8 @@ void NotesStore::save()
 
 void NotesStore::removeId(const QUuid &id)
 {
+    if (m_loading)
+        m_dropLoaded.insert(id);
     for (int row = count() - 1; row >= 0; --row) {
         if (m_notes[std::size_t(row)].id != id)
             continue;
@@ -320,7 +420,6 @@ void NotesStore::removeId(const QUuid &id)
 
 void NotesStore::deleteNote(const NoteRecord &note)
 {
-    finishLoading();
     // The note may be one of the list's own, gone after the removal.
     const QUuid id = note.id;
     removeId(id);
@@ -340,8 +439,9 @@ void NotesStore::deleteNote(const QString &id)
 
 void NotesStore::clearAll()
 {
-    finishLoading();
     closeEditor();
+    m_clearLoaded = m_loading;
+    m_dropLoaded.clear();
     m_list.beginResetModel();
     m_notes.clear();
     m_bytes = 2;
@@ -375,33 +475,77 @@ void NotesStore::write()
 {
     if (!writesFile())
         return;
-    auto bytes = encodeNotes(m_notes);
-    // Escaped slashes could take a file read with plain ones past what a load reads.
-    if (bytes && bytes->size() > maxFileBytes)
-        bytes = encodeNotes(m_notes, Slash::plain);
-    if (!bytes)
-        return;
-    // Times read in a long form (1e300 is written with all its digits) can still take a file read
-    // within the bound past it: the file read stays, rather than one the next start would set aside.
-    if (bytes->size() > maxFileBytes) {
-        setNotice(tr("Not saved: the notes would be too large to read back."));
+    // Nothing is written over notes not yet read.
+    if (m_loading) {
+        m_writeLoaded = true;
         return;
     }
-    // QSaveFile writes beside the file and renames into place: never a partial file.
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
+    // After the write under way, in order; only the latest notes are kept for it.
+    if (m_writing) {
+        m_queued = m_notes;
         return;
+    }
+    if (m_bytes > workerWriteBytes) {
+        startWrite(m_notes);
+        return;
+    }
+    wrote(writeFile(m_path, m_notes));
+}
+
+void NotesStore::startWrite(std::vector<NoteRecord> notes)
+{
+    m_writing = true;
+    m_write = QtConcurrent::run(&NotesStore::writeFile, m_path, std::move(notes));
+    m_writeWatcher.setFuture(m_write);
+}
+
+void NotesStore::finishWrite()
+{
+    if (!m_writing)
+        return;
+    m_writing = false;
+    wrote(m_write.result());
+    m_write = {};
+    if (m_queued) {
+        std::vector<NoteRecord> next = std::move(*m_queued);
+        m_queued.reset();
+        startWrite(std::move(next));
+    }
+}
+
+void NotesStore::wrote(Written written)
+{
+    // Times read in a long form (1e300 is written with all its digits) can still take a file read
+    // within the bound past it: the file read stays, rather than one the next start would set aside.
+    if (written == Written::tooLarge)
+        setNotice(tr("Not saved: the notes would be too large to read back."));
+}
+
+NotesStore::Written NotesStore::writeFile(const QString &path, const std::vector<NoteRecord> &notes)
+{
+    auto bytes = encodeNotes(notes);
+    // Escaped slashes could take a file read with plain ones past what a load reads.
+    if (bytes && bytes->size() > maxFileBytes)
+        bytes = encodeNotes(notes, Slash::plain);
+    if (!bytes)
+        return Written::failed;
+    if (bytes->size() > maxFileBytes)
+        return Written::tooLarge;
+    // QSaveFile writes beside the file and renames into place: never a partial file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return Written::failed;
     // Notes are as private as the clipboard history: the owner's alone, also when an earlier
     // file was readable by others (QSaveFile would carry its mode over).
     if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         file.cancelWriting();
-        return;
+        return Written::failed;
     }
     if (file.write(*bytes) != bytes->size()) {
         file.cancelWriting();
-        return;
+        return Written::failed;
     }
-    [[maybe_unused]] const bool committed = file.commit();
+    return file.commit() ? Written::written : Written::failed;
 }
 
 } // namespace tavrenhold

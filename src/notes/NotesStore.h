@@ -10,6 +10,7 @@
 #include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
@@ -50,8 +51,15 @@ private:
 //
 // The file never grows past what a load reads: a draft that would take it past `maxFileBytes` is
 // cut to fit, and a note that would not fit is not made; `notice` then says why. The file may be
-// read on a worker; until it has been, the list is empty and `loaded` false, and every operation
-// first waits for it, so nothing is written over notes not yet read.
+// read on a worker; until it has been, `loaded` is false and the list holds only notes made
+// meanwhile. Operations do not wait for the read: nothing is written until it ends, then the notes
+// read join the list below those made meanwhile (less any deleted or cleared meanwhile) and the
+// whole list is written once. Notes large enough to take a while are written on a worker, one
+// write at a time, in order.
+//
+// A body too long to lay out at once opens in the editor by its start: `draft` as QML sees it is
+// that start, and what the editor writes back replaces that start only, so the rest of the body is
+// kept as it was.
 class NotesStore final : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -63,7 +71,10 @@ class NotesStore final : public QObject {
     Q_PROPERTY(QString editingID READ editingIDText WRITE setEditingIDText NOTIFY editingIDChanged)
     Q_PROPERTY(bool showsEditor READ showsEditor NOTIFY editingIDChanged)
     Q_PROPERTY(QString draftTitle READ draftTitle WRITE setDraftTitle NOTIFY draftTitleChanged)
-    Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
+    // What the editor holds of the draft: all of it, or the start of a long one.
+    Q_PROPERTY(QString draft READ shownDraft WRITE setShownDraft NOTIFY draftChanged)
+    // True when that is only the start of the draft.
+    Q_PROPERTY(bool showsDraftStart READ showsDraftStart NOTIFY draftChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
     // Why the last capture was cut or refused; empty when none was.
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
@@ -72,6 +83,11 @@ public:
     static constexpr Millis debounce{300};
     // Larger files are not read; they are moved aside like unreadable ones. No write is larger.
     static constexpr qint64 maxFileBytes = qint64(32) << 20;
+    // Longer bodies open in the editor by their start (UTF-16 units): the editor lays out all it
+    // holds on the GUI thread at once.
+    static constexpr qsizetype editorLength = 64 * 1024;
+    // Notes beyond this many file bytes are written on a worker.
+    static constexpr qint64 workerWriteBytes = qint64(512) << 10;
 
     enum class Loading { atOnce, onWorker };
 
@@ -79,7 +95,8 @@ public:
     // memory only.
     NotesStore(QString filePath, Clock &clock, QObject *parent = nullptr);
     NotesStore(QString filePath, Clock &clock, Loading loading, QObject *parent = nullptr);
-    // A write still waiting for its debounce is made now, so nothing typed is lost.
+    // A write still waiting (for its debounce, the read or a running write) is made now, after the
+    // read and the write under way, so nothing typed is lost.
     ~NotesStore() override;
 
     // notes.json in the user's data folder (created if missing), or empty when there is none.
@@ -92,6 +109,8 @@ public:
     [[nodiscard]] bool loaded() const { return !m_loading; }
     // Waits for a load on a worker and takes its notes; nothing when the notes are there.
     void finishLoading();
+    // True while a write runs on a worker or waits for one.
+    [[nodiscard]] bool writing() const { return m_writing || m_queued.has_value(); }
     [[nodiscard]] QString notice() const { return m_notice; }
 
     [[nodiscard]] std::optional<QUuid> editingID() const { return m_editingID; }
@@ -101,6 +120,10 @@ public:
     void setDraftTitle(const QString &title);
     [[nodiscard]] QString draft() const { return m_draft; }
     void setDraft(const QString &draft);
+    // The part of the draft the editor holds, and what the editor made of it.
+    [[nodiscard]] QString shownDraft() const;
+    void setShownDraft(const QString &shown);
+    [[nodiscard]] bool showsDraftStart() const { return m_shown < m_draft.size(); }
 
     // Ids as QML sees them: lower-case, without braces; empty for none.
     [[nodiscard]] QString editingIDText() const;
@@ -138,16 +161,28 @@ private:
 
     struct Loaded {
         std::vector<NoteRecord> notes;
+        // The file bytes of `notes`.
+        qint64 bytes = 2;
         QString setAside;
         bool writable = true;
     };
+    enum class Written { written, tooLarge, failed };
     // Reads, decodes and repairs the file, or moves it aside; touches nothing of a store.
     [[nodiscard]] static Loaded read(const QString &path, qint64 asideSeconds);
+    // Encodes the notes and replaces the file with them; touches nothing of a store.
+    [[nodiscard]] static Written writeFile(const QString &path, const std::vector<NoteRecord> &notes);
     void take(Loaded loaded);
+    void startWrite(std::vector<NoteRecord> notes);
+    void finishWrite();
+    void wrote(Written written);
+    // How much of a body the editor holds when it is opened.
+    [[nodiscard]] static qsizetype shownLength(const QString &body);
     // Cuts the draft so the note edited, with the others, fits in the file.
     void fitDraft(const NoteRecord &note);
     void setNotice(const QString &notice);
     void closeEditor();
+    // Keeps the memory of a long draft no longer referenced, for the next one.
+    void recycle(QString text);
     void removeId(const QUuid &id);
     void persist(bool now);
     void write();
@@ -166,9 +201,25 @@ private:
     QString m_notice;
     // The file's bytes for the notes in memory.
     qint64 m_bytes = 2;
+    // How many units at the start of `m_draft` the editor holds.
+    qsizetype m_shown = 0;
+    // Whether the draft after `m_shown` is the edited note's body after `m_noteShown`.
+    bool m_sharesRest = false;
+    qsizetype m_noteShown = 0;
+    // Memory of an earlier draft of a long note, for the next keystroke's.
+    QString m_spare;
     bool m_loading = false;
     QFuture<Loaded> m_load;
     QFutureWatcher<Loaded> m_loadWatcher;
+    // What was done while the file was being read, for the notes read.
+    bool m_clearLoaded = false;
+    QSet<QUuid> m_dropLoaded;
+    bool m_writeLoaded = false;
+    bool m_writing = false;
+    QFuture<Written> m_write;
+    QFutureWatcher<Written> m_writeWatcher;
+    // The latest notes to write once the running write ends.
+    std::optional<std::vector<NoteRecord>> m_queued;
     bool m_writable = true;
     bool m_pending = false;
     CancelSlot m_persist;

@@ -7,7 +7,10 @@
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QScreen>
+#include <QElapsedTimer>
 #include <QUuid>
+
+#include <sys/stat.h>
 
 using tavrenhold::test::Openbox;
 using tavrenhold::test::ProgramRig;
@@ -74,6 +77,23 @@ qint64 residentKiB(qint64 pid)
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
     return 0;
+}
+
+// The inode and time of a file: a rewrite, even of the same bytes, changes them.
+QString identity(const QString &path)
+{
+    struct stat info {};
+    if (::stat(path.toLocal8Bit().constData(), &info) != 0)
+        return QStringLiteral("(absent)");
+    return QStringLiteral("%1/%2.%3").arg(info.st_ino).arg(info.st_mtim.tv_sec).arg(info.st_mtim.tv_nsec);
+}
+
+// One note of 20 MB of prose lines, as the notes file's 32 MiB bound allows.
+QByteArray twentyMegabyteNote()
+{
+    const QByteArray line = "Prose that goes on and on, line after line, as a pasted book would.\\n";
+    return "[{\"id\":\"" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1()
+        + "\",\"title\":\"The whole book, pasted in\",\"body\":\"" + line.repeated(20'000'000 / (line.size() - 1)) + "\",\"updatedAt\":800000000}]";
 }
 
 // `count` short notes in the stored format.
@@ -243,6 +263,69 @@ private Q_SLOTS:
         program.rig.program.terminate();
         QVERIFY(program.rig.program.waitForFinished(15000));
         QCOMPARE(program.rig.program.exitStatus(), QProcess::NormalExit);
+    }
+
+    // A 20 MB note opened from its tile and left unchanged: the editor shows at once, the surface
+    // collapses as promptly as ever when the pointer leaves, the memory taken goes back, and
+    // notes.json is not written, during the run or at its end.
+    void aTwentyMegabyteNoteOpensAndClosesPromptly()
+    {
+        NotesProgram program;
+        const QByteArray note = twentyMegabyteNote();
+        QVERIFY(note.size() > 20'000'000);
+        QVERIFY(program.begin(note));
+        const QString stored = identity(program.notesFile());
+        program.leave();
+        program.rig.start();
+        QVERIFY2(program.rig.program.waitForStarted(10000), qPrintable(program.rig.program.errorString()));
+        QVERIFY2(program.expand(), program.rig.program.readAllStandardError().constData());
+        QVERIFY(NotesProgram::settled());
+        const qint64 pid = program.rig.program.processId();
+        // The note is read on a worker: its tile, its title in bright ink below "plus", comes once it
+        // is read.
+        QRect plus;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         plus = accentBox(grab());
+                         return plus.isValid() && brightPixels(grab(), plus.bottom() + 6, plus.bottom() + 150) > 20;
+                     },
+                     60000),
+                 "the note's tile never showed");
+        const qint64 before = residentKiB(pid);
+
+        // The note's tile, the first on the left below the header: the editor shows when the wider
+        // "Save" takes the accent.
+        QElapsedTimer timer;
+        timer.start();
+        program.driver.click(program.centreX - 100, plus.bottom() + 40);
+        QVERIFY2(QTest::qWaitFor([&] { return accentBox(grab()).width() > plus.width() + 4; }, 30000), "the editor never showed");
+        const qint64 opening = timer.elapsed();
+        QVERIFY(NotesProgram::settled());
+        const qint64 open = residentKiB(pid);
+
+        program.leave();
+        timer.restart();
+        QVERIFY2(QTest::qWaitFor([&] { return litPixels(grab(), 60, 300) < 50; }, 30000), "the surface stays open");
+        const qint64 closing = timer.elapsed();
+        QTest::qWait(500);
+        const qint64 after = residentKiB(pid);
+        const QString figures = QStringLiteral("editor shown %1 ms after the click, collapsed %2 ms after leaving; "
+                                               "RSS %3 MB before, %4 MB open, %5 MB closed")
+                                    .arg(opening)
+                                    .arg(closing)
+                                    .arg(before / 1024)
+                                    .arg(open / 1024)
+                                    .arg(after / 1024);
+        qInfo("%s", qPrintable(figures));
+        // A GUI thread held for the whole body took 11-14 s for each, and 186 MB more.
+        QVERIFY2(opening < 4000 && closing < 4000, qPrintable(figures));
+        QVERIFY2(open - before < 40 * 1024 && after - before < 20 * 1024, qPrintable(figures));
+        QCOMPARE(identity(program.notesFile()), stored);
+
+        program.rig.program.terminate();
+        QVERIFY(program.rig.program.waitForFinished(15000));
+        QCOMPARE(program.rig.program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(identity(program.notesFile()), stored);
     }
 };
 

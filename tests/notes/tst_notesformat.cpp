@@ -190,11 +190,33 @@ private Q_SLOTS:
         QTest::newRow("body of one line") << "" << "only" << "only" << "Empty note";
         QTest::newRow("three body lines") << "" << "a\nb\nc" << "a" << "b\nc";
         QTest::newRow("carriage return is no line break") << "" << "a\r b" << "a\r b" << "Empty note";
-        // A long note lists by its start: what a tile shows of it, not all of it.
-        const QString longLine = QString(3000, QLatin1Char('x'));
-        QTest::newRow("long titled note") << "Big" << QString(longLine + "\nend") << "Big" << QString(2000, QLatin1Char('x'));
-        QTest::newRow("long untitled note") << "" << QString("first\n" + longLine) << "first"
-                                             << QString(1994, QLatin1Char('x'));
+        // A long line lists by its start: what a tile shows of it, not all of it. The lines after a
+        // long first line are still found.
+        const qsizetype bound = tileTextLength;
+        const QString longLine = QString(bound + 1000, QLatin1Char('x'));
+        const QString cutLine = longLine.left(bound);
+        const QString second = QStringLiteral("Second line shows here");
+        QTest::newRow("long titled note") << "Big" << QString(longLine + "\nend") << "Big" << cutLine;
+        QTest::newRow("long later line") << "" << QString("first\n" + longLine + "\nthird") << "first" << cutLine;
+        QTest::newRow("long first line, then a second")
+            << "" << QString(longLine + '\n' + second) << cutLine << second;
+        QTest::newRow("first line one past the bound")
+            << "" << QString(longLine.left(bound + 1) + '\n' + second) << cutLine << second;
+        QTest::newRow("first line exactly at the bound") << "" << QString(cutLine + '\n' + second) << cutLine << second;
+        QTest::newRow("first line one short of the bound")
+            << "" << QString(cutLine.left(bound - 1) + '\n' + second) << cutLine.left(bound - 1) << second;
+        QTest::newRow("long first line, blank lines, then text")
+            << "" << QString(longLine + "\n\n\n\n" + second + "  \n\n") << cutLine << second;
+        QTest::newRow("blank lines and spaces, then a long first line")
+            << "  " << QString("\n\n   " + longLine + "\n" + second) << cutLine << second;
+        QTest::newRow("long first line alone") << "" << QString(longLine + "\n  ") << cutLine << "Empty note";
+        QTest::newRow("long title") << QString(" " + longLine) << second << cutLine << second;
+        const QString pairAtBound = QString(bound - 1, QLatin1Char('a')) + QStringLiteral("🙂b");
+        QTest::newRow("no pair split at the bound")
+            << "" << QString(pairAtBound + '\n' + second) << pairAtBound.left(bound - 1) << second;
+        QTest::newRow("many lines after the first: as many as fill the bound")
+            << "" << QString("first\n" + QString("ab\n").repeated(bound)) << "first"
+            << QString("ab\n").repeated(bound / 3 + 1).chopped(1);
         QTest::newRow("emoji and marks untouched") << "" << "👩‍💻 ca\u0301fe\u0301\n✔︎ done" << "👩‍💻 ca\u0301fe\u0301"
                                                    << "✔︎ done";
     }

@@ -1,16 +1,20 @@
 // labels: unit
 // The notes store over a file of its own and a manual clock: what a load keeps, repairs and sets
 // aside (never over an earlier copy, never writing over what it could not move), the writes of
-// every operation, the 0.3 s debounce, and nothing typed being lost at the end.
+// every operation, the 0.3 s debounce, and nothing typed being lost at the end; operations while
+// the file is still read, long notes opened by their start, and large writes on a worker, with the
+// thread pool held as a slow disk holds it.
 #include "fakes/ManualClock.h"
 #include "notes/NotesStore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -42,6 +46,44 @@ void dropPermissionOverrides()
     const auto mask = ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
     data[0].effective &= mask;
     [[maybe_unused]] const long r = ::syscall(SYS_capset, &header, data);
+}
+
+// Every thread of the global pool held, as a slow disk holds the program's reads and writes: work
+// queued there (the file's read, a large write) waits until `release`.
+struct HeldPool {
+    QSemaphore gate;
+    int held = QThreadPool::globalInstance()->maxThreadCount();
+
+    HeldPool()
+    {
+        for (int i = 0; i < held; ++i)
+            QThreadPool::globalInstance()->start([this] { gate.acquire(); });
+    }
+    ~HeldPool()
+    {
+        release();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    void release() { gate.release(std::exchange(held, 0)); }
+};
+
+// The inode and change time of a file: a rewrite, even with the same bytes, changes them.
+QByteArray identity(const QString &path)
+{
+    struct stat info {};
+    if (::stat(path.toLocal8Bit().constData(), &info) != 0)
+        return "(absent)";
+    return QByteArray::number(qulonglong(info.st_ino)) + '/' + QByteArray::number(qlonglong(info.st_mtim.tv_sec)) + '.'
+        + QByteArray::number(qlonglong(info.st_mtim.tv_nsec));
+}
+
+// A body of about `size` characters: lines of prose, or one line.
+QString bigBody(qsizetype size, bool lines)
+{
+    const QString line = QStringLiteral("The quick brown fox jumps over the lazy dog, then naps in the sun ") + (lines ? "\n" : " ");
+    QString body = line.repeated(size / line.size() + 1);
+    body.truncate(size);
+    return QStringLiteral("Start ") + body + QStringLiteral(" the end");
 }
 
 struct Rig {
@@ -199,51 +241,237 @@ private Q_SLOTS:
         QCOMPARE(store.count(), count);
         QSignalSpy notices(&store, &NotesStore::noticeChanged);
         store.deleteNote(store.notes().at(0));
-        QCOMPARE(notices.count(), 1);
+        QTRY_COMPARE(notices.count(), 1);
+        QVERIFY(!store.writing());
         QCOMPARE(rig.file(), file);
         QCOMPARE(rig.launch().count(), count);
     }
 
-    // A store that reads on a worker shows no notes until they are read, and any operation before
-    // then waits for them, so none is written over.
+    // A store that reads on a worker, the read held as a slow disk holds it: operations do not wait
+    // for it, nothing is written over the notes not yet read, and once they are read they join the
+    // notes made meanwhile, written once.
     void loadingOnAWorkerLosesNothing_data()
     {
-        QTest::addColumn<QString>("first");
-        QTest::addColumn<int>("countAfter");
-        QTest::addColumn<int>("notesOnDisk");
-        QTest::newRow("nothing") << QString() << 2 << -1;
-        QTest::newRow("create") << QStringLiteral("create") << 3 << 3;
-        QTest::newRow("delete") << QStringLiteral("delete") << 1 << 1;
-        QTest::newRow("clear") << QStringLiteral("clear") << 0 << 0;
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("bodiesAfter"); // the list once read
+        QTest::addColumn<bool>("written");
+        const QStringList both{QStringLiteral("one"), QStringLiteral("two")};
+        QTest::newRow("nothing") << QStringList{} << both << false;
+        QTest::newRow("plus") << QStringList{QStringLiteral("create")} << QStringList{"", "one", "two"} << true;
+        QTest::newRow("plus, typing") << QStringList{QStringLiteral("create"), QStringLiteral("type:milk")}
+                                      << QStringList{"milk", "one", "two"} << true;
+        QTest::newRow("plus, typing, save")
+            << QStringList{QStringLiteral("create"), QStringLiteral("type:milk"), QStringLiteral("save")}
+            << QStringList{"milk", "one", "two"} << true;
+        QTest::newRow("plus twice, typing in both, saved")
+            << QStringList{QStringLiteral("create"), QStringLiteral("type:a"), QStringLiteral("create"), QStringLiteral("type:b"),
+                           QStringLiteral("save")}
+            << QStringList{"b", "a", "one", "two"} << true;
+        QTest::newRow("plus, left blank") << QStringList{QStringLiteral("create"), QStringLiteral("save")} << both << true;
+        QTest::newRow("plus, typing, deleted")
+            << QStringList{QStringLiteral("create"), QStringLiteral("type:gone"), QStringLiteral("save"),
+                           QStringLiteral("delete:new")}
+            << both << true;
+        QTest::newRow("a stored note deleted") << QStringList{QStringLiteral("delete:A")} << QStringList{"two"} << true;
+        QTest::newRow("clear") << QStringList{QStringLiteral("clear")} << QStringList{} << true;
+        QTest::newRow("clear, then plus and typing")
+            << QStringList{QStringLiteral("clear"), QStringLiteral("create"), QStringLiteral("type:after")}
+            << QStringList{"after"} << true;
     }
     void loadingOnAWorkerLosesNothing()
     {
-        QFETCH(QString, first);
-        QFETCH(int, countAfter);
-        QFETCH(int, notesOnDisk);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, bodiesAfter);
+        QFETCH(bool, written);
         Rig rig;
         const QByteArray bytes = "[" + record(idA, "a", "one", "2") + "," + record(idB, "b", "two", "1") + "]";
         rig.put(bytes);
+        const QByteArray before = identity(rig.path());
+        std::unique_ptr<HeldPool> pool = std::make_unique<HeldPool>();
         rig.store = std::make_unique<NotesStore>(rig.path(), rig.clock, NotesStore::Loading::onWorker);
         NotesStore &store = *rig.store;
-        QSignalSpy changes(&store, &NotesStore::notesChanged);
+        QSignalSpy loaded(&store, &NotesStore::loadedChanged);
+        QUuid made;
+        for (const QString &step : steps) {
+            if (step == QLatin1String("create")) {
+                store.create();
+                made = store.notes().at(0).id;
+            } else if (step.startsWith(QLatin1String("type:"))) {
+                rig.type(step.mid(5));
+            } else if (step == QLatin1String("save")) {
+                store.save();
+            } else if (step == QLatin1String("delete:new")) {
+                store.deleteNote(made.toString(QUuid::WithoutBraces));
+            } else if (step == QLatin1String("delete:A")) {
+                store.deleteNote(QString::fromLatin1(idA));
+            } else if (step == QLatin1String("clear")) {
+                store.clearAll();
+            }
+            // No step waited for the read, nor wrote over the notes it has not read.
+            QVERIFY(!store.loaded());
+            QCOMPARE(identity(rig.path()), before);
+        }
+        rig.clock.advance(1s);
         QVERIFY(!store.loaded());
-        QCOMPARE(store.count(), 0);
-        if (first == QLatin1String("create"))
-            store.create();
-        else if (first == QLatin1String("delete"))
-            store.deleteNote(QString::fromLatin1(idA));
-        else if (first == QLatin1String("clear"))
-            store.clearAll();
+        QCOMPARE(identity(rig.path()), before);
+
+        pool->release();
         QTRY_VERIFY(store.loaded());
-        QCOMPARE(store.count(), countAfter);
-        QVERIFY(!changes.isEmpty());
-        if (notesOnDisk < 0)
-            QCOMPARE(rig.file(), bytes);
+        QCOMPARE(loaded.count(), 1);
+        QStringList bodies;
+        for (const NoteRecord &note : store.notes())
+            bodies << note.body;
+        QCOMPARE(bodies, bodiesAfter);
+        QTRY_VERIFY(!store.writing());
+        QCOMPARE(identity(rig.path()) != before, written);
+        if (written)
+            QCOMPARE(decodeNotes(rig.file()).value(), store.notes());
         else
-            QCOMPARE(rig.file().count("\"id\""), notesOnDisk);
-        if (first == QLatin1String("delete"))
-            QVERIFY(rig.file().contains(idB));
+            QCOMPARE(rig.file(), bytes);
+        // Typing in the open note goes on as ever.
+        if (store.showsEditor()) {
+            rig.type(QStringLiteral("more"));
+            store.save();
+            QCOMPARE(decodeNotes(rig.file()).value().at(0).body, QStringLiteral("more"));
+        }
+    }
+
+    // Opening and closing a note without a change leaves the file alone, whatever its size: not
+    // even the same bytes are written again.
+    void closingAnUnchangedNoteWritesNothing_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<bool>("lines");
+        QTest::newRow("short note") << qsizetype(40) << true;
+        QTest::newRow("2 MB of lines") << qsizetype(2'000'000) << true;
+        QTest::newRow("2 MB in one line") << qsizetype(2'000'000) << false;
+    }
+    void closingAnUnchangedNoteWritesNothing()
+    {
+        QFETCH(qsizetype, size);
+        QFETCH(bool, lines);
+        Rig rig;
+        const std::vector<NoteRecord> stored{{QUuid::createUuid(), QStringLiteral("Big"), bigBody(size, lines), 5},
+                                             {QUuid::createUuid(), QString(), QStringLiteral("small\nnote"), 4}};
+        rig.put(encodeNotes(stored).value());
+        NotesStore &store = rig.launch();
+        const QByteArray before = identity(rig.path());
+        for (std::size_t row : {0, 1, 0}) {
+            rig.open(row);
+            store.commitDraft(false);
+            rig.clock.advance(1s);
+            store.save();
+            QVERIFY(!store.writing());
+            QCOMPARE(identity(rig.path()), before);
+        }
+        QCOMPARE(store.notes(), stored);
+        // A change, undone before closing, is written (the note's time moved).
+        rig.open(0);
+        rig.type(store.draft() + QLatin1Char('!'));
+        rig.type(stored.at(0).body);
+        store.save();
+        QTRY_VERIFY(!store.writing());
+        QVERIFY(identity(rig.path()) != before);
+        QCOMPARE(decodeNotes(rig.file()).value().at(0).body, stored.at(0).body);
+    }
+
+    // A body too long to lay out at once opens by its start; what the editor makes of that start
+    // replaces it, and the rest of the body is kept exactly. Large notes are written on a worker:
+    // with the pool held, closing returns before the file is written, and the write follows.
+    void aLongNoteOpensByItsStartAndKeepsTheRest_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<qsizetype>("shown");
+        const qsizetype bound = NotesStore::editorLength;
+        const QString lines = bigBody(2'000'000, true);
+        const QString oneLine = bigBody(2'000'000, false);
+        QTest::newRow("2 MB of lines: cut at a line's end")
+            << lines << QStringView(lines).left(bound).lastIndexOf(QLatin1Char('\n'));
+        QTest::newRow("2 MB in one line: cut at the bound") << oneLine << bound;
+        const QString pair = QString(bound - 1, QLatin1Char('a')) + QStringLiteral("🙂") + QString(bound, QLatin1Char('b'));
+        QTest::newRow("a pair across the bound stays whole") << pair << bound - 1;
+        const QString within = QString(bound, QLatin1Char('c'));
+        QTest::newRow("at the bound: all of it") << within << bound;
+    }
+    void aLongNoteOpensByItsStartAndKeepsTheRest()
+    {
+        QFETCH(QString, body);
+        QFETCH(qsizetype, shown);
+        Rig rig;
+        const NoteRecord big{QUuid::createUuid(), QStringLiteral("Big"), body, 5};
+        rig.put(encodeNotes({big}).value());
+        NotesStore &store = rig.launch();
+        rig.open(0);
+        const QString start = store.property("draft").toString();
+        QCOMPARE(start.size(), shown);
+        QCOMPARE(start, body.left(shown));
+        QCOMPARE(store.draft(), body);
+        QCOMPARE(store.showsDraftStart(), shown < body.size());
+
+        // The editor writes back what it holds, changed at both ends.
+        HeldPool pool;
+        const QByteArray before = identity(rig.path());
+        store.setProperty("draft", QStringLiteral("New ") + start + QStringLiteral(" typed"));
+        store.commitDraft(false);
+        const QString expected = QStringLiteral("New ") + start + QStringLiteral(" typed") + body.mid(shown);
+        QCOMPARE(store.draft(), expected);
+        QCOMPARE(store.notes().at(0).body, expected);
+        QCOMPARE(store.property("draft").toString(), QStringLiteral("New ") + start + QStringLiteral(" typed"));
+        store.save();
+        QVERIFY(!store.showsEditor());
+        QCOMPARE(store.notes().at(0).body, expected);
+        const bool onWorker = encodedLength(store.notes()) > NotesStore::workerWriteBytes;
+        QCOMPARE(store.writing(), onWorker);
+        QCOMPARE(identity(rig.path()) == before, onWorker);
+        pool.release();
+        QTRY_VERIFY(!store.writing());
+        QCOMPARE(rig.launch().notes().at(0).body, expected);
+    }
+
+    // Changes while a write runs on a worker follow it in order: the file ends with the latest.
+    void writesOnAWorkerKeepTheirOrder()
+    {
+        Rig rig;
+        NotesStore &store = rig.launch();
+        store.create();
+        const QString big = bigBody(4'000'000, true);
+        auto pool = std::make_unique<HeldPool>();
+        rig.type(big);
+        store.commitDraft(true);
+        rig.type(big + QStringLiteral(" second"));
+        store.commitDraft(true);
+        store.save();
+        store.create();
+        rig.type(QStringLiteral("small"));
+        store.save();
+        QVERIFY(store.writing());
+        QCOMPARE(decodeNotes(rig.file()).value().size(), std::size_t(1));
+        pool->release();
+        QTRY_VERIFY(!store.writing());
+        QCOMPARE(decodeNotes(rig.file()).value(), store.notes());
+        QCOMPARE(store.notes().at(1).body, big + QStringLiteral(" second"));
+        // Deleting the big note makes the notes small again: written at once.
+        store.deleteNote(store.notes().at(1));
+        QVERIFY(!store.writing());
+        QCOMPARE(decodeNotes(rig.file()).value(), store.notes());
+    }
+
+    // A write still under way or waiting when the store ends is finished: the file holds the last
+    // notes.
+    void theStoreEndsAfterItsWrites()
+    {
+        Rig rig;
+        NotesStore &store = rig.launch();
+        store.create();
+        const QString big = bigBody(4'000'000, true);
+        HeldPool pool;
+        rig.type(big);
+        store.commitDraft(true);
+        rig.type(big + QStringLiteral(" last"));
+        QVERIFY(store.writing());
+        QCOMPARE(decodeNotes(rig.file()).value().at(0).body, QString());
+        rig.store.reset();
+        QCOMPARE(decodeNotes(rig.file()).value().at(0).body, big + QStringLiteral(" last"));
     }
 
     void unchangedNotesWriteTheSameBytes()

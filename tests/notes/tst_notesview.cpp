@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/stat.h>
+
 Q_IMPORT_QML_PLUGIN(Tavrenhold_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Tavrenhold_NotesPlugin)
 
@@ -294,6 +296,55 @@ private Q_SLOTS:
         QVERIFY(rig.store().notes().at(0).body.endsWith(QLatin1Char('z')));
         QVERIFY(rig.store().notes().at(0).updatedAt > 5);
         QCOMPARE(decodeNotes(rig.file()).value(), rig.store().notes());
+    }
+
+    // A 2 MB note opened from its tile: the editor holds only its start and says so; leaving it
+    // unchanged writes nothing; a key typed at the end of what the editor holds lands there, and the
+    // rest of the body follows it in the file.
+    void aLongNoteOpensByItsStart()
+    {
+        QString line = QStringLiteral("Prose that goes on and on, line after line, as a pasted book would.\n");
+        const QString body = line.repeated(2'000'000 / line.size());
+        const std::vector<NoteRecord> notes{{QUuid::createUuid(), QStringLiteral("Book"), body, 5},
+                                            {QUuid::createUuid(), QStringLiteral("Other"), QStringLiteral("x"), 4}};
+        ViewRig rig(encodeNotes(notes).value());
+        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+        // The inode and time of the file: a rewrite, even of the same bytes, changes them.
+        const auto identity = [&] {
+            struct stat info {};
+            return ::stat(rig.path().toLocal8Bit().constData(), &info) == 0
+                ? QStringLiteral("%1/%2.%3").arg(info.st_ino).arg(info.st_mtim.tv_sec).arg(info.st_mtim.tv_nsec)
+                : QString();
+        };
+        const QString stored = identity();
+
+        rig.click(rig.items(QStringLiteral("noteTile")).at(0));
+        QVERIFY(rig.store().showsEditor());
+        QQuickItem *field = rig.item(QStringLiteral("noteBodyField"));
+        QVERIFY(field);
+        const QString shown = field->property("text").toString();
+        QVERIFY2(shown.size() <= NotesStore::editorLength && shown.size() > NotesStore::editorLength / 2,
+                 qPrintable(QString::number(shown.size())));
+        QVERIFY(body.startsWith(shown));
+        QVERIFY(rig.shown(QStringLiteral("notesLongNote")));
+        rig.clock.advance(1s);
+        rig.click(rig.item(QStringLiteral("notesBack")));
+        QVERIFY(!rig.store().showsEditor());
+        QVERIFY(!rig.store().writing());
+        QCOMPARE(identity(), stored);
+        QCOMPARE(rig.store().notes(), notes);
+
+        rig.click(rig.items(QStringLiteral("noteTile")).at(0));
+        // The field is far taller than the pane: into its first line.
+        field = rig.item(QStringLiteral("noteBodyField"));
+        QTest::mouseClick(&rig.window, Qt::LeftButton, {}, field->mapToScene(QPointF(field->width() / 2, 12)).toPoint());
+        QTest::keyClick(&rig.window, Qt::Key_End, Qt::ControlModifier);
+        rig.type("z");
+        const QString expected = shown + QLatin1Char('z') + body.mid(shown.size());
+        QCOMPARE(rig.store().notes().at(0).body, expected);
+        rig.pane->deactivate();
+        QTRY_VERIFY(!rig.store().writing());
+        QCOMPARE(decodeNotes(rig.file()).value().at(0).body, expected);
     }
 
     void newNoteLeftBlankIsDroppedAndTheSignalGoesOut()

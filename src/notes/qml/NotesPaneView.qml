@@ -134,13 +134,14 @@ Item {
             elide: Text.ElideRight
         }
 
+        // Also while the notes are read, empty then: it keeps the header at the top.
         Text {
             objectName: "notesEmpty"
-            visible: root.store !== null && root.store.loaded && !root.store.showsEditor && root.store.count === 0
+            visible: root.store !== null && !root.store.showsEditor && root.store.count === 0
             Layout.fillWidth: true
             Layout.fillHeight: true
             verticalAlignment: Text.AlignTop
-            text: qsTr("Capture something quick.")
+            text: root.store && root.store.loaded ? qsTr("Capture something quick.") : ""
             font: Style.caption
             color: Style.inkFaint
         }
@@ -242,6 +243,17 @@ Item {
                     onTapped: root.store.save()
                 }
             }
+        }
+
+        // A note too long to open whole: the editor holds its start.
+        Text {
+            objectName: "notesLongNote"
+            visible: root.store !== null && root.store.showsEditor && root.store.showsDraftStart
+            Layout.fillWidth: true
+            text: qsTr("Only the start of this long note is open; the rest is kept as it is.")
+            font: Style.caption
+            color: Style.inkMuted
+            elide: Text.ElideRight
         }
 
         NotchTextField {
