@@ -495,7 +495,8 @@ private Q_SLOTS:
 
     void nanText()
     {
-        // The reader passes "nan" as the Part says; figure() drops it.
+        // number() reads the text "nan" as the C library does, as not-a-number; figure(), which the
+        // clients read their figures with, takes it for a missing figure.
         const auto n = UsageHTTP::number(QJsonValue(QStringLiteral("nan")));
         QVERIFY(n && std::isnan(*n));
         QVERIFY(!UsageHTTP::figure(QJsonValue(QStringLiteral("nan"))));
