@@ -4,6 +4,7 @@
 
 #include <QCoroDBusPendingCall>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QLibrary>
 #include <QTimer>
@@ -16,7 +17,8 @@ namespace tavrenhold::platform {
 
 namespace {
 constexpr auto secretsService = "org.freedesktop.secrets";
-constexpr auto defaultCollectionPath = "/org/freedesktop/secrets/aliases/default";
+constexpr auto servicePath = "/org/freedesktop/secrets";
+constexpr auto serviceInterface = "org.freedesktop.Secret.Service";
 constexpr auto collectionInterface = "org.freedesktop.Secret.Collection";
 
 // What a finished (or abandoned) job left behind. Shared with the job's handlers, which may run
@@ -116,20 +118,38 @@ SecretError failure(const JobOutcome &outcome)
     return SecretError{SecretError::Kind::failed, int(outcome.error)};
 }
 
-// Whether the Secret Service says its default collection is unlocked. Anything but a plain
-// "false" for Locked (locked, no such collection, no service, no answer) is no.
-QCoro::Task<bool> defaultCollectionUnlocked(QDBusConnection bus, std::chrono::milliseconds timeout)
+// What the Secret Service says of its default collection, the one QtKeychain writes into.
+enum class DefaultCollection {
+    unlocked,
+    locked,  // locked, or the service did not answer plainly
+    missing, // there is none, so no item of ours can be kept anywhere
+};
+
+QCoro::Task<DefaultCollection> defaultCollection(QDBusConnection bus, std::chrono::milliseconds timeout)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(QLatin1String(secretsService), QLatin1String(defaultCollectionPath),
+    QDBusMessage alias = QDBusMessage::createMethodCall(QLatin1String(secretsService), QLatin1String(servicePath),
+                                                        QLatin1String(serviceInterface), QStringLiteral("ReadAlias"));
+    alias << QStringLiteral("default");
+    const QDBusMessage aliased = co_await bus.asyncCall(alias, int(timeout.count()));
+    if (aliased.type() != QDBusMessage::ReplyMessage || aliased.arguments().isEmpty())
+        co_return DefaultCollection::locked;
+    const QString path = aliased.arguments().constFirst().value<QDBusObjectPath>().path();
+    if (path.isEmpty())
+        co_return DefaultCollection::locked;
+    if (path == u'/')
+        co_return DefaultCollection::missing;
+
+    QDBusMessage get = QDBusMessage::createMethodCall(QLatin1String(secretsService), path,
                                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QLatin1String(collectionInterface) << QStringLiteral("Locked");
     const QDBusMessage reply = co_await bus.asyncCall(get, int(timeout.count()));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        co_return false;
+        co_return DefaultCollection::locked;
     QVariant value = reply.arguments().constFirst();
     if (value.metaType() == QMetaType::fromType<QDBusVariant>())
         value = value.value<QDBusVariant>().variant();
-    co_return value.metaType() == QMetaType::fromType<bool>() && !value.toBool();
+    const bool unlocked = value.metaType() == QMetaType::fromType<bool>() && !value.toBool();
+    co_return unlocked ? DefaultCollection::unlocked : DefaultCollection::locked;
 }
 
 // libsecret (which QtKeychain loads at run time) keeps one proxy of the Secret Service, with its
@@ -181,8 +201,9 @@ QCoro::Task<SecretRead> KeychainSecretStore::read(QString service, QString key)
         co_return SecretRead(outcome->text);
     if (!outcome->finished || outcome->error != QKeychain::EntryNotFound)
         co_return SecretRead::failure(failureAfter(*outcome));
-    // A locked collection answers "not found" for every item.
-    if (!co_await defaultCollectionUnlocked(state->bus, state->jobTimeout))
+    // A locked collection answers "not found" for every item; without a default collection the
+    // keyring is not set up, and "not found" is no answer either.
+    if (co_await defaultCollection(state->bus, state->jobTimeout) != DefaultCollection::unlocked)
         co_return SecretRead::failure(SecretError{SecretError::Kind::locked, int(QKeychain::EntryNotFound)});
     co_return SecretRead(std::optional<QString>());
 }
@@ -203,7 +224,7 @@ QCoro::Task<Status<SecretError>> KeychainSecretStore::write(QString service, QSt
     bool locked = false;
     if (denied) {
         // A locked collection refuses the write with "access denied".
-        locked = !co_await defaultCollectionUnlocked(state->bus, state->jobTimeout);
+        locked = co_await defaultCollection(state->bus, state->jobTimeout) != DefaultCollection::unlocked;
     }
     if (locked)
         co_return Status<SecretError>::failure(SecretError{SecretError::Kind::locked, int(QKeychain::AccessDenied)});
@@ -220,9 +241,9 @@ QCoro::Task<Status<SecretError>> KeychainSecretStore::remove(QString service, QS
     const auto outcome = co_await runJob(job, state->jobTimeout);
     if (!outcome->finished || (outcome->error != QKeychain::NoError && outcome->error != QKeychain::EntryNotFound))
         co_return Status<SecretError>::failure(failureAfter(*outcome));
-    // A locked collection answers with success and deletes nothing.
-    const bool unlocked = co_await defaultCollectionUnlocked(state->bus, state->jobTimeout);
-    if (!unlocked)
+    // A locked collection answers with success and deletes nothing. Without a default collection
+    // there is nothing to delete.
+    if (co_await defaultCollection(state->bus, state->jobTimeout) == DefaultCollection::locked)
         co_return Status<SecretError>::failure(SecretError{SecretError::Kind::locked, int(QKeychain::AccessDenied)});
     co_return Ok{};
 }

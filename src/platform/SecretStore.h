@@ -51,7 +51,10 @@ public:
 // GLib event dispatcher. Each job gets its own time-out; a job that outlives it is left to finish
 // on its own and its answer is dropped. A read that finds nothing counts as absent, and a delete or
 // write counts as done, only when the default collection says over D-Bus that it is unlocked: a
-// locked collection hides its items and keeps them whatever a delete answers. After a job failed
+// locked collection hides its items and keeps them whatever a delete answers. A delete counts as
+// done also when the service has no default collection (the one QtKeychain writes into): there is
+// nothing to delete and nothing to unlock. A read there still counts as locked, so that a stored
+// connection is not given up while the keyring is not set up. After a job failed
 // outright the next one connects to the Secret Service afresh (the daemon may have restarted).
 class KeychainSecretStore final : public SecretStore {
 public:

@@ -7,11 +7,14 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <array>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
 #include <memory>
+
+#include <zlib.h>
 
 namespace tavrenhold {
 
@@ -69,6 +72,73 @@ bool isTransportError(QNetworkReply::NetworkError error)
     return error != QNetworkReply::NoError && int(error) < 200;
 }
 
+// What unpacking an answer's body gave.
+enum class Inflated { whole, tooLarge, broken };
+
+// Inflates `in` (gzip or zlib data, told apart by their headers; raw deflate data with negative
+// `windowBits`) into `out`, never past maxBodyBytes. Gzip members that follow one another are
+// unpacked one after the other.
+Inflated inflateBounded(const QByteArray &in, int windowBits, QByteArray &out)
+{
+    out.clear();
+    z_stream stream{};
+    if (inflateInit2(&stream, windowBits) != Z_OK)
+        return Inflated::broken;
+    // The body is at most maxBodyBytes, well within zlib's counts.
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+    stream.avail_in = uInt(in.size());
+    std::array<char, 64 * 1024> chunk{};
+    Inflated result = Inflated::broken;
+    for (;;) {
+        stream.next_out = reinterpret_cast<Bytef *>(chunk.data());
+        stream.avail_out = uInt(chunk.size());
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        const qsizetype produced = qsizetype(chunk.size() - stream.avail_out);
+        if (out.size() + produced > UsageHTTP::maxBodyBytes) {
+            result = Inflated::tooLarge;
+            break;
+        }
+        out.append(chunk.data(), produced);
+        if (status == Z_OK)
+            continue;
+        if (status != Z_STREAM_END)
+            break; // damaged data, or the body ended inside the stream
+        const bool nextMember = stream.avail_in >= 2 && stream.next_in[0] == 0x1f && stream.next_in[1] == 0x8b;
+        if (!nextMember) {
+            result = Inflated::whole;
+            break;
+        }
+        if (inflateReset(&stream) != Z_OK)
+            break;
+    }
+    inflateEnd(&stream);
+    return result;
+}
+
+// The body as the server meant it: unpacked when it came gzip- or deflate-encoded, else as it is.
+// An unpacked body is held to maxBodyBytes like any other, so a small answer that unpacks to
+// gigabytes takes no more memory than the bound.
+Result<QByteArray, QString> unpackedBody(const QByteArray &body, const QByteArray &contentEncoding)
+{
+    using R = Result<QByteArray, QString>;
+    const QByteArray encoding = contentEncoding.trimmed().toLower();
+    if (encoding.isEmpty() || encoding == "identity")
+        return body;
+    if (encoding != "gzip" && encoding != "x-gzip" && encoding != "deflate")
+        return R::failure(UsageHTTP::unreadableText);
+    QByteArray out;
+    Inflated inflated = inflateBounded(body, MAX_WBITS + 32, out);
+    // Some servers send "deflate" without the zlib wrapper.
+    if (inflated == Inflated::broken && encoding == "deflate" && out.isEmpty())
+        inflated = inflateBounded(body, -MAX_WBITS, out);
+    switch (inflated) {
+    case Inflated::whole: return out;
+    case Inflated::tooLarge: return R::failure(UsageHTTP::tooLargeText);
+    case Inflated::broken: break;
+    }
+    return R::failure(UsageHTTP::unreadableText);
+}
+
 QNetworkRequest prepared(QNetworkRequest request)
 {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -78,6 +148,10 @@ QNetworkRequest prepared(QNetworkRequest request)
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
     request.setTransferTimeout(0); // our own timer decides
+    // Compressed answers are unpacked here, within the body's bound, not by Qt, which unpacks
+    // a whole network read at once and reports an answer it gave up on as a shortened body.
+    if (!request.hasRawHeader("Accept-Encoding"))
+        request.setRawHeader("Accept-Encoding", "gzip, deflate");
     return request;
 }
 
@@ -162,7 +236,13 @@ QCoro::Task<Result<UsageResponse, UsageSendError>> exchangeAll(QNetworkRequest r
             // A body that ended at once with the last bytes may not have met the guard yet.
             if (reply->bytesAvailable() > UsageHTTP::maxBodyBytes)
                 co_return R::failure({K::transport, UsageHTTP::tooLargeText});
-            co_return UsageResponse{status, reply->readAll()};
+            auto body = unpackedBody(reply->readAll(), reply->rawHeader("Content-Encoding"));
+            if (body.ok())
+                co_return UsageResponse{status, std::move(body).value()};
+            // Only a successful answer needs its body; for any other the status says enough.
+            if (body.error() == UsageHTTP::unreadableText && (status < 200 || status > 299))
+                co_return UsageResponse{status, {}};
+            co_return R::failure({K::transport, body.error()});
         }
 
         if (hop + 1 > maxRedirects)

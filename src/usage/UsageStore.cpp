@@ -197,10 +197,11 @@ QCoro::Task<void> UsageStore::startUp()
         const auto removed = co_await sessions.clear(vendor);
         if (!self)
             co_return;
-        // An item the keyring would not delete may hold a session: the vendor stays, shown as
-        // connected, and a refresh says the keyring must be unlocked.
+        // An item the keyring would not delete (locked) may still hold a session: the entry stays
+        // as it was stored, so that a later start drops it with its item. A half-finished sign-in
+        // stays half-finished; it never becomes connected.
         if (!removed)
-            kept.insert(vendor, UsageConnection{vendor, UsageAuthState::connected});
+            kept.insert(vendor, stored.value(vendor));
     }
     applyStartup(kept);
 }

@@ -54,7 +54,9 @@ struct UsageStoreServices {
 // the outcome in one step; connecting, disconnecting and refreshing asked for before then wait for
 // it (a refresh asked for then is dropped: the polling loop refreshes once started). A keyring that cannot
 // answer (locked, missing) never counts as "no session": start-up keeps the connection and its
-// item, and a refresh shows that the keyring must be unlocked.
+// item, and a refresh shows that the keyring must be unlocked. An entry start-up drops (connecting,
+// disconnected, or without a usable session) whose item the keyring would not delete stays as it
+// was stored, for a later start to drop.
 class UsageStore final : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -71,26 +71,77 @@ inline bool lock()
     return QDBusConnection::sessionBus().call(call, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
 }
 
-// Unlocks the login collection with its password, without a prompt: gnome-keyring's own interface,
-// on a plain session opened on this connection. (Restarting the daemon would break running jobs.)
-inline bool unlock()
+// The password "pw" as a secret on a plain session opened on this connection; none when the
+// service would not open one.
+inline std::optional<ServiceSecret> masterPassword()
 {
     qDBusRegisterMetaType<ServiceSecret>();
-    QDBusConnection bus = QDBusConnection::sessionBus();
     QDBusMessage open = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/secrets"),
                                                        QStringLiteral("org.freedesktop.Secret.Service"),
                                                        QStringLiteral("OpenSession"));
     open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
-    const QDBusMessage opened = bus.call(open, QDBus::Block, 10000);
+    const QDBusMessage opened = QDBusConnection::sessionBus().call(open, QDBus::Block, 10000);
     if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() < 2)
-        return false;
+        return std::nullopt;
     const auto session = opened.arguments().at(1).value<QDBusObjectPath>();
-    QDBusMessage unlock = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/secrets"),
-                                                         QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
-                                                         QStringLiteral("UnlockWithMasterPassword"));
-    unlock << QVariant::fromValue(QDBusObjectPath(loginCollection))
-           << QVariant::fromValue(ServiceSecret{session, {}, QByteArrayLiteral("pw"), QStringLiteral("text/plain")});
-    return bus.call(unlock, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
+    return ServiceSecret{session, {}, QByteArrayLiteral("pw"), QStringLiteral("text/plain")};
+}
+
+inline QDBusMessage guiltRiddenCall(const QString &method)
+{
+    return QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/secrets"),
+                                          QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"), method);
+}
+
+// Unlocks the login collection with its password, without a prompt: gnome-keyring's own interface.
+// (Restarting the daemon would break running jobs.)
+inline bool unlock()
+{
+    const auto password = masterPassword();
+    if (!password)
+        return false;
+    QDBusMessage unlock = guiltRiddenCall(QStringLiteral("UnlockWithMasterPassword"));
+    unlock << QVariant::fromValue(QDBusObjectPath(loginCollection)) << QVariant::fromValue(*password);
+    return QDBusConnection::sessionBus().call(unlock, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
+}
+
+inline bool hasLoginCollection()
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(service, loginCollection, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    return QDBusConnection::sessionBus().call(get, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
+}
+
+// Deletes the login collection with its items: the Secret Service then has no collection but the
+// in-memory session one, and no default collection, as on a desktop where no login keyring was made.
+inline bool deleteLoginCollection()
+{
+    QDBusMessage remove = QDBusMessage::createMethodCall(service, loginCollection, QStringLiteral("org.freedesktop.Secret.Collection"),
+                                                         QStringLiteral("Delete"));
+    return QDBusConnection::sessionBus().call(remove, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage
+        && !hasLoginCollection();
+}
+
+// Makes the login collection again, unlocked, with the password "pw", and the default collection.
+inline bool createLoginCollection()
+{
+    const auto password = masterPassword();
+    if (!password)
+        return false;
+    QDBusMessage create = guiltRiddenCall(QStringLiteral("CreateWithMasterPassword"));
+    create << QVariant::fromValue(QVariantMap{{QStringLiteral("org.freedesktop.Secret.Collection.Label"),
+                                               QStringLiteral("login")}})
+           << QVariant::fromValue(*password);
+    const QDBusMessage created = QDBusConnection::sessionBus().call(create, QDBus::Block, 10000);
+    if (created.type() != QDBusMessage::ReplyMessage || created.arguments().isEmpty()
+        || created.arguments().constFirst().value<QDBusObjectPath>().path() != loginCollection)
+        return false;
+    QDBusMessage alias = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/secrets"),
+                                                        QStringLiteral("org.freedesktop.Secret.Service"),
+                                                        QStringLiteral("SetAlias"));
+    alias << QStringLiteral("default") << QVariant::fromValue(QDBusObjectPath(loginCollection));
+    return QDBusConnection::sessionBus().call(alias, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
 }
 
 // Stops the keyring daemon and starts a new one on the same folders, unlocked with the same

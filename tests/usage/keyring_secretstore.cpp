@@ -20,6 +20,8 @@ private Q_SLOTS:
 
     void init()
     {
+        if (!keyring::hasLoginCollection())
+            QVERIFY(keyring::createLoginCollection());
         QVERIFY(keyring::unlock());
         QVERIFY(resultOf(m_store.remove(m_service, m_key)));
     }
@@ -81,6 +83,17 @@ private Q_SLOTS:
         const SecretRead again = resultOf(m_store.read(m_service, m_key)).value();
         QVERIFY(again.ok());
         QCOMPARE(again.value(), std::optional<QString>(QStringLiteral("kept")));
+    }
+
+    // A Secret Service without a default collection (no login keyring was ever made) can hold no
+    // item of ours: a delete is done. A read is still no "not found": the keyring is not set up.
+    void noDefaultCollection()
+    {
+        QVERIFY(keyring::deleteLoginCollection());
+        QVERIFY(resultOf(m_store.remove(m_service, m_key))->ok());
+        const SecretRead read = resultOf(m_store.read(m_service, m_key)).value();
+        QVERIFY(!read.ok());
+        QCOMPARE(read.error().kind, SecretError::Kind::locked);
     }
 
     // A keyring daemon that restarts under a running program: the jobs after it work again, on

@@ -36,6 +36,8 @@ public:
     platform::KeychainSecretStore keychain;
 };
 
+using StoredEntries = QList<QPair<QString, QString>>;
+
 std::optional<QByteArray> item(UsageVendor vendor)
 {
     return keyring::lookup(VendorSessionStore::service(vendor), QStringLiteral("session"));
@@ -50,6 +52,8 @@ private Q_SLOTS:
 
     void init()
     {
+        if (!keyring::hasLoginCollection())
+            QVERIFY(keyring::createLoginCollection());
         QVERIFY(keyring::unlock());
         platform::KeychainSecretStore keychain;
         VendorSessionStore sessions(keychain);
@@ -185,7 +189,6 @@ private Q_SLOTS:
         QTest::newRow("disconnect") << QStringLiteral("disconnect");
         QTest::newRow("disconnect all") << QStringLiteral("disconnect all");
         QTest::newRow("connect again") << QStringLiteral("connect again");
-        QTest::newRow("start-up drops a half-finished connect") << QStringLiteral("start-up");
     }
     void lockedKeyringKeepsTheConnection()
     {
@@ -193,17 +196,14 @@ private Q_SLOTS:
         const QByteArray stored = "{\"sessionKey\":\"old\"}";
         const QString lockedText = UsageStore::keyringUnavailableText(UsageVendor::anthropic);
         KeyringStoreRig rig;
-        rig.storeConnections({{"anthropic", action == u"start-up" ? "connecting" : "connected"}});
+        rig.storeConnections({{"anthropic", "connected"}});
         QVERIFY(keyring::store(VendorSessionStore::service(UsageVendor::anthropic), QStringLiteral("session"), stored));
-        if (action == u"start-up")
-            QVERIFY(keyring::lock());
 
         UsageStore &store = rig.makeOnKeyring();
         // The first refresh has ended (the next one is 300 s away on the manual clock): from here on
         // only the action can touch the keyring or the row.
         QTRY_VERIFY_WITH_TIMEOUT(store.lastRefreshedAt().has_value(), 30000);
-        if (action != u"start-up")
-            QVERIFY(store.errors().isEmpty());
+        QVERIFY(store.errors().isEmpty());
         QVERIFY(keyring::lock());
         if (action == u"disconnect") {
             store.disconnect(UsageVendor::anthropic);
@@ -226,6 +226,64 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(store.connectedVendors().isEmpty(), 30000);
             QCOMPARE(item(UsageVendor::anthropic), std::nullopt);
         }
+    }
+
+    // A sign-in that the program ended during leaves a connecting entry, and may leave the item of
+    // an earlier connection. Start-up drops the entry once the keyring has deleted the item, or has
+    // no collection that could hold one; a locked keyring keeps entry and item as they were (never
+    // connected), and a later start with the keyring unlocked drops both. Cursor, connected, stays.
+    void startUpDropsAHalfFinishedConnect_data()
+    {
+        QTest::addColumn<QString>("keyringState");
+        QTest::addColumn<bool>("copilotItem"); // an item left by an earlier connection
+        QTest::addColumn<StoredEntries>("entries");
+
+        QTest::newRow("no login collection")
+            << QStringLiteral("no collection") << false << StoredEntries{{"cursor", "connected"}};
+        QTest::newRow("item deleted") << QStringLiteral("unlocked") << true << StoredEntries{{"cursor", "connected"}};
+        QTest::newRow("no item") << QStringLiteral("unlocked") << false << StoredEntries{{"cursor", "connected"}};
+        QTest::newRow("locked collection")
+            << QStringLiteral("locked") << true << StoredEntries{{"cursor", "connected"}, {"copilot", "connecting"}};
+    }
+    void startUpDropsAHalfFinishedConnect()
+    {
+        QFETCH(QString, keyringState);
+        QFETCH(bool, copilotItem);
+        QFETCH(StoredEntries, entries);
+        const QByteArray copilotSession = "{\"github_token\":\"old\"}";
+        KeyringStoreRig rig;
+        rig.storeConnections({{"copilot", "connecting"}, {"cursor", "connected"}});
+        QVERIFY(keyring::store(VendorSessionStore::service(UsageVendor::cursor), QStringLiteral("session"),
+                               "{\"WorkosCursorSessionToken\":\"c\"}"));
+        if (copilotItem)
+            QVERIFY(keyring::store(VendorSessionStore::service(UsageVendor::copilot), QStringLiteral("session"), copilotSession));
+        if (keyringState == u"locked")
+            QVERIFY(keyring::lock());
+        if (keyringState == u"no collection")
+            QVERIFY(keyring::deleteLoginCollection());
+
+        UsageStore *store = &rig.makeOnKeyring();
+        QTRY_VERIFY_WITH_TIMEOUT(store->isStarted(), 30000);
+        QCOMPARE(rig.storedEntries(), entries);
+        QCOMPARE(store->connectedVendors(), QList<UsageVendor>{UsageVendor::cursor});
+        QCOMPARE(store->state(UsageVendor::copilot),
+                 keyringState == u"locked" ? UsageAuthState::connecting : UsageAuthState::disconnected);
+        QTRY_VERIFY_WITH_TIMEOUT(store->lastRefreshedAt().has_value(), 30000);
+        if (keyringState == u"no collection")
+            return;
+
+        QVERIFY(keyring::unlock());
+        QCOMPARE(item(UsageVendor::copilot),
+                 keyringState == u"locked" ? std::optional<QByteArray>(copilotSession) : std::nullopt);
+        QVERIFY(item(UsageVendor::cursor).has_value());
+        // The next start, unlocked, finishes what this one could not.
+        rig.store.reset();
+        store = &rig.makeOnKeyring();
+        QTRY_VERIFY_WITH_TIMEOUT(store->isStarted(), 30000);
+        QCOMPARE(rig.storedEntries(), (StoredEntries{{"cursor", "connected"}}));
+        QCOMPARE(store->state(UsageVendor::copilot), UsageAuthState::disconnected);
+        QCOMPARE(item(UsageVendor::copilot), std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(store->lastRefreshedAt().has_value(), 30000);
     }
 };
 

@@ -21,6 +21,8 @@
 
 #include <cmath>
 
+#include <zlib.h>
+
 using namespace tavrenhold;
 using namespace std::chrono_literals;
 using tavrenhold::test::FakeHttpServer;
@@ -109,6 +111,63 @@ private:
     }
     QTcpServer m_server;
 };
+
+// A gzip file of `megabytes` MiB of spaces, about 1 KiB on the wire for each MiB. Every MiB is one
+// self-contained piece of deflate data (compressed once, then repeated), so a gigabyte is made in
+// milliseconds.
+QByteArray gzipOfSpaces(int megabytes)
+{
+    const QByteArray mebibyte(1024 * 1024, ' ');
+    z_stream stream{};
+    if (deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_RLE) != Z_OK)
+        return {};
+    QByteArray piece(64 * 1024, '\0');
+    const auto run = [&](const QByteArray &in, int flush) {
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+        stream.avail_in = uInt(in.size());
+        stream.next_out = reinterpret_cast<Bytef *>(piece.data());
+        stream.avail_out = uInt(piece.size());
+        deflate(&stream, flush);
+        return piece.left(piece.size() - qsizetype(stream.avail_out));
+    };
+    // A full flush leaves the compressor as it started: the next MiB would come out the same.
+    const QByteArray block = run(mebibyte, Z_FULL_FLUSH);
+    const QByteArray end = run({}, Z_FINISH);
+    deflateEnd(&stream);
+
+    uLong crc = crc32(0, reinterpret_cast<const Bytef *>(mebibyte.constData()), uInt(mebibyte.size()));
+    const uLong blockCrc = crc;
+    QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    out.reserve(10 + block.size() * megabytes + end.size() + 8);
+    out += block;
+    for (int i = 1; i < megabytes; ++i) {
+        out += block;
+        crc = crc32_combine(crc, blockCrc, z_off_t(mebibyte.size()));
+    }
+    out += end;
+    const quint32 size = quint32(quint64(megabytes) * quint64(mebibyte.size()));
+    for (const quint32 word : {quint32(crc), size})
+        for (int shift = 0; shift < 32; shift += 8)
+            out += char((word >> shift) & 0xff);
+    return out;
+}
+
+// The most memory this process has held at once, in KiB; reset by resetPeakMemory().
+qint64 peakMemoryKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+bool resetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
 
 const QList<QByteArray> credentialHeaders{"cookie", "authorization", "chatgpt-account-id", "x-xai-token-auth", "referer"};
 
@@ -410,6 +469,69 @@ private Q_SLOTS:
         QVERIFY(vendor.written <= UsageHTTP::maxBodyBytes + 1024 * 1024);
     }
 
+    // Compressed answers from an HTTPS vendor are unpacked within the body's bound: a gzip bomb
+    // (1 GiB of spaces in about 1 MiB) is given up near the bound with the too-large text, and the
+    // memory it took stays near the bound too; a body that cannot be unpacked is never passed on
+    // shortened. A refusal keeps its meaning whatever its body.
+    void compressedAnswer_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<int>("mebibytes"); // of spaces, when it comes through
+        QTest::addColumn<QString>("error");
+        const int bound = int(UsageHTTP::maxBodyBytes / (1024 * 1024));
+        const QByteArray small = gzipOfSpaces(2);
+        QTest::newRow("gzip bomb, 1 GiB") << 200 << gzipOfSpaces(1024) << QByteArray("gzip") << 0 << UsageHTTP::tooLargeText;
+        QTest::newRow("gzip just past the bound")
+            << 200 << gzipOfSpaces(bound + 1) << QByteArray("gzip") << 0 << UsageHTTP::tooLargeText;
+        QTest::newRow("gzip within the bound") << 200 << small << QByteArray("gzip") << 2 << QString();
+        QTest::newRow("two gzip members") << 200 << gzipOfSpaces(1) + gzipOfSpaces(1) << QByteArray("gzip") << 2 << QString();
+        QTest::newRow("zlib deflate") << 200 << qCompress(QByteArray(1024 * 1024, ' ')).mid(4) << QByteArray("deflate") << 1
+                                      << QString();
+        QTest::newRow("raw deflate") << 200 << small.mid(10).chopped(8) << QByteArray("deflate") << 2 << QString();
+        QTest::newRow("gzip cut short") << 200 << small.chopped(100) << QByteArray("gzip") << 0 << UsageHTTP::unreadableText;
+        QTest::newRow("not gzip") << 200 << QByteArray("[{\"uuid\":\"o\"}]") << QByteArray("gzip") << 0
+                                  << UsageHTTP::unreadableText;
+        QTest::newRow("encoding never asked for") << 200 << small << QByteArray("br") << 0 << UsageHTTP::unreadableText;
+        QTest::newRow("refusal with a broken body") << 403 << QByteArray("not gzip") << QByteArray("gzip") << 0
+                                                    << describe(UsageFetchError::signedOut(UsageVendor::anthropic));
+    }
+    void compressedAnswer()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, encoding);
+        QFETCH(int, mebibytes);
+        QFETCH(QString, error);
+        const auto tls = FakeHttpServer::makeCertificate(m_dir.path());
+        QVERIFY(!tls.certificateFile.isEmpty());
+        FakeHttpServer secure(tls);
+        QVERIFY(secure.listen());
+        UsageEndpoints endpoints;
+        endpoints.caCertificates = QSslCertificate::fromPath(tls.certificateFile);
+        secure.on("/api/organizations",
+            Answer{status, body, {{"Content-Type", "application/json"}, {"Content-Encoding", encoding}}});
+
+        const bool measured = resetPeakMemory();
+        const qint64 before = peakMemoryKiB();
+        const DataResult result = tavrenhold::test::finish(UsageHTTP::data(
+            endpoints.request(QUrl(secure.origin() + "/api/organizations")), UsageVendor::anthropic, {m_network}));
+        const qint64 grownKiB = peakMemoryKiB() - before;
+        QCOMPARE(secure.requests().size(), 1);
+        QCOMPARE(secure.requests().first().header("accept-encoding"), QByteArray("gzip, deflate"));
+        if (error.isEmpty()) {
+            QVERIFY2(result.ok(), qPrintable(result.ok() ? QString() : describe(result.error())));
+            QCOMPARE(result.value(), QByteArray(qsizetype(mebibytes) * 1024 * 1024, ' '));
+        } else {
+            QVERIFY(!result.ok());
+            QCOMPARE(describe(result.error()), error);
+        }
+        if (!measured)
+            QSKIP("this kernel cannot reset a process's peak memory");
+        QVERIFY2(grownKiB < 4 * UsageHTTP::maxBodyBytes / 1024, qPrintable(QStringLiteral("%1 KiB").arg(grownKiB)));
+    }
+
     // A redirect to another origin never carries the body on: 307 and 308 (which would resend it)
     // fail with our text before anything reaches the second origin; 302 and 303 go on as a GET
     // without a body.
@@ -495,7 +617,8 @@ private Q_SLOTS:
 
     void nanText()
     {
-        // The reader passes "nan" as the Part says; figure() drops it.
+        // number() reads the text "nan" as the C library does, as not-a-number; figure(), which the
+        // clients read their figures with, takes it for a missing figure.
         const auto n = UsageHTTP::number(QJsonValue(QStringLiteral("nan")));
         QVERIFY(n && std::isnan(*n));
         QVERIFY(!UsageHTTP::figure(QJsonValue(QStringLiteral("nan"))));

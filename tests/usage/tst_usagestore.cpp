@@ -12,6 +12,7 @@ using namespace std::chrono_literals;
 
 namespace {
 const SecretError lockedKeyring{SecretError::Kind::locked, 1};
+using StoredEntries = QList<QPair<QString, QString>>;
 
 UsageLimit limit(QString label, UsageSpan span, int percent)
 {
@@ -180,6 +181,49 @@ private Q_SLOTS:
         QCOMPARE(store.reports().size(), 2);
         QCOMPARE(store.errors().size(), 2);
         QCOMPARE(rig.clients.fetches.size(), 2);
+    }
+
+    // Entries start-up drops whose items a locked keyring would not delete stay as they were
+    // stored: a half-finished sign-in never turns into a connection. The next start, with the
+    // keyring answering, drops them with their items.
+    void undeletableItemKeepsItsEntry_data()
+    {
+        QTest::addColumn<UsageVendor>("vendor");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<StoredEntries>("entries");
+        QTest::newRow("connecting") << UsageVendor::copilot << QStringLiteral("connecting")
+                                    << QStringLiteral("{\"github_token\":\"old\"}")
+                                    << StoredEntries{{"cursor", "connected"}, {"copilot", "connecting"}};
+        QTest::newRow("disconnected") << UsageVendor::google << QStringLiteral("disconnected") << QStringLiteral("{\"SID\":\"g\"}")
+                                      << StoredEntries{{"google", "disconnected"}, {"cursor", "connected"}};
+        QTest::newRow("connected without a usable session")
+            << UsageVendor::anthropic << QStringLiteral("connected") << QStringLiteral("{\"sessionKey\":\"\"}")
+            << StoredEntries{{"anthropic", "connected"}, {"cursor", "connected"}};
+    }
+    void undeletableItemKeepsItsEntry()
+    {
+        QFETCH(UsageVendor, vendor);
+        QFETCH(QString, state);
+        QFETCH(QString, item);
+        QFETCH(StoredEntries, entries);
+        StoreRig rig;
+        rig.storeConnections({{rawValue(vendor), state}});
+        rig.secrets.setItem(VendorSessionStore::service(vendor), item);
+        rig.storeConnected(UsageVendor::cursor);
+        rig.secrets.failRemoves = lockedKeyring;
+        UsageStore &store = rig.makeSettled();
+        QCOMPARE(rig.storedEntries(), entries);
+        QCOMPARE(store.state(vendor), *usageAuthStateFromRaw(state));
+        QCOMPARE(rig.secrets.item(VendorSessionStore::service(vendor)), std::optional<QString>(item));
+
+        rig.secrets.failRemoves.reset();
+        rig.store.reset();
+        UsageStore &next = rig.makeSettled();
+        QCOMPARE(rig.storedEntries(), (StoredEntries{{"cursor", "connected"}}));
+        QCOMPARE(next.state(vendor), UsageAuthState::disconnected);
+        QVERIFY(!rig.hasItem(vendor));
+        QCOMPARE(next.connectedVendors(), QList<UsageVendor>{UsageVendor::cursor});
     }
 
     // Connect and disconnect asked for while start-up still reads the keyring wait for it, and

@@ -123,7 +123,7 @@ Result<UsageReport, UsageFailure> decodeUsage(const QByteArray &body, const QDat
     const QJsonValue rateLimit = root->value(QStringLiteral("rate_limit"));
     UsageReport report;
     report.vendor = vendor;
-    for (const QString key : {QStringLiteral("primary_window"), QStringLiteral("secondary_window")})
+    for (const QString &key : {QStringLiteral("primary_window"), QStringLiteral("secondary_window")})
         if (auto l = limit(key, rateLimit, now))
             report.limits.append(*l);
     if (report.limits.isEmpty())
