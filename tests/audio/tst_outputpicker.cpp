@@ -147,17 +147,20 @@ private Q_SLOTS:
         QCOMPARE(inserted, kept);
         QCOMPARE(resets, 0);
 
-        // One receiver goes, another takes its room: one row out, one row in, nothing else.
+        // One receiver goes and the first of those waiting takes its room: one row out, one row in,
+        // nothing else. One announced later waits behind the others.
         inserted = 0;
         rig.discovery.considerRemoving(QStringLiteral("Receiver 00007"));
         QCoreApplication::processEvents();
         rig.discovery.considerAdding(QStringLiteral("Receiver 99999"));
         QTRY_COMPARE(inserted, 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(inserted, 1);
         QCOMPARE(removed, 1);
         QCOMPARE(changedRows, 0);
         QCOMPARE(resets, 0);
         QCOMPARE(rows(picker).at(2 + 7), QStringLiteral("ap-Receiver 00008"));
-        QCOMPARE(rows(picker).last(), QStringLiteral("ap-Receiver 99999"));
+        QCOMPARE(rows(picker).last(), QStringLiteral("ap-Receiver %1").arg(kept, 5, 10, QLatin1Char('0')));
         QVERIFY(picker.showing());
     }
 
