@@ -7,6 +7,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace tavrenhold {
 
@@ -33,9 +35,8 @@ AirPlayDiscovery::AirPlayDiscovery(std::unique_ptr<platform::ServiceBrowser> bro
 
 std::unique_ptr<AirPlayDiscovery> AirPlayDiscovery::makeAvahi(platform::AudioSystem *audio, QObject *parent)
 {
-    // A receiver is usually announced under both types.
     return std::make_unique<AirPlayDiscovery>(
-        platform::ServiceBrowser::makeAvahi({airPlayType, raopType}, 2 * maxReceivers), audio, parent);
+        platform::ServiceBrowser::makeAvahi({airPlayType, raopType}, maxAnnounced), audio, parent);
 }
 
 void AirPlayDiscovery::start()
@@ -99,35 +100,40 @@ void AirPlayDiscovery::considerAdding(const QString &raw)
     }
     const auto it = m_announced.find(name);
     if (it != m_announced.end()) {
-        ++*it;
+        ++it->count;
         return;
     }
-    if (m_announced.size() >= maxReceivers)
+    if (m_announced.size() >= maxAnnounced)
         return;
-    m_announced.insert(name, 1);
+    m_announced.insert(name, {1, ++m_order});
+    // The newest name is listed only when the list has room.
+    if (!m_stale && m_names.size() >= maxReceivers)
+        return;
     changed();
 }
 
 void AirPlayDiscovery::considerRemoving(const QString &raw)
 {
-    const auto it = m_announced.find(raw.trimmed());
+    const QString name = raw.trimmed();
+    const auto it = m_announced.find(name);
     if (it == m_announced.end())
         return;
-    if (*it > 1) {
-        --*it;
+    if (it->count > 1) {
+        --it->count;
         return;
     }
     m_announced.erase(it);
+    // One waiting, or this machine's, leaves the list as it is.
+    if (!m_stale && !m_names.contains(name))
+        return;
     changed();
 }
 
 QMap<QString, int> AirPlayDiscovery::found() const
 {
     QMap<QString, int> found;
-    for (auto it = m_announced.cbegin(); it != m_announced.cend(); ++it) {
-        if (!isLocal(it.key()))
-            found.insert(it.key(), it.value());
-    }
+    for (const QString &name : names())
+        found.insert(name, m_announced.value(name).count);
     return found;
 }
 
@@ -136,11 +142,20 @@ QStringList AirPlayDiscovery::names() const
     if (!m_stale)
         return m_names;
     m_stale = false;
-    QStringList names;
+    std::vector<std::pair<quint64, QString>> listable;
     for (auto it = m_announced.cbegin(); it != m_announced.cend(); ++it) {
         if (!isLocal(it.key()))
-            names << it.key();
+            listable.emplace_back(it->order, it.key());
     }
+    // The first to come are listed; the rest wait.
+    if (listable.size() > size_t(maxReceivers)) {
+        std::nth_element(listable.begin(), listable.begin() + maxReceivers, listable.end());
+        listable.resize(maxReceivers);
+    }
+    QStringList names;
+    names.reserve(qsizetype(listable.size()));
+    for (auto &entry : listable)
+        names << std::move(entry.second);
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     // Equal ignoring case: a fixed order all the same, whatever order the names came in.

@@ -20,9 +20,11 @@ namespace tavrenhold {
 // announced under both service types is listed once and goes only when both announcements have.
 // This machine's names are checked again whenever they change (the sound server describing its
 // outputs late), so a receiver hidden by them comes and goes with them. At most `maxReceivers`
-// names are kept (a network relays whatever any host announces); further ones are dropped until
-// room is made. The list is always current when read; namesChanged is emitted at most twice per
-// turn of the event loop, however many announcements arrive in it.
+// names are listed (a network relays whatever any host announces): further ones wait, and take the
+// room listed ones leave in the order they came. At most `maxAnnounced` names are remembered; the
+// browser keeps no more services than that, so none of its names is ever forgotten. The list is
+// always current when read; namesChanged is emitted at most twice per turn of the event loop,
+// however many announcements arrive in it.
 class AirPlayDiscovery : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -33,6 +35,8 @@ public:
     static inline const QString airPlayType = QStringLiteral("_airplay._tcp");
     static inline const QString raopType = QStringLiteral("_raop._tcp");
     static constexpr int maxReceivers = 200;
+    // A receiver is usually announced under both types: the browser's room for services.
+    static constexpr int maxAnnounced = 2 * maxReceivers;
 
     // Browses through `browser`; the built-in outputs of `audio` (which must outlive the discovery,
     // or be none) count as local names.
@@ -47,7 +51,7 @@ public:
     Q_INVOKABLE void start();
     [[nodiscard]] bool running() const { return m_running; }
     [[nodiscard]] QSet<QString> localNames() const { return m_localNames; }
-    // How many live announcements carry each accepted name.
+    // How many live announcements carry each listed name.
     [[nodiscard]] QMap<QString, int> found() const;
 
     // The name a service shows: a RAOP name is the hardware address, "@" and the receiver's name.
@@ -68,10 +72,14 @@ private:
 
     std::unique_ptr<platform::ServiceBrowser> m_browser;
     QPointer<platform::AudioSystem> m_audio;
-    // Every name announced and not another Mac, with its count of live announcements, this
-    // machine's names included: they are left out when listing, so a change of those names can
-    // bring them back.
-    QHash<QString, int> m_announced;
+    struct Announced {
+        int count = 0;    // live announcements carrying the name
+        quint64 order = 0; // when it came
+    };
+    // Every name announced and not another Mac, this machine's names included: they are left out
+    // when listing, so a change of those names can bring them back.
+    QHash<QString, Announced> m_announced;
+    quint64 m_order = 0;
     mutable QStringList m_names;
     mutable bool m_stale = false;
     QStringList m_notified;

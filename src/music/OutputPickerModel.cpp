@@ -2,6 +2,8 @@
 
 #include "AirPlayDiscovery.h"
 
+#include <algorithm>
+
 namespace tavrenhold {
 
 OutputPickerModel::OutputPickerModel(QObject *parent) : QAbstractListModel(parent) {}
@@ -209,6 +211,18 @@ void OutputPickerModel::openSettings()
 {
     setShowing(false);
     AudioOutput::openSoundSettings();
+}
+
+QRectF OutputPickerModel::placePopup(const QRectF &button, const QRectF &area, double bottom, double fullHeight)
+{
+    const double lowest = bottom - popupMargin;
+    const double below = button.bottom() + popupGap;
+    const bool fitsBelow = below + fullHeight <= lowest;
+    const double x = fitsBelow ? button.center().x() - popupWidth / 2 : button.left() - popupGap - popupWidth;
+    const double minX = area.left() + popupMargin;
+    const double maxX = area.right() - popupMargin - popupWidth;
+    const double y = fitsBelow ? below : std::max(area.top() + popupMargin, lowest - fullHeight);
+    return {std::max(minX, std::min(x, maxX)), y, popupWidth, std::max(0.0, std::min(fullHeight, lowest - y))};
 }
 
 } // namespace tavrenhold

@@ -6,6 +6,7 @@
 #include <QAbstractListModel>
 #include <QMetaObject>
 #include <QPointer>
+#include <QRectF>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -58,6 +59,23 @@ public:
     Q_INVOKABLE void choose(int row);
     // "Sound Settings…": closes the popover, then opens the desktop's sound settings.
     Q_INVOKABLE void openSettings();
+
+    static constexpr double popupWidth = 240;
+    // The popup's distance from the button, and from the edges it must stay within.
+    static constexpr double popupGap = 6;
+    static constexpr double popupMargin = 8;
+    // Where the open popup goes, all in one coordinate system (y down), for the button at `button`
+    // and a list of `fullHeight` with every row showing: within the width of `area`, no higher than
+    // its top, and above `bottom` (the screen's lower edge, or the window's where nothing makes room
+    // below). Under the button when every row fits there; otherwise beside it, raised as far as it
+    // needs. It is less than `fullHeight` tall, and its rows scroll, only when even then it would
+    // pass `bottom`.
+    [[nodiscard]] static QRectF placePopup(const QRectF &button, const QRectF &area, double bottom, double fullHeight);
+    [[nodiscard]] Q_INVOKABLE QRectF popupPlacement(const QRectF &button, const QRectF &area, double bottom,
+                                                    double fullHeight) const
+    {
+        return placePopup(button, area, bottom, fullHeight);
+    }
 
 Q_SIGNALS:
     void paneChanged();

@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
@@ -10,6 +11,7 @@
 #include <QSet>
 
 #include <atomic>
+#include <utility>
 
 namespace tavrenhold::platform {
 
@@ -77,12 +79,17 @@ private Q_SLOTS:
     {
         if (!m_types.contains(type))
             return;
-        const Key key{type, name};
-        if (m_services.size() >= m_maxServices && !m_services.contains(key))
-            return;
-        auto &carriers = m_services[key];
-        const bool first = carriers.isEmpty();
-        carriers.insert({interface, protocol});
+        auto it = m_services.find({type, name});
+        if (it == m_services.end()) {
+            if (m_services.size() >= m_maxServices) {
+                // No room: browsing again once there is some announces it anew.
+                m_leftOut = true;
+                return;
+            }
+            it = m_services.insert({type, name}, {});
+        }
+        const bool first = it->isEmpty();
+        it->insert({interface, protocol});
         if (first)
             Q_EMIT found(type, name);
     }
@@ -97,6 +104,7 @@ private Q_SLOTS:
             return;
         m_services.erase(it);
         Q_EMIT removed(type, name);
+        browseAgainIfRoom();
     }
 
 private:
@@ -104,6 +112,11 @@ private:
 
     void clear()
     {
+        // The daemon's browsers went with it.
+        ++m_generation;
+        m_paths.clear();
+        m_pending = 0;
+        m_leftOut = false;
         if (m_services.isEmpty())
             return;
         m_services.clear();
@@ -119,25 +132,64 @@ private:
             m_hostName = name;
             Q_EMIT hostNameChanged();
         });
+        makeBrowsers(std::exchange(m_paths, {}));
+    }
+
+    // New browsers announce every service present, those left out for want of room among them; the
+    // services kept already are announced again and change nothing.
+    void makeBrowsers(const QStringList &old)
+    {
+        m_leftOut = false;
+        const int generation = m_generation;
         for (const QString &type : m_types) {
-            // Any interface, any protocol, the "local" domain, no flags. The browser's path is not
-            // kept: its signals are told apart by type.
-            call(QStringLiteral("ServiceBrowserNew"), {-1, -1, type, QStringLiteral("local"), 0u},
-                 [](const QDBusMessage &) {});
+            // Any interface, any protocol, the "local" domain, no flags. Signals are told apart by
+            // type, not by the browser's path.
+            ++m_pending;
+            call(
+                QStringLiteral("ServiceBrowserNew"), {-1, -1, type, QStringLiteral("local"), 0u},
+                [this, generation](const QDBusMessage &reply) {
+                    if (generation != m_generation)
+                        return;
+                    m_paths << reply.arguments().value(0).value<QDBusObjectPath>().path();
+                },
+                [this, generation] {
+                    if (generation != m_generation)
+                        return;
+                    --m_pending;
+                    browseAgainIfRoom();
+                });
+        }
+        // The old browsers go after the new ones are made (the daemon takes calls in order), so no
+        // removal falls between them; they would otherwise report everything twice.
+        for (const QString &path : old) {
+            QDBusMessage message = QDBusMessage::createMethodCall(avahiService, path, browserInterface,
+                                                                  QStringLiteral("Free"));
+            m_bus.send(message);
         }
     }
 
-    template <typename OnReply>
-    void call(const QString &method, const QVariantList &arguments, OnReply onReply)
+    // Services were left out and one that was kept has gone: browse again, once the browsers made
+    // last have answered (until then their announcements may still fill the room).
+    void browseAgainIfRoom()
+    {
+        if (!m_leftOut || m_pending > 0 || m_services.size() >= m_maxServices)
+            return;
+        makeBrowsers(std::exchange(m_paths, {}));
+    }
+
+    // `onDone` runs after the reply, whether it is an answer or an error.
+    template <typename OnReply, typename OnDone = void (*)()>
+    void call(const QString &method, const QVariantList &arguments, OnReply onReply, OnDone onDone = [] {})
     {
         QDBusMessage message = QDBusMessage::createMethodCall(avahiService, QStringLiteral("/"), serverInterface, method);
         message.setArguments(arguments);
         auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, 10000), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, onReply] {
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, onReply, onDone] {
             watcher->deleteLater();
             // No daemon, or one that refused: nothing is found, nothing is reported.
             if (!watcher->isError())
                 onReply(watcher->reply());
+            onDone();
         });
     }
 
@@ -147,6 +199,13 @@ private:
     bool m_started = false;
     QString m_hostName;
     QHash<Key, QSet<std::pair<int, int>>> m_services; // who carries each service: interface, protocol
+    // A service was left out for want of room since the browsers were last made.
+    bool m_leftOut = false;
+    // The daemon's browsers of ours, and how many asked for have not answered yet.
+    QStringList m_paths;
+    int m_pending = 0;
+    // Counts the daemon's comings and goings: an answer from one that has gone is ignored.
+    int m_generation = 0;
 };
 
 } // namespace

@@ -25,7 +25,8 @@ public:
     // "session", or a bus address. Without a daemon nothing is found and nothing fails; a daemon
     // that leaves takes its services along, and one that comes back is browsed again. At most
     // `maxServices` services are kept (any host can announce any number); one found beyond them is
-    // left out, and its removal too.
+    // left out, and its removal too, until one that was kept goes: then the daemon is asked to
+    // announce everything again, and what fits is kept.
     [[nodiscard]] static std::unique_ptr<ServiceBrowser> makeAvahi(const QStringList &types, int maxServices = 1024);
 
 Q_SIGNALS:

@@ -58,7 +58,12 @@ QSizeF NotchController::panelSize() const { return panelSize(m_env.settings.expa
 QSizeF NotchController::placedPanelSize() const
 {
     const QSizeF full = panelSize();
-    return m_panelGrown ? full : QSizeF(full.width(), std::min(full.height(), firstFrameHeight));
+    QSizeF size = m_panelGrown ? full : QSizeF(full.width(), std::min(full.height(), firstFrameHeight));
+    // An open popover may reach below the panes: the panel goes as far, within the screen.
+    const QRectF popover = m_hitBox.popover();
+    if (!popover.isEmpty())
+        size.setHeight(std::max(size.height(), std::min(std::ceil(popover.bottom()), m_screenFrame.height)));
+    return size;
 }
 
 double NotchController::distance(GlobalPoint p, const GlobalRect &r)
@@ -322,7 +327,7 @@ void NotchController::growPanel()
         return;
     m_panelGrown = true;
     // Only the height changes: the drop band, placed by the width, stays where it is.
-    placePanel(m_screenFrame, panelSize());
+    placePanel(m_screenFrame, placedPanelSize());
 }
 
 void NotchController::updateAttentionArea()
@@ -435,6 +440,8 @@ void NotchController::syncPopover()
             popover = music->popoverRect();
     }
     m_hitBox.setPopover(popover);
+    if (m_panel)
+        placePanel(m_screenFrame, placedPanelSize());
 }
 
 void NotchController::syncOutline()

@@ -172,7 +172,8 @@ private:
     [[nodiscard]] bool buttonsHeld() const;
     [[nodiscard]] bool isDragTargeted() const { return m_isDragTargeted && m_isDragTargeted(); }
     [[nodiscard]] QSizeF panelSize() const;
-    // panelSize(), or its width and firstFrameHeight until the panel has grown.
+    // panelSize(), or its width and firstFrameHeight until the panel has grown; taller, within the
+    // screen, while an open popover reaches further down.
     [[nodiscard]] QSizeF placedPanelSize() const;
     // Puts the panel at the top centre of the screen, `size` large.
     void placePanel(const platform::GlobalRect &screen, const QSizeF &size);

@@ -293,7 +293,7 @@ private Q_SLOTS:
     // 20,000 receivers announced at once through the daemon (it relays what any host on the
     // network announces): a bounded list, told of far fewer times than there are announcements,
     // and an open picker that inserts rows instead of listing everything again. A receiver that
-    // goes makes room for one announced later.
+    // goes makes room for the first of those waiting, not for one announced later.
     void floodOfAnnouncements()
     {
         Rig rig;
@@ -317,23 +317,66 @@ private Q_SLOTS:
         constexpr int flood = 20000;
         for (int i = 0; i < flood; ++i)
             rig.avahi->announce({2, 0, name(i), airplay});
-        // Signals arrive in order: once the first receiver has gone and a later one came in its
-        // room (and the picker heard of it), the whole flood has been handled.
+        // Signals arrive in order: once the first receiver has gone and the first one waiting came
+        // in its room (and the picker heard of it), the whole flood has been handled.
+        const int kept = AirPlayDiscovery::maxReceivers;
         rig.avahi->withdraw({2, 0, name(0), airplay});
         rig.avahi->announce({2, 0, sentinel, airplay});
-        QTRY_VERIFY_WITH_TIMEOUT(picker.count() > 0 && picker.endpoints().back().name == sentinel, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(picker.count() > 0 && picker.endpoints().back().name == name(kept), 60000);
 
-        const int kept = AirPlayDiscovery::maxReceivers;
         QCOMPARE(rig.discovery->names().size(), kept);
         QCOMPARE(rig.discovery->found().size(), kept);
         QVERIFY(!rig.discovery->names().contains(name(0)));
         QCOMPARE(rig.discovery->names().at(0), name(1));
         QVERIFY(!rig.discovery->names().contains(name(kept + 1)));
+        QVERIFY(!rig.discovery->names().contains(sentinel));
         QCOMPARE(picker.count(), 1 + kept);
-        QCOMPARE(picker.endpoints().back().name, sentinel);
         QCOMPARE(resets, 0);
         QVERIFY2(told < kept / 4, qPrintable(QString::number(told)));
         QVERIFY(picker.showing());
+    }
+
+    // Receivers announced while the list is full are listed once others have gone, however many
+    // came before them: past the browser's room the daemon is asked again when room is made. The
+    // daemon's browsers do not pile up, and what is kept stays bounded.
+    void announcedWhileFullListedWhenRoomIsMade_data()
+    {
+        QTest::addColumn<int>("flood");
+        QTest::addColumn<int>("removed");
+        QTest::newRow("20,000, then all of them removed") << 20000 << 20000;
+        QTest::newRow("20,000, then all but the last 50 removed") << 20000 << 19950;
+        QTest::newRow("past the list, within the browser's room") << 250 << 100;
+    }
+    void announcedWhileFullListedWhenRoomIsMade()
+    {
+        QFETCH(int, flood);
+        QFETCH(int, removed);
+        Rig rig;
+        QVERIFY(rig.make(QStringLiteral("studio-host")));
+        rig.discovery->start();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.avahi->browsed.size(), 2, ceiling);
+        QVERIFY(rig.settle());
+
+        const auto name = [](int i) { return QStringLiteral("Receiver %1").arg(i, 5, 10, QLatin1Char('0')); };
+        const QString kitchen = QStringLiteral("Kitchen Speaker");
+        for (int i = 0; i < flood; ++i)
+            rig.avahi->announce({2, 0, name(i), airplay});
+        rig.avahi->announce({2, 0, kitchen, airplay});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.names().size(), std::min(flood, AirPlayDiscovery::maxReceivers), 60000);
+        QVERIFY(!rig.names().contains(kitchen));
+        QVERIFY(rig.discovery->found().size() <= AirPlayDiscovery::maxReceivers);
+
+        for (int i = 0; i < removed; ++i)
+            rig.avahi->withdraw({2, 0, name(i), airplay});
+        QStringList expected{kitchen};
+        for (int i = removed; i < flood; ++i)
+            expected << name(i);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.names(), expected, 60000);
+        QVERIFY(rig.settle());
+        QCOMPARE(rig.names(), expected);
+        QCOMPARE(rig.discovery->found().value(kitchen), 1);
+        QCOMPARE(rig.avahi->browsers(), 2);
+        QVERIFY2(rig.avahi->browsed.size() <= 6, qPrintable(rig.avahi->browsed.join(QLatin1Char(','))));
     }
 
     // No daemon: an empty list and no error; a daemon that appears later is browsed.

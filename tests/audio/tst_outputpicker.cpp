@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QQuickItem>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -147,17 +148,20 @@ private Q_SLOTS:
         QCOMPARE(inserted, kept);
         QCOMPARE(resets, 0);
 
-        // One receiver goes, another takes its room: one row out, one row in, nothing else.
+        // One receiver goes and the first of those waiting takes its room: one row out, one row in,
+        // nothing else. One announced later waits behind the others.
         inserted = 0;
         rig.discovery.considerRemoving(QStringLiteral("Receiver 00007"));
         QCoreApplication::processEvents();
         rig.discovery.considerAdding(QStringLiteral("Receiver 99999"));
         QTRY_COMPARE(inserted, 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(inserted, 1);
         QCOMPARE(removed, 1);
         QCOMPARE(changedRows, 0);
         QCOMPARE(resets, 0);
         QCOMPARE(rows(picker).at(2 + 7), QStringLiteral("ap-Receiver 00008"));
-        QCOMPARE(rows(picker).last(), QStringLiteral("ap-Receiver 99999"));
+        QCOMPARE(rows(picker).last(), QStringLiteral("ap-Receiver %1").arg(kept, 5, 10, QLatin1Char('0')));
         QVERIFY(picker.showing());
     }
 
@@ -318,22 +322,24 @@ private Q_SLOTS:
         qputenv("PATH", oldPath);
     }
 
-    // In the Music pane, the popover lies inside the notch (the pane's width, from the window's top
-    // down to the pane's bottom edge), not below it in the rest of the window: the pointer on any
-    // row is over the notch, also once choosing that row has closed the popover. The lowest row
-    // that shows can be chosen.
-    void popoverStaysOverThePane_data()
+    // In the Music pane, the popover lies within the pane's width and shows every row, reaching
+    // below the pane when it must; its rows scroll only when it would pass the screen's lower edge.
+    // The lowest row that shows can be chosen.
+    void popoverShowsEveryRow_data()
     {
         QTest::addColumn<int>("sinks");
         QTest::addColumn<QStringList>("receivers");
-        QTest::newRow("one output") << 1 << QStringList();
-        QTest::newRow("outputs and receivers") << 2 << QStringList{"Attic", "Kitchen"};
-        QTest::newRow("more than fit") << 8 << QStringList{"Kitchen"};
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("one output") << 1 << QStringList() << false;
+        QTest::newRow("outputs and receivers, below the pane") << 2 << QStringList{"Attic", "Kitchen"} << false;
+        QTest::newRow("nine, far below the pane") << 8 << QStringList{"Kitchen"} << false;
+        QTest::newRow("more than the screen holds") << 12 << QStringList{"Kitchen"} << true;
     }
-    void popoverStaysOverThePane()
+    void popoverShowsEveryRow()
     {
         QFETCH(int, sinks);
         QFETCH(QStringList, receivers);
+        QFETCH(bool, scrolls);
         MusicRig rig;
         std::vector<SinkRecord> records;
         for (int i = 0; i < sinks; ++i)
@@ -343,15 +349,18 @@ private Q_SLOTS:
             rig.discovery.considerAdding(name);
         QuickHarness quick;
         quick.appearance.setReduceMotion(true);
-        // The pane where the open notch puts it, in a window with room below the notch.
+        // The pane where the open notch puts it, in a window down to the screen's lower edge (as
+        // the notch's panel is while the popover reaches that far).
+        const QRect screen = quick.window().screen()->geometry();
         QVERIFY(quick.load("import Tavrenhold.Music\nItem { MusicPaneContent { objectName: \"content\"; x: 60; y: 94;"
                            " width: 520; height: 156 } }",
-                           {640, 480}));
+                           {640, screen.bottom() + 1 - 200}));
         QQuickItem *content = findIn(quick.item(), QStringLiteral("content"));
         QVERIFY(content);
         content->setProperty("pane", QVariant::fromValue(&rig.pane));
         const QRectF paneRect = content->mapRectToScene(QRectF(0, 0, content->width(), content->height()));
-        const QRectF notch(paneRect.x(), 0, paneRect.width(), paneRect.bottom());
+        // The screen's lower edge in the window.
+        const double screenBottom = quick.window().screen()->geometry().bottom() + 1 - quick.window().y();
         QQuickItem *button = findIn(content, QStringLiteral("musicOutputButton"));
         QVERIFY(button);
         QTest::mouseClick(&quick.window(), Qt::LeftButton, {}, button->mapToScene({14, 14}).toPoint());
@@ -360,35 +369,70 @@ private Q_SLOTS:
         QTRY_VERIFY(popup->property("opened").toBool());
         const QRectF shown(popup->property("x").toDouble(), popup->property("y").toDouble(),
                            popup->property("width").toDouble(), popup->property("height").toDouble());
-        QVERIFY2(notch.contains(shown), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y())
-                                                      .arg(shown.width()).arg(shown.height())));
+        QVERIFY2(shown.left() >= paneRect.left() && shown.right() <= paneRect.right() && shown.top() >= 0
+                     && shown.bottom() <= screenBottom - OutputPickerModel::popupMargin,
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width())
+                                .arg(shown.height())));
         QTRY_COMPARE(rig.pane.popoverRect(), shown);
 
         QQuickItem *overlay = quick.window().contentItem();
         QQuickItem *list = findIn(overlay, QStringLiteral("pickerRows"));
         QVERIFY(list);
+        QCOMPARE(list->property("interactive").toBool(), scrolls);
         const QRectF listRect = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        auto *picker = button->property("model").value<OutputPickerModel *>();
         QQuickItem *lowest = nullptr;
         QString lowestID;
-        for (const AudioOutputEndpoint &endpoint : button->property("model").value<OutputPickerModel *>()->endpoints()) {
+        int showing = 0;
+        for (const AudioOutputEndpoint &endpoint : picker->endpoints()) {
             QQuickItem *row = findIn(overlay, QStringLiteral("pickerRow_") + endpoint.id);
             if (!row)
                 continue;
             const QRectF r = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
-            if (listRect.contains(r) && (!lowest || r.y() > lowest->mapToScene({0, 0}).y())) {
+            if (!listRect.contains(r))
+                continue;
+            ++showing;
+            if (!lowest || r.y() > lowest->mapToScene({0, 0}).y()) {
                 lowest = row;
                 lowestID = endpoint.id;
             }
         }
         QVERIFY(lowest);
+        QCOMPARE(showing == picker->count(), !scrolls);
+        if (sinks + receivers.size() > 2)
+            QVERIFY(lowest->mapToScene({0, 0}).y() > paneRect.bottom());
         const QPointF point = lowest->mapToScene({lowest->width() / 2, lowest->height() / 2});
-        QVERIFY(notch.contains(point));
         QTest::mouseClick(&quick.window(), Qt::LeftButton, {}, point.toPoint());
         QTRY_VERIFY(!popup->property("visible").toBool());
-        auto *picker = button->property("model").value<OutputPickerModel *>();
         QCOMPARE(picker->selectedIDText(), lowestID);
         QVERIFY(!picker->showing());
         QTRY_COMPARE(rig.pane.popoverRect(), QRectF());
+    }
+
+    // Where the popup goes: under the button with every row while that fits above the lower edge,
+    // else beside the button and raised; shorter than its rows (which then scroll) only when even
+    // that passes the edge. Always within the area's width.
+    void popupPlacement_data()
+    {
+        QTest::addColumn<QRectF>("button");
+        QTest::addColumn<double>("fullHeight");
+        QTest::addColumn<QRectF>("expected");
+        // The pane's column: x 120 … 640, from the window's top; the screen's lower edge at 982.
+        const QRectF button(560, 98, 28, 28);
+        QTest::newRow("under the button, far below the pane") << button << 600.0 << QRectF(392, 132, 240, 600);
+        QTest::newRow("down to the lower edge, less the margin") << button << 842.0 << QRectF(392, 132, 240, 842);
+        QTest::newRow("a point more: beside, raised") << button << 843.0 << QRectF(314, 131, 240, 843);
+        QTest::newRow("taller than the screen: scrolls") << button << 1200.0 << QRectF(314, 8, 240, 966);
+        QTest::newRow("centred under a button mid-pane") << QRectF(366, 98, 28, 28) << 300.0 << QRectF(260, 132, 240, 300);
+        QTest::newRow("beside a button near the left edge, kept in") << QRectF(150, 98, 28, 28) << 900.0
+                                                                      << QRectF(128, 74, 240, 900);
+    }
+    void popupPlacement()
+    {
+        QFETCH(QRectF, button);
+        QFETCH(double, fullHeight);
+        QFETCH(QRectF, expected);
+        QCOMPARE(OutputPickerModel::placePopup(button, QRectF(120, 0, 520, 250), 982, fullHeight), expected);
     }
 
     // Too many rows for the window: the popover stays inside it and its rows scroll.

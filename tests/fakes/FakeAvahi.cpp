@@ -4,6 +4,8 @@
 #include <QDBusMessage>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace tavrenhold::test {
 
 namespace {
@@ -29,8 +31,10 @@ void FakeAvahi::stop()
     if (!m_bus.isConnected())
         return;
     m_bus.unregisterService(service);
-    for (const Browser &browser : std::as_const(m_browsers))
+    for (const Browser &browser : std::as_const(m_browsers)) {
         m_bus.unregisterObject(browser.path);
+        browser.object->deleteLater();
+    }
     m_browsers.clear();
 }
 
@@ -39,24 +43,51 @@ QString FakeAvahi::GetHostName() { return hostName; }
 QDBusObjectPath FakeAvahi::ServiceBrowserNew(int, int, const QString &type, const QString &, uint)
 {
     browsed << type;
-    Browser browser{QStringLiteral("/Client1/ServiceBrowser%1").arg(++m_serial), type};
-    m_browsers << browser;
-    auto announcePresent = [this, browser] {
-        for (const Service &s : std::as_const(m_services)) {
-            if (s.type == browser.type)
-                signal(browser, "ItemNew", s);
+    const QString path = QStringLiteral("/Client1/ServiceBrowser%1").arg(++m_serial);
+    auto *object = new FakeAvahiBrowser(*this, path);
+    m_bus.registerObject(path, object, QDBusConnection::ExportAllSlots);
+    m_browsers << Browser{path, type, object};
+    auto announcePresent = [this, path] {
+        const auto it = std::find_if(m_browsers.cbegin(), m_browsers.cend(),
+                                     [&](const Browser &b) { return b.path == path; });
+        if (it == m_browsers.cend())
+            return; // freed already
+        for (const auto &[serial, s] : m_services) {
+            if (s.type == it->type)
+                signal(*it, "ItemNew", s);
         }
     };
     if (signalsFirst)
         announcePresent();
     else
         QTimer::singleShot(0, this, announcePresent);
-    return QDBusObjectPath(browser.path);
+    return QDBusObjectPath(path);
+}
+
+void FakeAvahi::free(const QString &path)
+{
+    for (qsizetype i = 0; i < m_browsers.size(); ++i) {
+        if (m_browsers[i].path != path)
+            continue;
+        m_bus.unregisterObject(path);
+        m_browsers[i].object->deleteLater();
+        m_browsers.removeAt(i);
+        return;
+    }
+}
+
+QString FakeAvahi::keyOf(const Service &s)
+{
+    return QStringLiteral("%1|%2|%3|%4").arg(s.interface).arg(s.protocol).arg(s.type, s.name);
 }
 
 void FakeAvahi::announce(const Service &s)
 {
-    m_services << s;
+    const QString key = keyOf(s);
+    if (!m_serialOf.contains(key)) {
+        m_serialOf.insert(key, ++m_serviceSerial);
+        m_services.emplace(m_serviceSerial, s);
+    }
     for (const Browser &browser : std::as_const(m_browsers)) {
         if (browser.type == s.type)
             signal(browser, "ItemNew", s);
@@ -65,7 +96,8 @@ void FakeAvahi::announce(const Service &s)
 
 void FakeAvahi::withdraw(const Service &s)
 {
-    m_services.removeAll(s);
+    if (const auto serial = m_serialOf.take(keyOf(s)))
+        m_services.erase(serial);
     for (const Browser &browser : std::as_const(m_browsers)) {
         if (browser.type == s.type)
             signal(browser, "ItemRemove", s);

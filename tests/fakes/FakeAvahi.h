@@ -2,16 +2,20 @@
 
 #include <QDBusConnection>
 #include <QDBusObjectPath>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 
+#include <map>
+
 namespace tavrenhold::test {
 
 // A stand-in for the Avahi daemon on a test's bus: org.freedesktop.Avahi with the server object at
-// "/" (GetHostName, ServiceBrowserNew) and browsers that signal ItemNew and ItemRemove. A new
-// browser announces what is present already right after its reply, or, with `signalsFirst`, before
-// the reply leaves (a quick daemon's signals can overtake the reply).
+// "/" (GetHostName, ServiceBrowserNew) and browsers that signal ItemNew and ItemRemove until they
+// are freed (Free on the browser's path). A new browser announces what is present already right
+// after its reply, or, with `signalsFirst`, before the reply leaves (a quick daemon's signals can
+// overtake the reply).
 class FakeAvahi : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Avahi.Server")
@@ -37,6 +41,9 @@ public:
     void announce(const Service &service);
     void withdraw(const Service &service);
 
+    // How many browsers live (made and not freed).
+    [[nodiscard]] int browsers() const { return int(m_browsers.size()); }
+
     QString hostName = QStringLiteral("studio-host");
     bool signalsFirst = false;
     // The types browsers were asked for, in order.
@@ -51,14 +58,38 @@ private:
     struct Browser {
         QString path;
         QString type;
+        QObject *object = nullptr;
     };
     void signal(const Browser &browser, const char *member, const Service &service);
+    void free(const QString &path);
+    [[nodiscard]] static QString keyOf(const Service &service);
 
     QDBusConnection m_bus;
     QList<Browser> m_browsers;
-    QList<Service> m_services;
+    // The services present, in the order they appeared.
+    std::map<quint64, Service> m_services;
+    QHash<QString, quint64> m_serialOf;
+    quint64 m_serviceSerial = 0;
     int m_serial = 0;
     bool m_registered = false;
+
+    friend class FakeAvahiBrowser;
+};
+
+// One browser's object on the bus: only Free.
+class FakeAvahiBrowser : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Avahi.ServiceBrowser")
+
+public:
+    FakeAvahiBrowser(FakeAvahi &daemon, QString path) : QObject(&daemon), m_daemon(daemon), m_path(std::move(path)) {}
+
+public Q_SLOTS:
+    void Free() { m_daemon.free(m_path); }
+
+private:
+    FakeAvahi &m_daemon;
+    QString m_path;
 };
 
 } // namespace tavrenhold::test

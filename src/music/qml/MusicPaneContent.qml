@@ -141,8 +141,9 @@ Item {
                     Layout.alignment: Qt.AlignTop
                     diameter: 28
                     pane: root.pane
-                    // The popup stays inside the notch: a row chosen there leaves the pointer
-                    // over the notch.
+                    // The popup stays within the pane's width, over the notch (which takes in
+                    // whatever of it reaches below the pane): a row chosen there leaves the
+                    // pointer over the notch.
                     bounds: root
                 }
             }

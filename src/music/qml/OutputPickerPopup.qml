@@ -3,13 +3,14 @@ import QtQuick.Controls
 import Tavrenhold.Design
 import Tavrenhold.Music
 
-// The output picker's popup, on the window's overlay, 240 points wide. It stays within the width
-// of the button's `bounds` (the pane's area) and above their bottom edge, up to the window's top:
-// the notch hangs from there, so all of that lies inside it, and the pointer on any row is over the
-// notch, also once a choice has closed the popup. Without bounds, inside the whole window. Under
-// the button when it fits there; otherwise beside the button, raised as far as it needs, its rows
-// scrolling when they still do not fit. Clicking outside or Escape closes it; the button hears of
-// that through `closed`.
+// The output picker's popup, on the window's overlay, 240 points wide, with every row showing. It
+// stays within the width of the button's `bounds` (the pane's area) and below the window's top, and
+// may reach below the pane, down to the screen's lower edge: the shell makes room for it there and
+// lets the pointer in, so the pointer on any row is over the notch, also once a choice has closed
+// the popup. Without bounds, inside the whole window. Under the button when it fits there;
+// otherwise beside the button, raised as far as it needs, its rows scrolling only when it would
+// still pass the lower edge (OutputPickerModel.placePopup). Clicking outside or Escape closes it;
+// the button hears of that through `closed`.
 Popup {
     id: popup
 
@@ -24,32 +25,36 @@ Popup {
     padding: 0
     width: 240
 
-    // The button and the bounds in the overlay's coordinates; read again whenever the popup opens.
+    // The button, the bounds and the lower edge in the overlay's coordinates; read again whenever
+    // the popup opens.
     readonly property rect anchorRect: {
         void (picker ? picker.showing : false)
         if (!button || !overlay)
             return Qt.rect(0, 0, 0, 0)
         return button.mapToItem(overlay, 0, 0, button.width, button.height)
     }
+    readonly property Item bounds: button && button.bounds ? button.bounds : null
     readonly property rect area: {
         void (picker ? picker.showing : false)
         if (!overlay)
             return Qt.rect(0, 0, 0, 0)
-        const b = button && button.bounds ? button.bounds : null
-        if (!b)
+        if (!bounds)
             return Qt.rect(0, 0, overlay.width, overlay.height)
-        const r = b.mapToItem(overlay, 0, 0, b.width, b.height)
+        const r = bounds.mapToItem(overlay, 0, 0, bounds.width, bounds.height)
         return Qt.rect(r.x, 0, r.width, r.y + r.height)
     }
-    readonly property real edge: 8
-    readonly property real below: anchorRect.y + anchorRect.height + 6
-    readonly property bool fitsBelow: below + list.fullHeight <= area.y + area.height - edge
-    readonly property real minX: area.x + edge
-    readonly property real maxX: area.x + area.width - edge - width
-    x: Math.max(minX, Math.min(fitsBelow ? anchorRect.x + anchorRect.width / 2 - width / 2
-                                         : anchorRect.x - 6 - width, maxX))
-    y: fitsBelow ? below : Math.max(area.y + edge, area.y + area.height - edge - list.fullHeight)
-    height: Math.max(0, Math.min(list.fullHeight, area.y + area.height - edge - y))
+    readonly property real lowerEdge: {
+        void (picker ? picker.showing : false)
+        if (!overlay)
+            return 0
+        const screen = overlay.mapFromGlobal(0, overlay.Screen.virtualY + overlay.Screen.height).y
+        return bounds ? screen : Math.min(screen, overlay.height)
+    }
+    readonly property rect place: picker ? picker.popupPlacement(anchorRect, area, lowerEdge, list.fullHeight)
+                                         : Qt.rect(0, 0, 0, 0)
+    x: place.x
+    y: place.y
+    height: place.height
 
     background: Rectangle {
         radius: 10

@@ -1,0 +1,259 @@
+// labels: x11 qml
+// The output picker in the open notch on a private X display: the real controller, panel window,
+// pointer monitor and views over the Music pane, driven through XTEST. Every row shows at once,
+// below the pane where it must; the panel reaches down for it, the pointer there keeps the notch
+// open and its rows take clicks; the rows scroll only where the popup would pass the screen's
+// lower edge.
+#include "design/Appearance.h"
+#include "music/MusicRig.h"
+#include "music/OutputPickerModel.h"
+#include "platform/DragPasteboard.h"
+#include "platform/PanelWindowSystem.h"
+#include "platform/PointerMonitor.h"
+#include "shell/NotchController.h"
+#include "shell/NotchPanel.h"
+#include "shell/ScreenSource.h"
+#include "shell/ShellFixture.h"
+#include "x11/X11TestSupport.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Tavrenhold_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Tavrenhold_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Tavrenhold_MusicPlugin)
+
+using namespace tavrenhold;
+using namespace tavrenhold::test;
+
+namespace {
+
+constexpr int ceiling = 20000;
+
+platform::SinkRecord sink(quint32 index, const QString &name, const QString &description, const QString &bus,
+                          const QString &formFactor = {})
+{
+    platform::SinkRecord s;
+    s.index = index;
+    s.name = name;
+    s.description = description;
+    s.deviceClass = QStringLiteral("sound");
+    s.bus = bus;
+    s.formFactor = formFactor;
+    s.channels = 2;
+    return s;
+}
+
+QQuickItem *findIn(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findIn(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QRectF sceneRect(const QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+QString text(const QRectF &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+} // namespace
+
+class PickerLiveTest : public QObject {
+    Q_OBJECT
+
+    // The notch over the Music pane alone, with the display's own pointer monitor and windows.
+    struct Rig {
+        ShellEnv shell;
+        Appearance appearance{*shell.defaults, shell.appearance};
+        MusicRig music;
+        std::unique_ptr<platform::PointerMonitor> pointer = platform::PointerMonitor::create();
+        std::unique_ptr<platform::DragPasteboard> drag = platform::DragPasteboard::create();
+        std::unique_ptr<platform::PanelWindowSystem> windows = platform::PanelWindowSystem::create();
+        QtScreenSource screens;
+        std::unique_ptr<NotchController> controller;
+
+        Rig()
+        {
+            shell.appearance.setReduceMotion(true);
+            controller = std::make_unique<NotchController>(
+                std::vector<NotchPane *>{&music.pane},
+                NotchController::Environment{
+                    .pointer = *pointer,
+                    .drag = *drag,
+                    .windows = *windows,
+                    .screens = screens,
+                    .makeFullScreenProbe = nullptr,
+                    .settings = *shell.settings,
+                    .preferences = *shell.preferences,
+                    .defaults = *shell.defaults,
+                    .systemAppearance = shell.appearance,
+                    .appearance = appearance,
+                    .clock = shell.clock,
+                    .makeRootView =
+                        [this](NotchPanel &panel, NotchShellModel &model, NotchHitBox &hitBox,
+                               NotchPanel::HoverHandler hover) {
+                            return NotchPanel::makeRootView(panel, model, hitBox, *shell.settings, std::move(hover));
+                        },
+                });
+        }
+        ~Rig() { controller.reset(); }
+
+        [[nodiscard]] NotchPanel &panel() const { return *controller->panel(); }
+        [[nodiscard]] bool expanded() const { return controller->model()->phase() == NotchPhase::expanded; }
+        // A point of the panel on the display.
+        [[nodiscard]] QPoint global(const QPointF &inPanel) const { return panel().mapToGlobal(inPanel.toPoint()); }
+        // Moves the pointer once the controller's sample throttle has passed.
+        void moveTo(XDriver &driver, const QPoint &point)
+        {
+            shell.clock.advance(Millis(40));
+            driver.moveTo(point.x(), point.y());
+        }
+    };
+
+    XDriver m_driver;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        isolateUserFolders();
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
+
+    // Sinks first, then receivers: the lowest row is the last receiver, or the last sink.
+    void everyRowShows_data()
+    {
+        QTest::addColumn<int>("sinks");
+        QTest::addColumn<int>("receivers");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("seven outputs") << 7 << 0 << false;
+        QTest::newRow("eighteen: far below the pane, still on screen") << 10 << 8 << false;
+        QTest::newRow("twenty-six: past the screen's lower edge") << 20 << 6 << true;
+    }
+    void everyRowShows()
+    {
+        QFETCH(int, sinks);
+        QFETCH(int, receivers);
+        QFETCH(bool, scrolls);
+        Rig rig;
+        std::vector<platform::SinkRecord> records{sink(1, "speakers", "Built-in Speakers", "pci", "internal")};
+        for (int i = 1; i < sinks; ++i)
+            records.push_back(sink(quint32(i + 1), QStringLiteral("s%1").arg(i), QStringLiteral("Output %1").arg(i, 2, 10, QLatin1Char('0')), "usb"));
+        rig.music.audio.setSinks(records, QStringLiteral("speakers"));
+        for (int i = 0; i < receivers; ++i)
+            rig.music.discovery.considerAdding(QStringLiteral("Room %1").arg(i, 2, 10, QLatin1Char('0')));
+
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        rig.moveTo(m_driver, {100, screen.height() - 100});
+        rig.controller->start();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.panel()));
+
+        // Opened from the top edge over the notch.
+        rig.moveTo(m_driver, {screen.center().x(), 0});
+        QTRY_VERIFY_WITH_TIMEOUT(rig.expanded(), ceiling);
+        const double panelHeight = NotchController::panelSize(rig.shell.settings->expandedWidth(), {&rig.music.pane}).height();
+        QTRY_COMPARE_WITH_TIMEOUT(double(rig.panel().height()), panelHeight, ceiling);
+        QQuickItem *button = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((button = findIn(rig.panel().contentItem(), QStringLiteral("musicOutputButton")))
+                                     && button->isVisible() && button->width() > 0,
+                                 ceiling);
+        QQuickItem *content = findIn(rig.panel().contentItem(), QStringLiteral("paneSlot_music"));
+        QVERIFY(content);
+        const double paneBottom = sceneRect(content).bottom();
+        const QPoint buttonAt = rig.global(button->mapToScene({button->width() / 2, button->height() / 2}));
+        rig.moveTo(m_driver, buttonAt);
+        // Once the button hears the pointer, the panel takes it there.
+        QTRY_VERIFY_WITH_TIMEOUT(button->property("hovered").toBool(), ceiling);
+        m_driver.press(1);
+        m_driver.release(1);
+        auto *picker = button->property("model").value<OutputPickerModel *>();
+        QTRY_VERIFY_WITH_TIMEOUT(picker->showing(), ceiling);
+        QTRY_VERIFY_WITH_TIMEOUT(button->property("popover").value<QObject *>(), ceiling);
+        auto *popup = button->property("popover").value<QObject *>();
+        QTRY_VERIFY_WITH_TIMEOUT(popup->property("opened").toBool(), ceiling);
+        QCOMPARE(picker->count(), sinks + receivers);
+
+        const QRectF shown(popup->property("x").toDouble(), popup->property("y").toDouble(),
+                           popup->property("width").toDouble(), popup->property("height").toDouble());
+        const double screenBottom = screen.bottom() + 1 - rig.panel().y();
+        QVERIFY2(shown.bottom() <= screenBottom - OutputPickerModel::popupMargin, qPrintable(text(shown)));
+        // Within the pane's width, and the panel reaches down for it.
+        QVERIFY(shown.left() >= sceneRect(content).left() && shown.right() <= sceneRect(content).right());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel().height() >= shown.bottom(), ceiling);
+        QCOMPARE(rig.controller->hitBox().popover(), shown);
+
+        QQuickItem *list = findIn(rig.panel().contentItem(), QStringLiteral("pickerRows"));
+        QVERIFY(list);
+        QCOMPARE(list->property("interactive").toBool(), scrolls);
+        QCOMPARE(list->property("contentHeight").toDouble() > list->height(), scrolls);
+        QQuickItem *lowest = nullptr;
+        QString lowestID;
+        // The rows wholly inside the list's visible part, once it has laid them out.
+        const auto countShowing = [&] {
+            const QRectF listRect = sceneRect(list);
+            lowest = nullptr;
+            int showing = 0;
+            for (const AudioOutputEndpoint &endpoint : picker->endpoints()) {
+                QQuickItem *row = findIn(rig.panel().contentItem(), QStringLiteral("pickerRow_") + endpoint.id);
+                if (!row || !row->isVisible() || !listRect.contains(sceneRect(row)))
+                    continue;
+                ++showing;
+                if (!lowest || sceneRect(row).y() > sceneRect(lowest).y()) {
+                    lowest = row;
+                    lowestID = endpoint.id;
+                }
+            }
+            return showing;
+        };
+        if (!scrolls) {
+            QTRY_COMPARE_WITH_TIMEOUT(countShowing(), sinks + receivers, ceiling);
+            QCOMPARE(lowestID, picker->endpoints().back().id);
+            QVERIFY(sceneRect(lowest).top() > paneBottom);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(countShowing() > 1, ceiling);
+            QVERIFY(countShowing() < sinks + receivers);
+        }
+
+        // The pointer on the lowest row keeps the notch open, past the collapse's grace.
+        const QPoint rowAt = rig.global(lowest->mapToScene({lowest->width() / 2, lowest->height() / 2}));
+        rig.moveTo(m_driver, rowAt);
+        QTRY_VERIFY_WITH_TIMEOUT(lowest->property("hovering").toBool(), ceiling);
+        rig.shell.clock.advance(Millis(1000));
+        QCoreApplication::processEvents();
+        QVERIFY(rig.expanded());
+        QVERIFY(picker->showing());
+
+        // Its click chooses it and closes the popup; the panel goes back to its height.
+        m_driver.press(1);
+        m_driver.release(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!picker->showing(), ceiling);
+        QCOMPARE(picker->selectedIDText(), lowestID);
+        if (lowestID.startsWith(QLatin1String("ca-"))) // sink n is "ca-<n + 1>", named "s<n>"
+            QCOMPARE(rig.music.audio.defaultSinkName(), QStringLiteral("s%1").arg(lowestID.mid(3).toInt() - 1));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.controller->hitBox().popover(), QRectF(), ceiling);
+        QTRY_COMPARE_WITH_TIMEOUT(double(rig.panel().height()), panelHeight, ceiling);
+
+        rig.moveTo(m_driver, {100, screen.height() - 100});
+    }
+};
+
+int main(int argc, char **argv)
+{
+    return tavrenhold::test::runOnPrivateDisplay<PickerLiveTest>(argc, argv);
+}
+
+#include "tst_pickerlive.moc"
