@@ -22,7 +22,7 @@ public:
     ~ShelfTrash() override;
 
     // Takes `path` out of its folder now and deletes it later; true when nothing is left at `path`.
-    bool discard(const QString &path);
+    [[nodiscard]] bool discard(const QString &path);
     // Deletes later an entry that already has a name no listing shows.
     void erase(const QString &hiddenPath);
     // Whether deletions are waiting or under way.
