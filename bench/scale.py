@@ -6,7 +6,10 @@ between cases:
   each text far below the 16 MiB an entry may take), ten of them pictures as large as a thumbnail still
   decodes (7680 × 4320, ~38 MiB of PNG each);
 - notes: 10,000 notes of a few lines each;
+- bignote: one note of 20 MB of text (within the notes file's 32 MiB bound, NotesStore::maxFileBytes);
 - shelf: 1,000 files parked on the shelf;
+- bigfolder: one folder of 100,000 small files parked on the shelf, as a drop of a large source tree
+  leaves it;
 - players: 50 MPRIS players on the session bus, each a connection of its own (bench/players.py);
 - empty: nothing stored, for comparison; every one of those panes is opened in turn.
 
@@ -33,7 +36,10 @@ CLIPBOARD_ENTRIES = 100
 CLIPBOARD_PICTURES = 10
 PICTURE_SIZE = (7680, 4320)  # 127 MiB decoded: the largest common size within Qt 6.4's 128 MiB decode limit
 NOTES = 10_000
+BIG_NOTE_BYTES = 20_000_000
 SHELF_FILES = 1_000
+FOLDER_FILES = 100_000
+FOLDER_FILES_PER_FOLDER = 1_000
 PLAYERS = 50
 
 IDLE_AFTER_SECONDS = 10
@@ -51,7 +57,9 @@ CASES = [
     ("empty", "nothing stored", ["clipboard", "notes", "drop", "music"]),
     ("clipboard", f"{CLIPBOARD_ENTRIES} clipboard entries, 64 MiB", ["clipboard"]),
     ("notes", f"{NOTES:,} notes", ["notes"]),
+    ("bignote", f"a {BIG_NOTE_BYTES // 1_000_000} MB note", ["notes"]),
     ("shelf", f"{SHELF_FILES:,} shelf files", ["drop"]),
+    ("bigfolder", f"a parked folder of {FOLDER_FILES:,} files", ["drop"]),
     ("players", f"{PLAYERS} MPRIS players", ["music"]),
 ]
 
@@ -169,6 +177,33 @@ def seed_notes(session, _build):
     return f"{len(body) / 2**20:.1f} MiB notes file"
 
 
+def seed_big_note(session, _build):
+    """One note whose body is BIG_NOTE_BYTES of text, as a long log pasted whole."""
+    body = prose(BIG_NOTE_BYTES, 11)
+    note = {"id": str(uuid.UUID(int=1)).upper(), "title": "Nightly job output", "body": body,
+            "updatedAt": time.time() - STORED_EPOCH - 60}
+    data = json.dumps([note], separators=(",", ":")).encode()
+    with open(os.path.join(app_folder(session, "XDG_DATA_HOME"), "notes.json"), "wb") as f:
+        f.write(data)
+    return f"{len(body) / 1e6:.0f} MB of text, a {len(data) / 2**20:.1f} MiB notes file"
+
+
+def seed_parked_folder(session, _build):
+    """A folder of FOLDER_FILES small files in folders of FOLDER_FILES_PER_FOLDER, parked an hour ago."""
+    shelf = os.path.join(app_folder(session, "XDG_CACHE_HOME"), "DropShelf")
+    folder = os.path.join(shelf, f"{str(uuid.UUID(int=1)).upper()}-project-tree")
+    line = b"x" * 100
+    for n in range(FOLDER_FILES // FOLDER_FILES_PER_FOLDER):
+        sub = os.path.join(folder, f"module-{n:03}")
+        os.makedirs(sub, mode=0o700)
+        for i in range(FOLDER_FILES_PER_FOLDER):
+            with open(os.path.join(sub, f"file-{i:04}.txt"), "wb") as f:
+                f.write(line)
+    parked = time.time() - 3600
+    os.utime(folder, (parked, parked))
+    return f"{FOLDER_FILES:,} files of {len(line)} bytes in {FOLDER_FILES // FOLDER_FILES_PER_FOLDER} folders"
+
+
 def seed_shelf(session, _build):
     shelf = os.path.join(app_folder(session, "XDG_CACHE_HOME"), "DropShelf")
     os.makedirs(shelf, mode=0o700, exist_ok=True)
@@ -210,7 +245,8 @@ def start_players(session):
     return process
 
 
-SEEDS = {"clipboard": seed_clipboard, "notes": seed_notes, "shelf": seed_shelf}
+SEEDS = {"clipboard": seed_clipboard, "notes": seed_notes, "bignote": seed_big_note, "shelf": seed_shelf,
+         "bigfolder": seed_parked_folder}
 
 
 # --- measuring ---

@@ -11,7 +11,10 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <set>
+#include <sys/stat.h>
 
 namespace tavrenhold {
 
@@ -39,6 +42,28 @@ bool isUuidText(QStringView text)
 }
 
 QDateTime distantPast() { return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC).addYears(-2000); }
+
+const QLatin1String stagingPrefix("staging-");
+const QLatin1String partialPrefix(".partial-");
+
+// A folder the drop well made for a promised file: "staging-" and a UUID, nothing else. A parked
+// entry's name starts with a UUID, so it is never one, whatever the dropped file was called.
+bool isStagingFolder(const QString &folder, const QString &name)
+{
+    if (!name.startsWith(stagingPrefix) || !isUuidText(QStringView(name).mid(stagingPrefix.size())))
+        return false;
+    const auto facts = shelf::facts(folder + QLatin1Char('/') + name);
+    return facts && facts->isDirectory;
+}
+
+// Entries with names no listing shows that an earlier run left: partial copies and trash.
+QStringList leftovers(const QString &folder)
+{
+    return QDir(folder).entryList({partialPrefix + QLatin1Char('*'), QLatin1String(ShelfTrash::prefix) + QLatin1Char('*')},
+                                  QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+QString quoted(const QString &name) { return QStringLiteral("\u201c") + name + QStringLiteral("\u201d"); }
 
 } // namespace
 
@@ -116,11 +141,18 @@ const ShelfItem *DropPane::find(const QString &itemId) const
 
 void DropPane::load()
 {
-    // Partial copies of an earlier run that ended mid-copy.
-    const QStringList hidden = QDir(m_directory).entryList(
-        {QStringLiteral(".partial-*")}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : hidden)
-        (void)shelf::removeEntry(m_directory + QLatin1Char('/') + name);
+    // Partial copies and trash of an earlier run that ended mid-way, deleted in the background.
+    for (const QString &folder : {m_directory, m_dragOut}) {
+        for (const QString &name : leftovers(folder))
+            m_trash.erase(folder + QLatin1Char('/') + name);
+    }
+    // Staging folders of promises that were never adopted: whatever a source left there is no item.
+    if (const auto entries = listEntries(m_directory)) {
+        for (const QString &entry : *entries) {
+            if (isStagingFolder(m_directory, entry))
+                (void)m_trash.discard(m_directory + QLatin1Char('/') + entry);
+        }
+    }
 
     purgeExpired();
     const auto entries = listEntries(m_directory);
@@ -144,7 +176,7 @@ void DropPane::load()
     std::set<QString> seen;
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
         if (!seen.insert(it->name).second)
-            (void)shelf::removeEntry(it->url.toLocalFile());
+            (void)m_trash.discard(it->url.toLocalFile());
     }
     std::erase_if(items, [](const ShelfItem &i) { return !shelf::facts(i.url.toLocalFile()).has_value(); });
     setItems(std::move(items));
@@ -156,7 +188,7 @@ void DropPane::purgeExpired()
     std::vector<ShelfItem> kept;
     for (const ShelfItem &item : m_items.items()) {
         if (item.addedAt < cutoff)
-            (void)shelf::removeEntry(item.url.toLocalFile());
+            (void)m_trash.discard(item.url.toLocalFile());
         else
             kept.push_back(item);
     }
@@ -168,7 +200,7 @@ void DropPane::purgeExpired()
             const auto facts = shelf::facts(path);
             const QDateTime modified = facts && facts->modified ? *facts->modified : distantPast();
             if (modified < cutoff)
-                (void)shelf::removeEntry(path);
+                (void)m_trash.discard(path);
         }
     }
     purgeDragOut();
@@ -178,13 +210,13 @@ void DropPane::purgeDragOut()
 {
     // Receivers may read a dragged-out copy well after the drag ended: keep each a day.
     const QDateTime cutoff = m_clock.wallNow().addSecs(-expirySeconds);
-    const QStringList folders = QDir(m_dragOut).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    // Copies still being made, and trash, have hidden names.
+    const QStringList folders = QDir(m_dragOut).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &folder : folders) {
         const QString path = m_dragOut + QLatin1Char('/') + folder;
         const auto facts = shelf::facts(path);
         if (!facts || !facts->modified || *facts->modified < cutoff)
-            (void)shelf::removeEntry(path);
+            (void)m_trash.discard(path);
     }
 }
 
@@ -205,45 +237,107 @@ std::vector<DropPane::Copied> DropPane::copyAll(const QString &directory, const 
             source = QFileInfo(source).canonicalFilePath();
             name = QFileInfo(source).fileName();
         }
-        if (name.isEmpty() || !shelf::facts(source))
+        if (name.isEmpty())
             continue;
-        // A folder that holds the shelf would be copied into itself.
-        if (shelf::containsFolder(source, directory))
-            continue;
-        // Copied under a hidden name and renamed into place, so a failed or cut-off copy never shows.
-        const QString partial = directory + QStringLiteral("/.partial-") + newUuidText();
-        const auto kinds = job.promised ? shelf::CopyKinds::regularFileOnly : shelf::CopyKinds::any;
-        if (shelf::copyEntry(source, partial, kinds, &stop))
-            copied.push_back({shelf::fitName(name, nameBytes), partial});
+        Copied result{shelf::fitName(name, nameBytes), QString()};
+        if (!shelf::facts(source)) {
+            result.trouble = Trouble::missing;
+        } else if (shelf::containsFolder(source, directory)) {
+            // A folder that holds the shelf would be copied into itself.
+            result.trouble = Trouble::holdsShelf;
+        } else {
+            // Copied under a hidden name and renamed into place, so a failed or cut-off copy never shows.
+            const QString partial = directory + QLatin1Char('/') + partialPrefix + newUuidText();
+            const auto kinds = job.promised ? shelf::CopyKinds::regularFileOnly : shelf::CopyKinds::any;
+            const shelf::CopyResult copy = shelf::copyEntry(source, partial, kinds, &stop);
+            result.skipped = copy.skipped;
+            switch (copy.failure) {
+            case shelf::CopyFailure::none:
+                result.partial = partial;
+                break;
+            case shelf::CopyFailure::notCopyable:
+                result.trouble = Trouble::notCopyable;
+                break;
+            case shelf::CopyFailure::noSpace:
+                result.trouble = Trouble::noSpace;
+                break;
+            case shelf::CopyFailure::stopped:
+                continue;
+            case shelf::CopyFailure::other:
+                result.trouble = Trouble::failed;
+                break;
+            }
+        }
+        copied.push_back(std::move(result));
     }
     return copied;
 }
 
-bool DropPane::park(const Copied &copied)
+QString DropPane::explain(const Copied &copied, bool promised)
+{
+    const QString name = quoted(copied.name);
+    switch (copied.trouble) {
+    case Trouble::none:
+        break;
+    case Trouble::missing:
+        return tr("%1 was not parked: it is no longer there.").arg(name);
+    case Trouble::holdsShelf:
+        return tr("%1 was not parked: it holds the shelf itself.").arg(name);
+    case Trouble::notCopyable:
+        return promised ? tr("%1 was not parked: the program that sent it did not give a plain file.").arg(name)
+                        : tr("%1 was not parked: it is a pipe, socket or device, not a file.").arg(name);
+    case Trouble::noSpace:
+        return tr("%1 was not parked: the disk is full.").arg(name);
+    case Trouble::failed:
+        return tr("%1 was not parked: it could not be copied.").arg(name);
+    }
+    if (copied.skipped == 1)
+        return tr("%1 was parked without the pipe, socket or device inside it.").arg(name);
+    if (copied.skipped > 1)
+        return tr("%1 was parked without the %2 pipes, sockets or devices inside it.").arg(name).arg(copied.skipped);
+    return {};
+}
+
+DropPane::Trouble DropPane::park(const Copied &copied)
 {
     const QString destination = m_directory + QLatin1Char('/') + newUuidText() + QLatin1Char('-') + copied.name;
     if (::rename(QFile::encodeName(copied.partial).constData(), QFile::encodeName(destination).constData()) != 0) {
-        (void)shelf::removeEntry(copied.partial);
-        return false;
+        const bool full = errno == ENOSPC || errno == EDQUOT;
+        m_trash.erase(copied.partial);
+        return full ? Trouble::noSpace : Trouble::failed;
     }
     // The parking time, not the source's own date, is what a later start and the folder pass read.
     const QDateTime parked = m_clock.wallNow();
     (void)shelf::setModified(destination, parked);
     const auto facts = shelf::facts(destination);
     if (!facts)
-        return false;
+        return Trouble::failed;
 
     std::vector<ShelfItem> items;
     for (const ShelfItem &item : m_items.items()) {
         if (item.name == copied.name)
-            (void)shelf::removeEntry(item.url.toLocalFile());
+            (void)m_trash.discard(item.url.toLocalFile());
         else
             items.push_back(item);
     }
     items.push_back(
         ShelfItem{QUuid::createUuid(), copied.name, QUrl::fromLocalFile(destination), facts->byteSize, parked});
     setItems(std::move(items));
-    return true;
+    return Trouble::none;
+}
+
+void DropPane::setNotice(const QString &notice)
+{
+    if (m_notice == notice)
+        return;
+    m_notice = notice;
+    Q_EMIT noticeChanged();
+}
+
+void DropPane::addNotice(const QString &notice)
+{
+    if (!notice.isEmpty())
+        setNotice(m_notice.isEmpty() ? notice : m_notice + QLatin1Char(' ') + notice);
 }
 
 void DropPane::enqueue(CopyJob job)
@@ -277,18 +371,24 @@ void DropPane::startNextJob()
         [directory = m_directory, job = m_jobs.front(), stop = m_stopCopies] { return copyAll(directory, job, *stop); }));
 }
 
-void DropPane::finishJob(const CopyJob &job, const std::vector<Copied> &copied)
+void DropPane::finishJob(const CopyJob &job, std::vector<Copied> copied)
 {
-    bool parkedAll = !copied.empty();
-    for (const Copied &c : copied)
-        parkedAll = park(c) && parkedAll;
+    bool parked = false;
+    for (Copied &c : copied) {
+        if (c.trouble == Trouble::none) {
+            c.trouble = park(c);
+            parked = parked || c.trouble == Trouble::none;
+        }
+        addNotice(explain(c, job.promised));
+    }
     if (job.promised) {
-        // The staging folder stays when the file was not parked, and expires like any entry.
+        // The staging folder goes whether or not its file was parked: what a source left there is
+        // never an item of the shelf.
         const QString parent = QFileInfo(job.sources.value(0)).absolutePath();
-        if (parkedAll && QFileInfo(parent).fileName().startsWith(QLatin1String("staging-"))
+        if (QFileInfo(parent).fileName().startsWith(stagingPrefix)
             && QDir::cleanPath(QFileInfo(parent).absolutePath()) == m_directory)
-            (void)shelf::removeEntry(parent);
-        if (parkedAll && !m_sweeping)
+            (void)m_trash.discard(parent);
+        if (parked && !m_sweeping)
             rescheduleSweep();
         return;
     }
@@ -302,6 +402,7 @@ void DropPane::ingest(const QList<QUrl> &urls)
 {
     if (urls.isEmpty())
         return;
+    setNotice({});
     CopyJob job;
     for (const QUrl &url : urls) {
         const bool local = url.scheme() == QLatin1String("file")
@@ -314,6 +415,7 @@ void DropPane::ingest(const QList<QUrl> &urls)
 
 void DropPane::adoptPromisedFile(const QString &path)
 {
+    setNotice({});
     enqueue(CopyJob{{path}, true});
 }
 
@@ -323,7 +425,7 @@ void DropPane::remove(const QString &itemId)
     if (!item)
         return;
     const QUuid id = item->id;
-    (void)shelf::removeEntry(item->url.toLocalFile());
+    (void)m_trash.discard(item->url.toLocalFile());
     std::vector<ShelfItem> items = m_items.items();
     std::erase_if(items, [&](const ShelfItem &i) { return i.id == id; });
     setItems(std::move(items));
@@ -333,36 +435,60 @@ void DropPane::remove(const QString &itemId)
 void DropPane::clear()
 {
     for (const ShelfItem &item : m_items.items())
-        (void)shelf::removeEntry(item.url.toLocalFile());
+        (void)m_trash.discard(item.url.toLocalFile());
     setItems({});
+    setNotice({});
     rescheduleSweep();
 }
 
-std::optional<QString> DropPane::dragPath(const QString &itemId)
+void DropPane::prepareDragOut(const QString &itemId, QObject *context,
+                              std::function<void(std::optional<QString>)> done)
 {
     const ShelfItem *item = find(itemId);
-    if (!item)
-        return std::nullopt;
-    const QString folder = m_dragOut + QLatin1Char('/') + newUuidText();
-    if (!QDir().mkpath(folder))
-        return std::nullopt;
-    const QString stored = QFileInfo(item->url.toLocalFile()).fileName();
+    const QString stored = item ? item->url.toLocalFile() : QString();
     // A name that is a step ("..", ".") would put the copy beside the folder, among other copies.
-    const bool plain = !item->name.isEmpty() && item->name != QLatin1String(".") && item->name != QLatin1String("..");
-    const QString name = plain ? item->name : stored;
-    const QString destination = folder + QLatin1Char('/') + name;
-    // A second name for a parked file rather than a copy: a large chip starts its drag at once.
-    if (!shelf::shareEntry(item->url.toLocalFile(), destination)) {
-        (void)shelf::removeEntry(folder);
-        return std::nullopt;
-    }
-    return destination;
+    const bool plain = item && !item->name.isEmpty() && item->name != QLatin1String(".")
+        && item->name != QLatin1String("..");
+    const QString name = plain ? item->name : QFileInfo(stored).fileName();
+    auto *watcher = new QFutureWatcher<std::optional<QString>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, context = QPointer<QObject>(context), done = std::move(done)] {
+                watcher->deleteLater();
+                --m_dragOutsPreparing;
+                const std::optional<QString> path = watcher->result();
+                if (!context) {
+                    if (path)
+                        discardDragOut(*path);
+                    return;
+                }
+                done(path);
+            });
+    ++m_dragOutsPreparing;
+    // Made under a hidden folder name and renamed into place once whole, so a copy cut off by the
+    // end of the program is removed at the next start, not kept a day.
+    watcher->setFuture(QtConcurrent::run([dragOut = m_dragOut, stored, name, stop = m_stopCopies]()
+                                             -> std::optional<QString> {
+        if (stored.isEmpty() || !QDir().mkpath(dragOut))
+            return std::nullopt;
+        const QString id = newUuidText();
+        const QString partial = dragOut + QLatin1Char('/') + partialPrefix + id;
+        const QString folder = dragOut + QLatin1Char('/') + id;
+        if (::mkdir(QFile::encodeName(partial).constData(), 0700) != 0)
+            return std::nullopt;
+        if (!shelf::shareEntry(stored, partial + QLatin1Char('/') + name, stop.get())
+            || ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(folder).constData()) != 0) {
+            (void)shelf::removeEntry(partial, stop.get());
+            return std::nullopt;
+        }
+        return folder + QLatin1Char('/') + name;
+    }));
 }
 
-QUrl DropPane::dragURL(const QString &itemId)
+void DropPane::discardDragOut(const QString &path)
 {
-    const auto path = dragPath(itemId);
-    return path ? QUrl::fromLocalFile(*path) : QUrl();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QDir::cleanPath(QFileInfo(folder).absolutePath()) == m_dragOut)
+        (void)m_trash.discard(folder);
 }
 
 std::optional<QString> DropPane::storedPath(const QString &itemId) const

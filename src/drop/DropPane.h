@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ShelfFiles.h"
 #include "ShelfItem.h"
+#include "ShelfTrash.h"
 #include "design/CancelToken.h"
 #include "design/Clock.h"
 #include "design/NotchPane.h"
@@ -24,7 +26,9 @@ namespace tavrenhold {
 // copies named "<UUID>-<name>". The folder is the whole state; there is no index. Copies expire a
 // day after they were parked, found by a sweep every 900 s while the shelf holds anything and by
 // the load at start. Copies in run on a worker, one drop after another, under a hidden name that is
-// renamed into place (and shown) once the copy is whole; everything else runs on the main thread.
+// renamed into place (and shown) once the copy is whole. Copies out for a drag are made on a worker
+// too, and deletions are renamed out of sight at once and done by the trash's worker; the model
+// itself lives on the main thread.
 class DropPane final : public NotchPane {
     Q_OBJECT
     QML_ANONYMOUS
@@ -34,6 +38,7 @@ class DropPane final : public NotchPane {
     Q_PROPERTY(bool isTargeted READ isTargeted NOTIFY isTargetedChanged)
     Q_PROPERTY(int pulse READ pulse NOTIFY pulseChanged)
     Q_PROPERTY(bool isCopying READ isCopying NOTIFY isCopyingChanged)
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 
 public:
     static constexpr double height = 160;
@@ -70,18 +75,26 @@ public:
     [[nodiscard]] bool isSweeping() const { return m_sweeping; }
 
     // Parks each local file in order; raises the pulse once for a non-empty batch, when its copies
-    // are done.
+    // are done. Inside a dropped folder, pipes, sockets and devices are left out.
     Q_INVOKABLE void ingest(const QList<QUrl> &urls);
     // Parks a file a drag promised, a regular file only (never a link the source put there); its
-    // "staging-" folder goes once the file is parked.
+    // "staging-" folder goes afterwards, whether or not the file could be parked.
     void adoptPromisedFile(const QString &path);
     // Whether copies into the shelf are under way.
     [[nodiscard]] bool isCopying() const { return m_copying; }
+    // Whether copies to drag out are being made, or thrown-away entries deleted, in the background.
+    [[nodiscard]] bool isBusy() const { return m_dragOutsPreparing > 0 || m_trash.isBusy(); }
+    // What the last drop could not park, or left out, and why; empty when it parked everything.
+    [[nodiscard]] QString notice() const { return m_notice; }
     Q_INVOKABLE void remove(const QString &itemId);
     Q_INVOKABLE void clear();
-    // A fresh copy of the item to drag out of the program ("DragOut/<UUID>/<name>"); none on failure.
-    [[nodiscard]] std::optional<QString> dragPath(const QString &itemId);
-    Q_INVOKABLE QUrl dragURL(const QString &itemId);
+    // Makes a fresh copy of the item to drag out of the program ("DragOut/<UUID>/<name>"): files
+    // share their data with the parked ones where the file system allows, and the copy is made on a
+    // worker whatever its size. `done` gets its path, or none on failure, on a later turn of the
+    // event loop, and never once `context` is gone (the copy is then thrown away).
+    void prepareDragOut(const QString &itemId, QObject *context, std::function<void(std::optional<QString>)> done);
+    // Throws away a drag-out copy that was handed to nobody.
+    void discardDragOut(const QString &path);
     // The item's stored copy inside the shelf folder; none for an item not on the shelf.
     [[nodiscard]] std::optional<QString> storedPath(const QString &itemId) const;
 
@@ -96,6 +109,7 @@ Q_SIGNALS:
     void isTargetedChanged();
     void pulseChanged();
     void isCopyingChanged();
+    void noticeChanged();
 
 private:
     void load();
@@ -105,18 +119,25 @@ private:
         QStringList sources;
         bool promised = false; // one promised file in a staging folder
     };
+    // Why a dropped entry was not parked whole.
+    enum class Trouble { none, missing, holdsShelf, notCopyable, noSpace, failed };
     struct Copied {
         QString name;    // the name to park it under, fitted to the file system
-        QString partial; // the finished copy under its hidden name
+        QString partial; // the finished copy under its hidden name; empty when there is none
+        Trouble trouble = Trouble::none;
+        qsizetype skipped = 0; // pipes, sockets and devices left out of a folder
     };
     [[nodiscard]] static std::vector<Copied> copyAll(const QString &directory, const CopyJob &job,
                                                      const std::atomic<bool> &stop);
+    [[nodiscard]] static QString explain(const Copied &copied, bool promised);
     void enqueue(CopyJob job);
     // Starts the first waiting job on a worker; its result is parked on a later turn of the event
     // loop, never inside the call that queued it.
     void startNextJob();
-    void finishJob(const CopyJob &job, const std::vector<Copied> &copied);
-    [[nodiscard]] bool park(const Copied &copied);
+    void finishJob(const CopyJob &job, std::vector<Copied> copied);
+    [[nodiscard]] Trouble park(const Copied &copied);
+    void setNotice(const QString &notice);
+    void addNotice(const QString &notice);
     void setItems(std::vector<ShelfItem> items);
     void rescheduleSweep();
     [[nodiscard]] const ShelfItem *find(const QString &itemId) const;
@@ -133,6 +154,9 @@ private:
     std::function<void()> m_onDragRequestsExpand;
     std::deque<CopyJob> m_jobs;
     bool m_copying = false;
+    QString m_notice;
+    ShelfTrash m_trash;
+    int m_dragOutsPreparing = 0;
     // Tells a running copy to give up when the pane goes.
     std::shared_ptr<std::atomic<bool>> m_stopCopies = std::make_shared<std::atomic<bool>>(false);
 };

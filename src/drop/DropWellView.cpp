@@ -101,8 +101,10 @@ std::optional<QString> DropWellView::receivePromise(const QMimeData *data)
     }
     // Asking for the data is the request to save: "S" once the file is written.
     const QByteArray answer = data->data(QLatin1String(promiseFormat));
-    if (answer != "S" || !QFile::exists(path))
-        return std::nullopt; // the staging folder stays and expires with the shelf's entries
+    // Whatever is at the path is the shelf's to judge, a link that leads nowhere included: the shelf
+    // parks only a regular file, and removes the staging folder either way.
+    if (answer != "S" || !shelf::facts(path))
+        return std::nullopt; // the staging folder stays until the next start
     return path;
 }
 

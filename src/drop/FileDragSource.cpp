@@ -131,6 +131,8 @@ void FileDragSource::mousePressEvent(QMouseEvent *event)
         return;
     }
     m_down = event->scenePosition();
+    m_preparing = 0;
+    ++m_presses;
     // The chip row scrolls by wheel; a press on a chip is the chip's, not the row's.
     setKeepMouseGrab(true);
     event->accept();
@@ -151,6 +153,7 @@ void FileDragSource::mouseReleaseEvent(QMouseEvent *event)
         return;
     const bool click = m_down.has_value();
     m_down.reset();
+    m_preparing = 0; // a copy still being made is not dragged once the button is up
     setKeepMouseGrab(false);
     if (click)
         open();
@@ -159,6 +162,7 @@ void FileDragSource::mouseReleaseEvent(QMouseEvent *event)
 void FileDragSource::mouseUngrabEvent()
 {
     m_down.reset();
+    m_preparing = 0;
     setKeepMouseGrab(false);
 }
 
@@ -166,15 +170,26 @@ void FileDragSource::startDrag()
 {
     if (!m_pane)
         return;
-    const auto path = m_pane->dragPath(m_itemId);
-    if (!path)
-        return;
+    m_preparing = m_presses;
+    const quint64 press = m_presses;
     // The chip may go while the drag runs (the panel closes): the item is still removed.
     const QPointer<DropPane> pane = m_pane;
     const QString id = m_itemId;
-    platform::FileWorkspace &files = workspace();
-    if (runDrag(*path) != Qt::IgnoreAction)
-        perform(MenuAction::remove, pane, id, files);
+    m_pane->prepareDragOut(id, this, [this, pane, id, press](std::optional<QString> path) {
+        const bool held = m_preparing == press;
+        if (held)
+            m_preparing = 0;
+        if (!path)
+            return;
+        if (!held || !pane) {
+            if (pane)
+                pane->discardDragOut(*path);
+            return;
+        }
+        platform::FileWorkspace &files = workspace();
+        if (runDrag(*path) != Qt::IgnoreAction)
+            perform(MenuAction::remove, pane, id, files);
+    });
 }
 
 Qt::DropAction FileDragSource::runDrag(const QString &path)

@@ -19,6 +19,7 @@ class FileWorkspace;
 // The pointer on one shelf chip: a click opens the item's file; a press that moves 4 points or
 // more drags a copy of it out of the program (and takes the item off the shelf once the other side
 // took it); a secondary click offers "Open", "Show in Folder" and "Remove". It draws nothing.
+// The copy is made on a worker: the drag starts once it is ready, if the button is still down.
 class FileDragSource : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -51,6 +52,8 @@ public:
     [[nodiscard]] static bool startsDrag(QPointF down, QPointF now);
     // The context menu, in order.
     [[nodiscard]] static std::vector<MenuEntry> menuEntries();
+    // Whether a drag waits for its copy to be made.
+    [[nodiscard]] bool isPreparingDrag() const { return m_preparing != 0; }
 
     // The three actions, on the current item.
     Q_INVOKABLE void open();
@@ -83,6 +86,8 @@ private:
     QString m_itemId;
     platform::FileWorkspace *m_workspace = nullptr;
     std::optional<QPointF> m_down; // the scene position of a press that may still end as a click
+    quint64 m_presses = 0;         // counts presses, so a copy made for an earlier one is not dragged
+    quint64 m_preparing = 0;       // the press whose drag waits for its copy; 0 when none
 };
 
 } // namespace tavrenhold

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -18,6 +20,8 @@ namespace tavrenhold::shelf {
 namespace {
 
 QByteArray native(const QString &path) { return QFile::encodeName(path); }
+
+QByteArray child(const QByteArray &folder, const QByteArray &name) { return folder + '/' + name; }
 
 // The longest start of `text` whose UTF-8 form fits in `bytes`, never cutting a character apart.
 QString fitBytes(const QString &text, qsizetype bytes)
@@ -39,15 +43,81 @@ QString fitBytes(const QString &text, qsizetype bytes)
 
 bool stopped(const std::atomic<bool> *stop) { return stop && stop->load(std::memory_order_relaxed); }
 
+bool isSpecial(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode) && !S_ISLNK(mode); }
+
+// The names inside a folder (never through a link), without "." and ".."; none when it cannot be
+// read. Names stay bytes: a name that is not UTF-8 is kept exactly.
+std::optional<std::vector<QByteArray>> namesIn(const QByteArray &folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::vector<QByteArray> names;
+    errno = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+            names.emplace_back(name);
+        errno = 0;
+    }
+    const bool complete = errno == 0;
+    ::closedir(dir);
+    if (!complete)
+        return std::nullopt;
+    return names;
+}
+
+// One copy or share under way: how it goes, and why it failed.
+struct Walk {
+    CopyKinds kinds = CopyKinds::any;
+    const std::atomic<bool> *stop = nullptr;
+    int error = 0;           // errno of the step that failed
+    bool refused = false;    // the failure was an entry of a kind that is never copied
+    bool canClone = true;    // until the file system says it has no clones
+    qsizetype skipped = 0;
+
+    bool fail(int code)
+    {
+        error = code;
+        return false;
+    }
+    bool refuse()
+    {
+        refused = true;
+        return false;
+    }
+    [[nodiscard]] CopyResult result(bool ok) const
+    {
+        CopyResult r;
+        r.skipped = skipped;
+        if (ok)
+            return r;
+        if (stopped(stop))
+            r.failure = CopyFailure::stopped;
+        else if (refused)
+            r.failure = CopyFailure::notCopyable;
+        else if (error == ENOSPC || error == EDQUOT)
+            r.failure = CopyFailure::noSpace;
+        else
+            r.failure = CopyFailure::other;
+        return r;
+    }
+};
+
 // Writes `length` bytes of `in` from `offset` to the same place in `out`: in the kernel where it
 // can, else through a buffer.
-bool copyRange(int in, int out, off_t offset, off_t length, const std::atomic<bool> *stop)
+bool copyRange(int in, int out, off_t offset, off_t length, Walk &walk)
 {
     constexpr size_t step = 8 << 20;
     bool kernel = true;
     std::vector<char> buffer;
     while (length > 0) {
-        if (stopped(stop))
+        if (stopped(walk.stop))
             return false;
         const size_t want = size_t(std::min<off_t>(length, off_t(step)));
         ssize_t n = -1;
@@ -57,7 +127,7 @@ bool copyRange(int in, int out, off_t offset, off_t length, const std::atomic<bo
             n = ::copy_file_range(in, &from, out, &to, want, 0);
             if (n < 0 && errno != EINTR) {
                 if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
-                    return false;
+                    return walk.fail(errno);
                 kernel = false; // this pair of file systems needs the plain way
                 continue;
             }
@@ -67,17 +137,17 @@ bool copyRange(int in, int out, off_t offset, off_t length, const std::atomic<bo
             for (ssize_t done = 0; n > 0 && done < n;) {
                 const ssize_t w = ::pwrite(out, buffer.data() + done, size_t(n - done), offset + done);
                 if (w < 0 && errno != EINTR)
-                    return false;
+                    return walk.fail(errno);
                 done += std::max<ssize_t>(w, 0);
             }
         }
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            return walk.fail(errno);
         }
         if (n == 0)
-            return false; // the file shrank under the copy
+            return walk.fail(EIO); // the file shrank under the copy
         offset += n;
         length -= n;
     }
@@ -86,7 +156,7 @@ bool copyRange(int in, int out, off_t offset, off_t length, const std::atomic<bo
 
 // Copies the data of a regular file and leaves its holes as holes: only the ranges that hold data
 // are written, and the size is set at the end.
-bool copyData(int in, int out, off_t size, const std::atomic<bool> *stop)
+bool copyData(int in, int out, off_t size, Walk &walk)
 {
     off_t at = 0;
     while (at < size) {
@@ -95,7 +165,7 @@ bool copyData(int in, int out, off_t size, const std::atomic<bool> *stop)
             if (errno == ENXIO)
                 break; // only a hole is left
             if (errno != EINVAL && errno != EOPNOTSUPP)
-                return false;
+                return walk.fail(errno);
             data = at; // the file system cannot tell holes: all of it is data
         }
         if (data >= size)
@@ -105,82 +175,141 @@ bool copyData(int in, int out, off_t size, const std::atomic<bool> *stop)
             hole = size;
         if (hole <= data)
             hole = size;
-        if (!copyRange(in, out, data, hole - data, stop))
+        if (!copyRange(in, out, data, hole - data, walk))
             return false;
         at = hole;
     }
-    return ::ftruncate(out, size) == 0;
+    return ::ftruncate(out, size) == 0 || walk.fail(errno);
 }
 
-bool copyFile(const QByteArray &from, const QByteArray &to, mode_t mode, const std::atomic<bool> *stop)
+bool copyFile(const QByteArray &from, const QByteArray &to, Walk &walk)
 {
     const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (in < 0)
-        return false;
+        return walk.fail(errno);
     struct stat st {};
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(in);
-        return false;
+        return walk.refuse(); // it changed into something else since it was looked at
     }
-    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
     if (out < 0) {
+        const int error = errno;
         ::close(in);
-        return false;
+        return walk.fail(error);
     }
-    bool ok = copyData(in, out, st.st_size, stop);
-    ok = (::close(out) == 0) && ok;
+    bool ok = copyData(in, out, st.st_size, walk);
+    if (::close(out) != 0 && ok)
+        ok = walk.fail(errno);
     ::close(in);
     if (!ok)
         ::unlink(to.constData());
     return ok;
 }
 
-bool copyLink(const QByteArray &from, const QByteArray &to)
+bool copyLink(const QByteArray &from, const QByteArray &to, Walk &walk)
 {
     std::vector<char> target(4096);
     for (;;) {
         const ssize_t n = ::readlink(from.constData(), target.data(), target.size());
         if (n < 0)
-            return false;
+            return walk.fail(errno);
         if (size_t(n) < target.size()) {
             target[size_t(n)] = '\0';
             break;
         }
         target.resize(target.size() * 2);
     }
-    return ::symlink(target.data(), to.constData()) == 0;
+    return ::symlink(target.data(), to.constData()) == 0 || walk.fail(errno);
 }
 
-bool copyTree(const QString &source, const QString &destination, CopyKinds kinds, const std::atomic<bool> *stop)
+// A second name or a clone of a regular file; a copy when neither can be had.
+bool shareFile(const QByteArray &from, const QByteArray &to, mode_t mode, Walk &walk)
 {
-    if (stopped(stop))
+    // A clone shares blocks until either side writes: a true copy at no cost, where the file
+    // system has them.
+    if (walk.canClone) {
+        const int in = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (in >= 0) {
+            const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777);
+            bool cloned = false;
+            if (out >= 0) {
+                cloned = ::ioctl(out, FICLONE, in) == 0;
+                if (!cloned && (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL || errno == EXDEV))
+                    walk.canClone = false;
+                ::close(out);
+                if (!cloned)
+                    ::unlink(to.constData());
+            }
+            ::close(in);
+            if (cloned)
+                return true;
+        }
+    }
+    // Otherwise a second name: a receiver that moves or deletes it leaves the parked file alone.
+    if (::link(from.constData(), to.constData()) == 0)
+        return true;
+    return copyFile(from, to, walk);
+}
+
+// Copies (`share` false) or shares (`share` true) one entry; `top` is the entry given, not one
+// found inside a folder.
+bool walkTree(const QByteArray &from, const QByteArray &to, Walk &walk, bool share, bool top)
+{
+    if (stopped(walk.stop))
         return false;
-    const QByteArray from = native(source);
-    const QByteArray to = native(destination);
     struct stat st {};
     if (::lstat(from.constData(), &st) != 0)
-        return false;
+        return walk.fail(errno);
     if (S_ISREG(st.st_mode))
-        return copyFile(from, to, st.st_mode, stop);
-    if (kinds == CopyKinds::regularFileOnly)
-        return false;
+        return share ? shareFile(from, to, st.st_mode, walk) : copyFile(from, to, walk);
+    if (walk.kinds == CopyKinds::regularFileOnly)
+        return walk.refuse();
+    if (isSpecial(st.st_mode)) {
+        if (top)
+            return walk.refuse();
+        ++walk.skipped;
+        return true;
+    }
     if (S_ISLNK(st.st_mode))
-        return copyLink(from, to);
-    if (!S_ISDIR(st.st_mode))
-        return false;
+        return copyLink(from, to, walk);
     if (::mkdir(to.constData(), 0700) != 0)
-        return false;
-    const QDir dir(source);
-    const QStringList names =
-        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    if (!dir.exists())
-        return false;
-    for (const QString &name : names) {
-        if (!copyTree(source + QLatin1Char('/') + name, destination + QLatin1Char('/') + name, kinds, stop))
+        return walk.fail(errno);
+    const auto names = namesIn(from);
+    if (!names)
+        return walk.fail(errno ? errno : EIO);
+    for (const QByteArray &name : *names) {
+        if (!walkTree(child(from, name), child(to, name), walk, share, false))
             return false;
     }
     ::chmod(to.constData(), st.st_mode & 07777);
     return true;
+}
+
+bool removeTree(const QByteArray &path, const std::atomic<bool> *stop)
+{
+    if (stopped(stop))
+        return false;
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlink(path.constData()) == 0 || errno == ENOENT;
+    // Make a folder we own writable first, so a read-only copy can still be emptied.
+    ::chmod(path.constData(), (st.st_mode & 07777) | S_IRWXU);
+    if (const auto names = namesIn(path)) {
+        for (const QByteArray &name : *names) {
+            if (!removeTree(child(path, name), stop) && stopped(stop))
+                return false;
+        }
+    }
+    return ::rmdir(path.constData()) == 0 || errno == ENOENT;
+}
+
+bool nothingAt(const QByteArray &path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) != 0 && errno == ENOENT;
 }
 
 } // namespace
@@ -202,63 +331,37 @@ std::optional<EntryFacts> facts(const QString &path)
     return result;
 }
 
-bool copyEntry(const QString &source, const QString &destination, CopyKinds kinds, const std::atomic<bool> *stop)
+CopyResult copyEntry(const QString &source, const QString &destination, CopyKinds kinds, const std::atomic<bool> *stop)
 {
+    const QByteArray to = native(destination);
+    Walk walk;
+    walk.kinds = kinds;
+    walk.stop = stop;
     // What is there already is not this copy's: a failure must never remove it.
-    struct stat st {};
-    if (::lstat(native(destination).constData(), &st) == 0 || errno != ENOENT)
+    if (!nothingAt(to))
+        return walk.result(walk.fail(EEXIST));
+    if (walkTree(native(source), to, walk, false, true))
+        return walk.result(true);
+    (void)removeTree(to, nullptr);
+    return walk.result(false);
+}
+
+bool shareEntry(const QString &source, const QString &destination, const std::atomic<bool> *stop)
+{
+    const QByteArray to = native(destination);
+    if (!nothingAt(to))
         return false;
-    if (copyTree(source, destination, kinds, stop))
+    Walk walk;
+    walk.stop = stop;
+    if (walkTree(native(source), to, walk, true, true))
         return true;
-    (void)removeEntry(destination);
+    (void)removeTree(to, nullptr);
     return false;
 }
 
-bool shareEntry(const QString &source, const QString &destination)
+bool removeEntry(const QString &path, const std::atomic<bool> *stop)
 {
-    const QByteArray from = native(source);
-    const QByteArray to = native(destination);
-    struct stat st {};
-    if (::lstat(from.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return copyEntry(source, destination);
-
-    // A clone shares blocks until either side writes: a true copy at no cost, where the file
-    // system has them.
-    const int in = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in >= 0) {
-        const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
-        bool cloned = false;
-        if (out >= 0) {
-            cloned = ::ioctl(out, FICLONE, in) == 0;
-            ::close(out);
-            if (!cloned)
-                ::unlink(to.constData());
-        }
-        ::close(in);
-        if (cloned)
-            return true;
-    }
-    // Otherwise a second name: a receiver that moves or deletes it leaves the parked file alone.
-    if (::link(from.constData(), to.constData()) == 0)
-        return true;
-    return copyEntry(source, destination);
-}
-
-bool removeEntry(const QString &path)
-{
-    const QByteArray name = native(path);
-    struct stat st {};
-    if (::lstat(name.constData(), &st) != 0)
-        return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode))
-        return ::unlink(name.constData()) == 0;
-    // Make a folder we own writable first, so a read-only copy can still be emptied.
-    ::chmod(name.constData(), (st.st_mode & 07777) | S_IRWXU);
-    const QStringList names =
-        QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &child : names)
-        (void)removeEntry(path + QLatin1Char('/') + child);
-    return ::rmdir(name.constData()) == 0;
+    return removeTree(native(path), stop);
 }
 
 bool setModified(const QString &path, const QDateTime &time)

@@ -22,22 +22,40 @@ struct EntryFacts {
 
 enum class CopyKinds { any, regularFileOnly };
 
+// Why a copy was not made.
+enum class CopyFailure {
+    none,
+    notCopyable, // a device, FIFO or socket (or, for regular files only, anything but a regular file)
+    noSpace,     // the disk (or the user's quota) is full
+    stopped,
+    other,
+};
+
+struct CopyResult {
+    CopyFailure failure = CopyFailure::none;
+    qsizetype skipped = 0; // devices, FIFOs and sockets inside a copied folder, left out of the copy
+    [[nodiscard]] bool ok() const { return failure == CopyFailure::none; }
+    bool operator==(const CopyResult &) const = default;
+};
+
 // Copies a file (its holes kept as holes), a symbolic link (as a link) or a folder (recursively,
 // links inside kept as links) to `destination`, which must not exist. Devices, FIFOs and sockets
-// are refused: reading one may never end; with `regularFileOnly` links and folders are refused too.
+// are never read (reading one may never end): one given itself is refused, one inside a folder is
+// left out and counted. With `regularFileOnly` anything but a regular file is refused.
 // A failed copy, or one stopped by `stop`, removes whatever it had written and nothing else.
-[[nodiscard]] bool copyEntry(const QString &source, const QString &destination, CopyKinds kinds = CopyKinds::any,
-                             const std::atomic<bool> *stop = nullptr);
+[[nodiscard]] CopyResult copyEntry(const QString &source, const QString &destination, CopyKinds kinds = CopyKinds::any,
+                                   const std::atomic<bool> *stop = nullptr);
 
-// Gives `destination` the same bytes as `source` without reading them where it can: a regular file
-// on the same file system is cloned (copy-on-write) or, where clones are not offered, given a
-// second name (a hard link), both instant whatever its size; anything else, or a file elsewhere,
-// is copied as copyEntry does.
-[[nodiscard]] bool shareEntry(const QString &source, const QString &destination);
+// Gives `destination` the same content as `source` without reading it where it can: a regular file
+// on the same file system is cloned (copy-on-write) or, where clones are not offered, given a second
+// name (a hard link); a folder is made anew and its files shared the same way, its links copied as
+// links and its devices, FIFOs and sockets left out. Anything on another file system is copied.
+// Work grows with the number of entries, not their sizes. A failure removes what it had made.
+[[nodiscard]] bool shareEntry(const QString &source, const QString &destination, const std::atomic<bool> *stop = nullptr);
 
 // Removes a file, a link (not what it points to) or a folder with everything in it, never
-// following links. True when nothing is left at `path`.
-[[nodiscard]] bool removeEntry(const QString &path);
+// following links. True when nothing is left at `path`; `stop` ends it early (false).
+[[nodiscard]] bool removeEntry(const QString &path, const std::atomic<bool> *stop = nullptr);
 
 // Sets the entry's own modification time (a link's, not its target's).
 [[nodiscard]] bool setModified(const QString &path, const QDateTime &time);

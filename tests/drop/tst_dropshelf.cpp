@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -70,6 +72,23 @@ struct Rig {
     {
         return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                       QDir::Name);
+    }
+    // The folder's entries once the shelf's work in the background is done.
+    [[nodiscard]] QStringList entriesAfterTrash(const QString &folder) const
+    {
+        if (!QTest::qWaitFor([&] { return !pane->isBusy(); }, 60000))
+            return {"<busy>"};
+        return entries(folder);
+    }
+    // A copy of the item to drag out, made on a worker.
+    std::optional<QString> dragCopy(const QString &id)
+    {
+        QObject context;
+        std::optional<std::optional<QString>> answer;
+        pane->prepareDragOut(id, &context, [&](std::optional<QString> path) { answer = std::move(path); });
+        if (answer || !QTest::qWaitFor([&] { return answer.has_value(); }, 60000))
+            return std::optional<QString>("<answered at once, or never>");
+        return *answer;
     }
     [[nodiscard]] QStringList names() const
     {
@@ -172,20 +191,24 @@ private Q_SLOTS:
         QCOMPARE(rig.clock.sleepers(), 1);
     }
 
+    // Sources that are never parked; the pane says why, except for what is no file of this machine.
     void refusedSources_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("web address") << "web";
-        QTest::newRow("file on another host") << "otherhost";
-        QTest::newRow("character device") << "device";
-        QTest::newRow("fifo") << "fifo";
-        QTest::newRow("socket") << "socket";
-        QTest::newRow("folder holding the shelf") << "ancestor";
-        QTest::newRow("the shelf itself") << "shelf";
+        QTest::addColumn<QString>("notice");
+        const QString special = QStringLiteral("was not parked: it is a pipe, socket or device, not a file.");
+        QTest::newRow("web address") << "web" << "";
+        QTest::newRow("file on another host") << "otherhost" << "";
+        QTest::newRow("character device") << "device" << "\u201czero\u201d " + special;
+        QTest::newRow("fifo") << "fifo" << "\u201cpipe\u201d " + special;
+        QTest::newRow("socket") << "socket" << "\u201csock\u201d " + special;
+        QTest::newRow("folder holding the shelf") << "ancestor" << "\u201ccache\u201d was not parked: it holds the shelf itself.";
+        QTest::newRow("the shelf itself") << "shelf" << "\u201cDropShelf\u201d was not parked: it holds the shelf itself.";
     }
     void refusedSources()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, notice);
         Rig rig;
         DropPane &pane = rig.launch();
         QUrl url;
@@ -221,6 +244,7 @@ private Q_SLOTS:
         QCOMPARE(pane.pulse(), 1);
         QVERIFY(pane.items().empty());
         QCOMPARE(rig.entries(rig.shelf()), QStringList());
+        QCOMPARE(pane.notice(), notice);
     }
 
     void foldersAndLinksAreCopiedAsThemselves()
@@ -264,7 +288,9 @@ private Q_SLOTS:
         QCOMPARE(pane.items()[1].url.toLocalFile(), newer);
         QCOMPARE(pane.items()[1].addedAt, rig.clock.wallNow().addSecs(-3600));
         QVERIFY(!QFile::exists(older));
-        QVERIFY(!QFile::exists(partial));
+        QTRY_VERIFY(!QFile::exists(partial));
+        QCOMPARE(rig.entriesAfterTrash(rig.shelf()),
+                 (QStringList{QFileInfo(newer).fileName(), "notes-2024"}));
         QVERIFY(pane.isSweeping());
     }
 
@@ -287,7 +313,7 @@ private Q_SLOTS:
         QVERIFY(pane.items().empty());
         QVERIFY(!pane.isSweeping());
         QCOMPARE(rig.clock.sleepers(), 0);
-        QCOMPARE(rig.entries(rig.shelf()), QStringList());
+        QCOMPARE(rig.entriesAfterTrash(rig.shelf()), QStringList());
     }
 
     void wallClockJumpExpires()
@@ -341,6 +367,85 @@ private Q_SLOTS:
 
         QCOMPARE(rig.names(), QStringList{"kept.txt"});
         QCOMPARE(rig.entries(rig.shelf()), before);
+        QCOMPARE(rig.pane->notice(), QStringLiteral("\u201cbig.bin\u201d was not parked: it could not be copied."));
+    }
+
+    // Pipes, sockets and devices inside a dropped folder are left out of its copy, and the pane
+    // says so; everything else of the folder is parked.
+    void specialFilesInsideAFolder_data()
+    {
+        QTest::addColumn<QStringList>("specials");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("one FIFO") << QStringList{"pipe"}
+                                  << "\u201ctree\u201d was parked without the pipe, socket or device inside it.";
+        QTest::newRow("FIFOs and a socket, nested")
+            << QStringList{"pipe", "inner/pipe", "inner/sock"}
+            << "\u201ctree\u201d was parked without the 3 pipes, sockets or devices inside it.";
+    }
+    void specialFilesInsideAFolder()
+    {
+        QFETCH(QStringList, specials);
+        QFETCH(QString, notice);
+        Rig rig;
+        DropPane &pane = rig.launch();
+        rig.writeSource("tree/a.txt", "a");
+        rig.writeSource("tree/inner/b.txt", "b");
+        std::vector<int> sockets;
+        for (const QString &special : specials) {
+            const QByteArray path = QFile::encodeName(rig.source("tree/" + special));
+            if (special.endsWith("sock")) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                QVERIFY(size_t(path.size()) < sizeof(address.sun_path));
+                qstrcpy(address.sun_path, path.constData());
+                QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+                sockets.push_back(fd);
+            } else {
+                QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+            }
+        }
+        rig.ingest({QUrl::fromLocalFile(rig.source("tree"))});
+        for (const int fd : sockets)
+            ::close(fd);
+        QCOMPARE(rig.names(), QStringList{"tree"});
+        const QString copy = pane.items().front().url.toLocalFile();
+        QCOMPARE(readAll(copy + "/a.txt"), QByteArray("a"));
+        QCOMPARE(readAll(copy + "/inner/b.txt"), QByteArray("b"));
+        QCOMPARE(rig.entries(copy), (QStringList{"a.txt", "inner"}));
+        QCOMPARE(rig.entries(copy + "/inner"), QStringList{"b.txt"});
+        QCOMPARE(pane.notice(), notice);
+
+        // The next drop that parks everything says nothing.
+        rig.ingest({QUrl::fromLocalFile(rig.writeSource("c.txt"))});
+        QCOMPARE(pane.notice(), QString());
+    }
+
+    // A copy that meets a full disk is not parked and leaves nothing behind; the pane says the disk
+    // is full, and what fits in the same drop is parked.
+    void fullDisk()
+    {
+        Rig rig;
+        const QString cache = rig.root.filePath("cache");
+        QVERIFY(QDir().mkpath(cache));
+        QProcess mount;
+        mount.start("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", cache});
+        if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
+            QSKIP("mounting a small tmpfs needs root");
+        const auto unmount = qScopeGuard([&] {
+            rig.pane.reset();
+            QProcess::execute("umount", {"-l", cache});
+        });
+        DropPane &pane = rig.launch();
+        const QString big = rig.writeSource("big.bin", QByteArray(2 << 20, 'x'));
+        rig.writeSource("folder/small.txt", "small");
+        rig.writeSource("folder/big.bin", QByteArray(2 << 20, 'y'));
+        const QString small = rig.writeSource("small.txt", "fits");
+        rig.ingest({QUrl::fromLocalFile(big), QUrl::fromLocalFile(rig.source("folder")), QUrl::fromLocalFile(small)});
+        QCOMPARE(rig.names(), QStringList{"small.txt"});
+        QCOMPARE(pane.notice(), QStringLiteral("\u201cbig.bin\u201d was not parked: the disk is full. "
+                                              "\u201cfolder\u201d was not parked: the disk is full."));
+        QCOMPARE(rig.entries(rig.shelf()), QStringList{QFileInfo(pane.items().front().url.toLocalFile()).fileName()});
     }
 
     void promisedFiles_data()
@@ -349,7 +454,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("arrived");
         QTest::addColumn<bool>("folderStays");
         QTest::newRow("parked") << "staging-" + uuid << true << false;
-        QTest::newRow("failed") << "staging-" + uuid << false << true;
+        QTest::newRow("failed") << "staging-" + uuid << false << false;
         QTest::newRow("not a staging folder") << "elsewhere" << true << true;
     }
     void promisedFiles()
@@ -379,15 +484,15 @@ private Q_SLOTS:
         DropPane &pane = rig.launch();
         rig.ingest({QUrl::fromLocalFile(rig.writeSource("a.txt", "payload"))});
         const QString id = pane.items().front().id.toString();
-        const auto first = pane.dragPath(id);
-        const auto second = pane.dragPath(id);
+        const auto first = rig.dragCopy(id);
+        const auto second = rig.dragCopy(id);
         QVERIFY(first && second);
         QVERIFY(*first != *second);
         QCOMPARE(QFileInfo(*first).fileName(), QStringLiteral("a.txt"));
         QCOMPARE(QFileInfo(QFileInfo(*first).absolutePath()).absolutePath(), QDir::cleanPath(rig.dragOut()));
         QCOMPARE(readAll(*second), QByteArray("payload"));
         QCOMPARE(pane.items().size(), size_t(1));
-        QVERIFY(!pane.dragPath(QUuid::createUuid().toString()));
+        QVERIFY(!rig.dragCopy(QUuid::createUuid().toString()));
 
         // A receiver that moves the dragged file away leaves the parked one in place.
         const QString moved = rig.root.filePath(QStringLiteral("taken.txt"));
@@ -395,11 +500,25 @@ private Q_SLOTS:
         QCOMPARE(readAll(pane.items().front().url.toLocalFile()), QByteArray("payload"));
         QVERIFY(QFile::rename(moved, *second));
 
+        // A folder: made anew with its files' bytes and its links as links; the item leaving the
+        // shelf (the drag was taken) leaves the dragged copy whole.
+        rig.writeSource("tree/inner/file.txt", "inside");
+        QVERIFY(QFile::link(QStringLiteral("inner/file.txt"), rig.source("tree/link")));
+        rig.ingest({QUrl::fromLocalFile(rig.source("tree"))});
+        const auto tree = rig.dragCopy(pane.items().back().id.toString());
+        QVERIFY(tree);
+        QCOMPARE(QFileInfo(*tree).fileName(), QStringLiteral("tree"));
+        pane.remove(pane.items().back().id.toString());
+        QCOMPARE(rig.entriesAfterTrash(rig.shelf()).size(), 1);
+        QCOMPARE(readAll(*tree + "/inner/file.txt"), QByteArray("inside"));
+        QCOMPARE(QFileInfo(*tree + "/link").symLinkTarget(), QFileInfo(*tree + "/inner/file.txt").absoluteFilePath());
+
         // Kept a day for receivers that read late, then removed at the next start.
         rig.age(QFileInfo(*first).absolutePath(), 25h);
         rig.launch();
         QVERIFY(!QFileInfo::exists(*first));
         QVERIFY(QFileInfo::exists(*second));
+        QCOMPARE(rig.entriesAfterTrash(rig.dragOut()).size(), 2);
     }
 
     // Big drops are copied off the main thread: the drop returns at once, the main thread keeps
@@ -550,14 +669,14 @@ private Q_SLOTS:
         Rig rig;
         DropPane &pane = rig.launch();
         rig.ingest({QUrl::fromLocalFile(rig.writeSource("a.txt", "waiting"))});
-        const auto waiting = pane.dragPath(pane.items().front().id.toString());
+        const auto waiting = rig.dragCopy(pane.items().front().id.toString());
         QVERIFY(waiting);
         rig.write(rig.shelf() + "/" + uuid + "-../inside.txt", "step");
         rig.age(rig.shelf() + "/" + uuid + "-..", 1h);
 
         DropPane &again = rig.launch();
         QCOMPARE(rig.names(), (QStringList{"..", "a.txt"}));
-        const auto stepped = again.dragPath(again.items().front().id.toString());
+        const auto stepped = rig.dragCopy(again.items().front().id.toString());
         QCOMPARE(readAll(*waiting), QByteArray("waiting"));
         QVERIFY(stepped);
         QCOMPARE(QFileInfo(QFileInfo(*stepped).absolutePath()).absolutePath(), QDir::cleanPath(rig.dragOut()));
@@ -565,12 +684,15 @@ private Q_SLOTS:
     }
 
     // A promised file must be a regular file the source wrote: a link it planted at the promised
-    // path, or a folder, is not parked, and what the link names is never copied.
+    // path, a FIFO or a folder is not parked, what the link names is never copied, the staging
+    // folder goes all the same and nothing of it is listed at the next start.
     void promisedFileMustBeRegular_data()
     {
         QTest::addColumn<QString>("planted");
         QTest::newRow("link to a file") << "link";
         QTest::newRow("link to a folder") << "folderlink";
+        QTest::newRow("dangling link") << "dangling";
+        QTest::newRow("fifo") << "fifo";
         QTest::newRow("folder") << "folder";
     }
     void promisedFileMustBeRegular()
@@ -586,12 +708,69 @@ private Q_SLOTS:
             QVERIFY(QFile::link(secret, promised));
         else if (planted == "folderlink")
             QVERIFY(QFile::link(rig.source({}), promised));
+        else if (planted == "dangling")
+            QVERIFY(QFile::link(rig.source("nothing"), promised));
+        else if (planted == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(promised).constData(), 0600), 0);
         else
             rig.write(promised + "/inner.txt", "inner");
         pane.adoptPromisedFile(promised);
         rig.settle();
         QVERIFY(pane.items().empty());
-        QCOMPARE(rig.entries(rig.shelf()), QStringList{"staging-" + uuid});
+        QCOMPARE(pane.notice(),
+                 QStringLiteral("\u201cpromised.txt\u201d was not parked: the program that sent it did not give a plain file."));
+        QCOMPARE(rig.entriesAfterTrash(rig.shelf()), QStringList());
+        QCOMPARE(readAll(secret), QByteArray("secret"));
+        rig.launch();
+        QVERIFY(rig.pane->items().empty());
+    }
+
+    // What an earlier run left in the shelf folder: staging folders of promises and hidden partial
+    // copies and trash go at start and are never listed; a parked file whose own name starts with
+    // "staging-" (stored behind its UUID), and entries placed by hand that are no staging folder, stay.
+    void leftoversAtStart_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("stays");
+        const QString other = QStringLiteral("4FE0367A-1B2C-4D5E-8F90-A1B2C3D4E5F6");
+        QTest::newRow("staging folder with a planted link") << "staging-" + other << "link" << false;
+        QTest::newRow("empty staging folder") << "staging-" + other << "folder" << false;
+        QTest::newRow("lower-case staging folder") << "staging-" + other.toLower() << "folder" << false;
+        QTest::newRow("partial copy") << ".partial-" + other << "folder" << false;
+        QTest::newRow("trash") << ".trash-" + other << "folder" << false;
+        QTest::newRow("parked file named staging-UUID") << uuid + "-staging-" + other << "file" << true;
+        QTest::newRow("parked folder named staging-UUID") << uuid + "-staging-" + other << "folder" << true;
+        QTest::newRow("folder by hand, no UUID") << "staging-notes" << "folder" << true;
+        QTest::newRow("file by hand named staging-UUID") << "staging-" + other << "file" << true;
+        QTest::newRow("link by hand named staging-UUID") << "staging-" + other << "dirlink" << true;
+    }
+    void leftoversAtStart()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, kind);
+        QFETCH(bool, stays);
+        Rig rig;
+        const QString path = rig.shelf() + "/" + entry;
+        if (kind == "file") {
+            rig.write(path, "parked");
+        } else if (kind == "dirlink") {
+            QVERIFY(QDir().mkpath(rig.source("elsewhere")));
+            QVERIFY(QDir().mkpath(rig.shelf()));
+            QVERIFY(QFile::link(rig.source("elsewhere"), path));
+        } else {
+            QVERIFY(QDir().mkpath(path));
+            if (kind == "link")
+                QVERIFY(QFile::link(QStringLiteral("/etc/shadow"), path + "/promised.txt"));
+            else
+                rig.write(path + "/inner.txt", "inner");
+        }
+        DropPane &pane = rig.launch();
+        QCOMPARE(rig.names(), stays ? QStringList{DropPane::displayName(entry)} : QStringList());
+        QCOMPARE(pane.idle() == IdleSignal::inactive, !stays);
+        QCOMPARE(rig.entriesAfterTrash(rig.shelf()), stays ? QStringList{entry} : QStringList());
+        if (kind == "dirlink")
+            QVERIFY(QFileInfo::exists(rig.source("elsewhere")));
     }
 
     void removeAndClear()
@@ -610,7 +789,7 @@ private Q_SLOTS:
         QVERIFY(pane.items().empty());
         QVERIFY(!pane.isSweeping());
         QCOMPARE(rig.clock.sleepers(), 0);
-        QCOMPARE(rig.entries(rig.shelf()), QStringList{"staging-" + uuid});
+        QCOMPARE(rig.entriesAfterTrash(rig.shelf()), QStringList{"staging-" + uuid});
         QCOMPARE(pane.idle(), IdleSignal::inactive);
     }
 };

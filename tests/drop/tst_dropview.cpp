@@ -130,6 +130,23 @@ private Q_SLOTS:
         QVERIFY(rig.shows("dropPlaceholder"));
     }
 
+    // What a drop could not park is said under the header, and goes with the next drop that parks
+    // everything.
+    void noticeOfWhatWasNotParked()
+    {
+        ViewRig rig;
+        QVERIFY(rig.view);
+        QVERIFY(!rig.shows("dropNotice"));
+        rig.pane.ingest({QUrl::fromLocalFile(rig.dir.filePath(QStringLiteral("gone.txt")))});
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.pane.isCopying(), 30000);
+        QVERIFY(rig.shows("dropNotice"));
+        QCOMPARE(rig.part("dropNotice")->property("text").toString(),
+                 QStringLiteral("\u201cgone.txt\u201d was not parked: it is no longer there."));
+        rig.park({QStringLiteral("here.txt")});
+        QVERIFY(!rig.shows("dropNotice"));
+        QCOMPARE(rig.heading(), QStringLiteral("1 on shelf"));
+    }
+
     void placeholderLightsWhileTargeted()
     {
         ViewRig rig;

@@ -182,7 +182,7 @@ private Q_SLOTS:
     }
 
     // A promise the source could not keep leaves the shelf as it was and its staging folder in
-    // place (it expires like any entry); one whose source is gone leaves no folder at all.
+    // place until the next start, which removes it without listing it.
     void failedPromises_data()
     {
         QTest::addColumn<QByteArray>("answer");
@@ -214,6 +214,10 @@ private Q_SLOTS:
         const QStringList left = visible(pane.directory());
         QCOMPARE(left.size(), 1);
         QVERIFY(left.first().startsWith(QLatin1String("staging-")));
+
+        DropPane again(pane.directory(), clock);
+        QVERIFY(again.items().empty());
+        QCOMPARE(visible(pane.directory()), QStringList());
     }
 
     // Drags as the window delivers them: a file drag is answered with copy even when the source

@@ -7,6 +7,7 @@
 #include "fakes/ManualClock.h"
 #include "platform/FileWorkspace.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMouseEvent>
 #include <QQuickWindow>
@@ -84,13 +85,23 @@ struct Rig {
         QMouseEvent event(type, at, at, window.mapToGlobal(at), button, buttons, Qt::NoModifier);
         QCoreApplication::sendEvent(&window, &event);
     }
-    // Press at `from`, move to `to` (when it differs), release there.
+    // Press at `from`, move to `to` (when it differs), release there; a drag's copy, made on a
+    // worker, is waited for with the button down.
     void gesture(QPointF from, QPointF to)
     {
         send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
         if (to != from)
             send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !source->isPreparingDrag(); }, 30000));
         send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    }
+    // The drag-out folder's entries once the shelf's work in the background is done.
+    [[nodiscard]] QStringList dragOutEntries() const
+    {
+        if (!QTest::qWaitFor([&] { return !pane.isBusy(); }, 30000))
+            return {"<busy>"};
+        return QDir(pane.dragOutDirectory())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 };
 
@@ -143,6 +154,27 @@ private Q_SLOTS:
         QTRY_COMPARE(rig.pane.items().size(), stays ? size_t(1) : size_t(0));
         QTest::qWait(0);
         QCOMPARE(rig.pane.items().size(), stays ? size_t(1) : size_t(0));
+    }
+
+    // The copy to drag is made on a worker: a button let go before it is ready ends the press with
+    // neither a drag nor a click, and the copy is thrown away; one made for an earlier press is
+    // never dragged by a later one.
+    void releasedBeforeTheCopyIsReady()
+    {
+        Rig rig;
+        const QString id = rig.park(QStringLiteral("a.txt"), "chip bytes");
+        rig.source->setItemId(id);
+        rig.send(QEvent::MouseButtonPress, QPointF(50, 40), Qt::LeftButton, Qt::LeftButton);
+        rig.send(QEvent::MouseMove, QPointF(60, 40), Qt::NoButton, Qt::LeftButton);
+        QVERIFY(rig.source->isPreparingDrag());
+        rig.send(QEvent::MouseButtonRelease, QPointF(60, 40), Qt::LeftButton, Qt::NoButton);
+        rig.send(QEvent::MouseButtonPress, QPointF(50, 40), Qt::LeftButton, Qt::LeftButton);
+        QCOMPARE(rig.dragOutEntries(), QStringList());
+        QCOMPARE(rig.source->dragged, QStringList());
+        QCOMPARE(rig.workspace.opened, QStringList());
+        QCOMPARE(rig.pane.items().size(), size_t(1));
+        rig.send(QEvent::MouseButtonRelease, QPointF(50, 40), Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(rig.workspace.opened.size(), 1);
     }
 
     // Without a file to drag (the item left the shelf), a long move neither drags nor opens.

@@ -130,9 +130,10 @@ private Q_SLOTS:
     }
 
     // A GTK window's promised file: written by the source into a staging folder and parked, on the
-    // hover strip or the drop band, under a name that fits the file system; a broken promise, or a
-    // link the source planted in place of the file, leaves the shelf empty and its staging folder
-    // behind.
+    // hover strip or the drop band, under a name that fits the file system. A link or a FIFO the
+    // source planted in place of the file is not parked and its staging folder goes at once; a
+    // broken promise leaves its staging folder until the next start. Either way the next start
+    // lists nothing: the collapsed bar shows no shelf badge.
     void promisedFiles_data()
     {
         QTest::addColumn<QString>("mode");
@@ -144,6 +145,7 @@ private Q_SLOTS:
                                                   << 12;
         QTest::newRow("broken") << QStringLiteral("fail") << QStringLiteral("promised.txt") << 12;
         QTest::newRow("planted link") << QStringLiteral("link") << QStringLiteral("promised.txt") << 12;
+        QTest::newRow("planted FIFO") << QStringLiteral("fifo") << QStringLiteral("promised.txt") << 12;
     }
     void promisedFiles()
     {
@@ -171,6 +173,7 @@ private Q_SLOTS:
                             env),
                  qPrintable(peer.process.readAllStandardError()));
         startProgram(rig);
+        const int emptyBar = brightInBar(grab());
 
         dragTo(place.center(), QPoint(m_centreX, releaseY));
         QVERIFY2(peer.said(QStringLiteral("asked "), 30000), qPrintable(peer.output() + peer.process.readAllStandardError()));
@@ -186,29 +189,49 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(staging(), QStringList(), 10000);
         } else {
             QVERIFY(peer.said(QStringLiteral("end"), 30000));
-            QTRY_COMPARE_WITH_TIMEOUT(staging().size(), 1, 10000);
-            // No file the source wrote (a planted link stays a link, not followed).
-            const QDir folder(shelf + QLatin1Char('/') + staging().first());
-            for (const QFileInfo &entry : folder.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
-                QVERIFY2(entry.isSymLink() && mode == QLatin1String("link"), qPrintable(entry.fileName()));
+            if (mode == QLatin1String("fail")) {
+                QTRY_COMPARE_WITH_TIMEOUT(staging().size(), 1, 10000);
+                const QDir folder(shelf + QLatin1Char('/') + staging().first());
+                QCOMPARE(folder.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), QStringList());
+            } else {
+                // Refused (a planted link is never followed), and its staging folder is gone.
+                QTRY_VERIFY_WITH_TIMEOUT(everything(shelf).isEmpty(), 15000);
+            }
             // Nothing is parked while the drop is settled (the copy of a parked file takes milliseconds).
             QVERIFY(!QTest::qWaitFor([&] { return !parked(shelf, QString()).isEmpty(); }, 3000));
+            QCOMPARE(readFile(secret), QByteArray("secret bytes"));
+
+            ProgramRig::stop(rig.program);
+            startProgram(rig);
+            QTRY_COMPARE_WITH_TIMEOUT(everything(shelf), QStringList(), 15000);
+            QVERIFY(!QTest::qWaitFor([&] { return brightInBar(grab()) > emptyBar + 15; }, 3000));
             QCOMPARE(readFile(secret), QByteArray("secret bytes"));
         }
     }
 
     // A chip dragged onto another program's window: that program gets a copy outside the shelf with
-    // the same bytes, and the item leaves the shelf.
+    // the same bytes (a folder with all it holds; the copy is made on a worker and the drag starts
+    // once it is ready), and the item leaves the shelf.
+    void aChipDraggedOut_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("file") << false;
+        QTest::newRow("folder") << true;
+    }
     void aChipDraggedOut()
     {
+        QFETCH(bool, folder);
         ProgramRig rig;
         QVERIFY(rig.startBus());
         QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
                                    {QStringLiteral("shell.focusedPane"), QStringLiteral("drop")}}));
         const QString shelf = shelfOf(rig);
         QVERIFY(QDir().mkpath(shelf));
-        const QString stored = shelf + QStringLiteral("/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0-out.txt");
-        QFile seed(stored);
+        const QString name = folder ? QStringLiteral("outdir") : QStringLiteral("out.txt");
+        const QString stored = shelf + QStringLiteral("/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0-") + name;
+        const QString file = folder ? stored + QStringLiteral("/inner/out.txt") : stored;
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QFile seed(file);
         QVERIFY(seed.open(QIODevice::WriteOnly));
         seed.write("chip bytes");
         seed.close();
@@ -240,15 +263,23 @@ private Q_SLOTS:
         QVERIFY2(!line.isNull(), qPrintable(peer.output() + rig.program.readAllStandardError()));
         const QString received = line.mid(8);
         QVERIFY2(received.startsWith(rig.home.filePath(QStringLiteral("cache/app.tavrenhold/DragOut/"))), qPrintable(received));
-        QCOMPARE(QFileInfo(received).fileName(), QStringLiteral("out.txt"));
-        QCOMPARE(readFile(received), QByteArray("chip bytes"));
+        QCOMPARE(QFileInfo(received).fileName(), name);
+        QCOMPARE(readFile(folder ? received + QStringLiteral("/inner/out.txt") : received), QByteArray("chip bytes"));
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(stored), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(everything(shelf), QStringList(), 15000);
+        QCOMPARE(readFile(folder ? received + QStringLiteral("/inner/out.txt") : received), QByteArray("chip bytes"));
     }
 
 private:
     static QString shelfOf(const ProgramRig &rig)
     {
         return rig.home.filePath(QStringLiteral("cache/app.tavrenhold/DropShelf"));
+    }
+
+    // Every entry of the shelf folder, hidden ones included.
+    static QStringList everything(const QString &shelf)
+    {
+        return QDir(shelf).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 
     // The shelf's parked entries whose display name is `name` (any name when empty).

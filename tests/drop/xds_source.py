@@ -2,7 +2,8 @@
 # A GTK 3 drag source that promises one file by direct save (XDS), for the shelf's end-to-end tests.
 #   xds_source.py X Y W H NAME CONTENT MODE
 # MODE "save" writes CONTENT where the target says and answers "S"; "fail" writes nothing and
-# answers "E"; "link" puts a symbolic link to the path CONTENT there and answers "S". Prints "ready" once shown, "asked <uri>" when asked to save.
+# answers "E"; "link" puts a symbolic link to the path CONTENT there and answers "S"; "fifo" puts a
+# FIFO there and answers "S". Prints "ready" once shown, "asked <uri>" when asked to save.
 import ctypes
 import os
 import sys
@@ -74,6 +75,9 @@ def on_get(widget, ctx, data, info, time):
             answer = b"S"
         elif mode == "link":
             os.symlink(content, path)
+            answer = b"S"
+        elif mode == "fifo":
+            os.mkfifo(path, 0o600)
             answer = b"S"
     except OSError:
         answer = b"E"

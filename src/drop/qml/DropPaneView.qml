@@ -49,6 +49,20 @@ DropWellView {
             }
         }
 
+        // What the last drop could not park, or left out, and why.
+        Text {
+            objectName: "dropNotice"
+            width: parent.width
+            visible: text.length > 0
+            text: root.pane ? root.pane.notice : ""
+            font: Style.caption
+            color: Style.inkMuted
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            textFormat: Text.PlainText
+        }
+
         // Body.
         Item {
             width: parent.width
