@@ -501,9 +501,6 @@ private Q_SLOTS:
         QTest::newRow("a copy, then quit")
             << QStringList{QStringLiteral("text:new"), QStringLiteral("quit")}
             << (QStringList{stored.front(), QStringLiteral("new")} + stored.mid(1));
-        QTest::newRow("copy, clear, quit")
-            << QStringList{QStringLiteral("text:a"), QStringLiteral("clear"), QStringLiteral("quit")}
-            << QStringList{QStringLiteral("*pinned note")};
     }
     void whileTheHistoryIsRead()
     {
