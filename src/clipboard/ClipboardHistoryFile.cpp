@@ -360,45 +360,59 @@ void ClipboardHistoryStore::setAside(const QString &folder, Loaded &loaded)
         loaded.writable = false; // the images the old file names would be swept
 }
 
-void ClipboardHistoryStore::persist(const std::vector<ClipboardItem> &items)
+bool ClipboardHistoryStore::persist(const std::vector<ClipboardItem> &items)
 {
     if (!m_writable)
-        return;
-    const QString images = imagesPath();
+        return true;
+    Written written = write(m_folder, items, m_imageFiles);
+    const bool complete = written.complete;
+    apply(std::move(written));
+    return complete;
+}
+
+ClipboardHistoryStore::Written ClipboardHistoryStore::write(const QString &folder, const std::vector<ClipboardItem> &items,
+                                                            const std::map<QUuid, QString> &imageFiles)
+{
+    Written written;
+    const QString images = folder + QStringLiteral("/clipboard-images");
     if (!QFileInfo(images).isDir() && QDir().mkpath(images))
         QFile::setPermissions(images, folderMode);
     std::set<QString> keep;
-    std::map<QUuid, QString> files;
     std::vector<StoredRow> rows;
     rows.reserve(items.size());
     for (const ClipboardItem &item : items) {
         StoredRow row{item.id, item.kind, item.text, std::nullopt, item.sourceApp, item.pinned, item.copiedAt};
         if (item.kind == ClipboardItem::Kind::image) {
             const QString name = imageFileName(item.id);
-            const auto known = m_imageFiles.find(item.id);
-            if (known != m_imageFiles.end()) {
+            const auto known = imageFiles.find(item.id);
+            if (known != imageFiles.end()) {
                 // Written once: a file under another name (from an older history) is renamed.
                 if (known->second == name || QFile::rename(images + QLatin1Char('/') + known->second,
                                                            images + QLatin1Char('/') + name))
-                    files[item.id] = name;
+                    written.imageFiles[item.id] = name;
                 else
-                    files[item.id] = known->second;
+                    written.imageFiles[item.id] = known->second;
             } else if (item.imageData) {
-                (void)writeFile(images + QLatin1Char('/') + name, *item.imageData);
-                files[item.id] = name;
+                // The row names the file either way; only a file that is there counts as written.
+                if (writeFile(images + QLatin1Char('/') + name, *item.imageData))
+                    written.imageFiles[item.id] = name;
+                else
+                    written.complete = false;
+                keep.insert(name);
+                row.imagePath = name;
             }
-            if (const auto file = files.find(item.id); file != files.end()) {
+            if (const auto file = written.imageFiles.find(item.id); file != written.imageFiles.end()) {
                 keep.insert(file->second);
                 row.imagePath = file->second;
             }
         }
         rows.push_back(std::move(row));
     }
-    m_imageFiles = std::move(files);
-    (void)writeFile(historyPath(), encodeHistory(rows));
+    if (!writeFile(folder + QStringLiteral("/clipboard-history.json"), encodeHistory(rows)))
+        written.complete = false;
     QDir dir(images);
     if (!dir.exists())
-        return;
+        return written;
     const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
         if (keep.contains(entry.fileName()))
@@ -408,6 +422,7 @@ void ClipboardHistoryStore::persist(const std::vector<ClipboardItem> &items)
         else
             QFile::remove(entry.absoluteFilePath());
     }
+    return written;
 }
 
 } // namespace tavrenhold

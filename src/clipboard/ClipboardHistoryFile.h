@@ -82,9 +82,24 @@ public:
     [[nodiscard]] static Loaded read(const QString &folder, Images images);
     [[nodiscard]] std::vector<ClipboardItem> take(Loaded loaded);
     [[nodiscard]] QString folder() const { return m_folder; }
-    // Writes the image of every entry that has none in the folder yet, then the history, and
-    // removes everything else from the image folder. Failures are ignored.
-    void persist(const std::vector<ClipboardItem> &items);
+
+    // What one write left in the folder: the image file of each entry by id, and whether all of
+    // it was written. A picture whose write failed is not among the files, so the next write tries
+    // it again.
+    struct Written {
+        std::map<QUuid, QString> imageFiles;
+        bool complete = true;
+    };
+    // Writes the image of every entry that has none in `imageFiles` yet, then the history, and
+    // removes everything else from the image folder. Touches nothing of a store, so it can run on
+    // a worker while the store is used elsewhere; apply() takes its result.
+    [[nodiscard]] static Written write(const QString &folder, const std::vector<ClipboardItem> &items,
+                                       const std::map<QUuid, QString> &imageFiles);
+    void apply(Written written) { m_imageFiles = std::move(written.imageFiles); }
+    [[nodiscard]] const std::map<QUuid, QString> &imageFiles() const { return m_imageFiles; }
+    // The same write made here and applied; false when part of it failed. Nothing is written when
+    // the store is not writable.
+    bool persist(const std::vector<ClipboardItem> &items);
     // The file that holds the image of the entry with this id, or empty when there is none.
     [[nodiscard]] QString imageFilePath(const QUuid &id) const;
     // The bytes of that file, when it reads.

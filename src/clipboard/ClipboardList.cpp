@@ -14,6 +14,7 @@ void ClipboardList::setStore(ClipboardService *store)
     if (m_store) {
         connect(m_store, &ClipboardService::itemsChanged, this, &ClipboardList::rebuild);
         connect(m_store, &ClipboardService::searchQueryChanged, this, &ClipboardList::rebuild);
+        connect(m_store, &ClipboardService::isLoadedChanged, this, &ClipboardList::rebuild);
     }
     rebuild();
     Q_EMIT storeChanged();
@@ -40,7 +41,8 @@ void ClipboardList::rebuild()
 
 QString ClipboardList::emptyText() const
 {
-    if (!m_rows.empty())
+    // Nothing is said of a history still being read.
+    if (!m_rows.empty() || (m_store && !m_store->isLoaded()))
         return {};
     if (m_store && !m_store->isEmpty())
         return QStringLiteral("Nothing in your clipboard history matches");

@@ -28,7 +28,8 @@ public:
     void setStore(ClipboardService *store);
     [[nodiscard]] int count() const { return int(m_rows.size()); }
     // Shown in place of the list: "Clipboard history is empty", or with entries that the search
-    // hides, "Nothing in your clipboard history matches"; empty while rows are listed.
+    // hides, "Nothing in your clipboard history matches"; empty while rows are listed and while
+    // the stored history is still being read.
     [[nodiscard]] QString emptyText() const;
 
     int rowCount(const QModelIndex &parent = {}) const override;

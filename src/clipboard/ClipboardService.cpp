@@ -4,6 +4,7 @@
 #include "platform/Pasteboard.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
 #include <QStandardPaths>
@@ -57,22 +58,47 @@ ClipboardService::ClipboardService(platform::Pasteboard &pasteboard, const platf
         if (m_started)
             poll();
     });
+    connect(&m_writeWatcher, &QFutureWatcher<ClipboardHistoryStore::Written>::finished, this,
+            &ClipboardService::finishWrite);
     // Nothing stored, nothing to wait for.
     const QFileInfo stored(m_store.historyPath());
     if (folder.isEmpty() || (!stored.exists() && !stored.isSymLink()))
         return;
     m_loading = true;
-    connect(&m_loadWatcher, &QFutureWatcher<ClipboardHistoryStore::Loaded>::finished, this,
-            &ClipboardService::finishLoading);
-    m_load = QtConcurrent::run(&ClipboardHistoryStore::read, m_store.folder(), ClipboardHistoryStore::Images::later);
+    connect(&m_loadWatcher, &QFutureWatcher<Loaded>::finished, this, &ClipboardService::finishLoading);
+    m_load = QtConcurrent::run(&ClipboardService::readStored, m_store.folder());
     m_loadWatcher.setFuture(m_load);
 }
 
 ClipboardService::~ClipboardService()
 {
-    m_loadWatcher.disconnect(this);
-    if (m_loading)
-        m_load.waitForFinished();
+    // What the last flush takes in is told to no one: the views go with the service.
+    const QSignalBlocker quiet(this);
+    settle();
+}
+
+ClipboardService::Cost ClipboardService::costOf(const ClipboardItem &item)
+{
+    // Reckoned unpinned: "false" is the longer of the two, so a pin changes nothing.
+    ClipboardItem unpinned = item;
+    unpinned.pinned = false;
+    Cost cost{storedRowBytes(unpinned), 0};
+    if (item.kind == ClipboardItem::Kind::text && item.text)
+        cost.textKey = qHash(canonical(*item.text));
+    return cost;
+}
+
+ClipboardService::Loaded ClipboardService::readStored(const QString &folder)
+{
+    Loaded loaded{ClipboardHistoryStore::read(folder, ClipboardHistoryStore::Images::later), {}};
+    for (const ClipboardItem &item : loaded.stored.items) {
+        const Cost cost = costOf(item);
+        // Rows that share an id (a file edited by hand) are each reckoned at the largest one's cost.
+        const auto known = loaded.costs.constFind(item.id);
+        if (known == loaded.costs.cend() || known->bytes < cost.bytes)
+            loaded.costs.insert(item.id, cost);
+    }
+    return loaded;
 }
 
 void ClipboardService::finishLoading()
@@ -80,21 +106,53 @@ void ClipboardService::finishLoading()
     if (!m_loading)
         return;
     m_loadWatcher.disconnect(this);
-    m_items = m_store.take(m_load.result());
+    Loaded loaded = m_load.result();
     m_load = {};
+    m_items = m_store.take(std::move(loaded.stored));
+    m_costs = std::move(loaded.costs);
     m_loading = false;
     const bool cleared = std::exchange(m_clearLoaded, false);
     if (cleared)
         std::erase_if(m_items, [](const ClipboardItem &e) { return !e.pinned; });
+    recount();
     sortPinnedFirst();
     std::vector<ClipboardItem> captured = std::exchange(m_captured, {});
+    bool admitted = false;
     for (auto it = captured.rbegin(); it != captured.rend(); ++it)
-        admit(std::move(*it));
-    // What changed while the history was read is written now, once.
-    if (cleared || !captured.empty())
+        admitted = admit(std::move(*it)) || admitted;
+    // What changed while the history was read is written with the next write.
+    if (cleared || admitted)
         persist();
     Q_EMIT isLoadedChanged();
     changed();
+}
+
+void ClipboardService::flush()
+{
+    settle();
+    if (m_dirty)
+        retryLater();
+}
+
+void ClipboardService::settle()
+{
+    if (m_loading) {
+        m_load.waitForFinished();
+        finishLoading();
+    }
+    if (m_writing) {
+        m_write.waitForFinished();
+        (void)takeWrite(); // what failed is written below with the rest
+    }
+    m_writeAgain = false;
+    m_writeTimer.cancel();
+    if (!m_dirty)
+        return;
+    m_dirty = false;
+    if (m_store.persist(m_items))
+        m_retry = retryFirst;
+    else
+        m_dirty = true;
 }
 
 ClipboardService &ClipboardService::shared()
@@ -105,7 +163,11 @@ ClipboardService &ClipboardService::shared()
         // Without a data folder the history stays in memory: never the shared temporary folder.
         const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
         const QString folder = base.isEmpty() ? QString() : base + QStringLiteral("/app.tavrenhold");
-        return new ClipboardService(*pasteboard, *frontmost, folder, Clock::system());
+        auto *made = new ClipboardService(*pasteboard, *frontmost, folder, Clock::system());
+        // Copies taken during a read still running and writes still waiting reach the file first.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, made, &ClipboardService::flush);
+        return made;
     }();
     return *service;
 }
@@ -178,7 +240,52 @@ void ClipboardService::setNotice(const QString &notice)
     Q_EMIT noticeChanged();
 }
 
-bool ClipboardService::fitStore(ClipboardItem &item)
+template <typename Pred>
+size_t ClipboardService::eraseEntries(Pred drop)
+{
+    const size_t removed = std::erase_if(m_items, [&](const ClipboardItem &e) {
+        if (!drop(e))
+            return false;
+        const qsizetype bytes = m_costs.value(e.id).bytes;
+        m_bytes -= bytes;
+        m_pinnedBytes -= e.pinned ? bytes : 0;
+        return true;
+    });
+    // The costs of entries gone are let go now and then, not one by one: an id may be in twice.
+    if (qsizetype(m_costs.size()) > 2 * qsizetype(m_items.size()) + 64) {
+        QHash<QUuid, Cost> kept;
+        for (const ClipboardItem &e : m_items)
+            kept.insert(e.id, m_costs.value(e.id));
+        m_costs = std::move(kept);
+    }
+    return removed;
+}
+
+void ClipboardService::recount()
+{
+    m_bytes = 0;
+    m_pinnedBytes = 0;
+    for (const ClipboardItem &e : m_items) {
+        const qsizetype bytes = m_costs.value(e.id).bytes;
+        m_bytes += bytes;
+        m_pinnedBytes += e.pinned ? bytes : 0;
+    }
+}
+
+void ClipboardService::ingest(ClipboardItem item)
+{
+    if (m_loading) {
+        m_captured.insert(m_captured.begin(), std::move(item));
+        return;
+    }
+    // A copy not kept changes nothing, so nothing is written.
+    if (!admit(std::move(item)))
+        return;
+    persist();
+    changed();
+}
+
+bool ClipboardService::admit(ClipboardItem item)
 {
     // A text longer than one entry may take is cut to its start.
     QString notice;
@@ -190,62 +297,46 @@ bool ClipboardService::fitStore(ClipboardItem &item)
                          .arg(megabytes(bytes), megabytes(maxEntryBytes));
         }
     }
-    // Older unpinned entries make room, as the count limit makes them; pinned ones stay, and when
-    // they leave no room the copy is not kept.
+    ClipboardItem unpinned = item;
+    unpinned.pinned = false;
+    Cost cost{storedRowBytes(unpinned), 0};
+    const bool isText = item.kind == ClipboardItem::Kind::text && item.text;
+    const QString text = isText ? canonical(*item.text) : QString();
+    if (isText)
+        cost.textKey = qHash(text);
+    // Pinned entries stay; when they leave no room the copy is not kept.
     const qsizetype budget = ClipboardHistoryStore::maxFileBytes - 2; // the array's brackets
-    const qsizetype own = storedRowBytes(item);
-    std::vector<qsizetype> sizes;
-    sizes.reserve(m_items.size());
-    qsizetype pinned = 0;
-    qsizetype total = own;
-    for (const ClipboardItem &e : m_items) {
-        sizes.push_back(storedRowBytes(e));
-        total += sizes.back();
-        pinned += e.pinned ? sizes.back() : 0;
-    }
-    if (own + pinned > budget) {
+    if (cost.bytes + m_pinnedBytes > budget) {
         setNotice(QStringLiteral("The last copy was not kept: pinned entries fill the history."));
         return false;
     }
-    for (qsizetype i = qsizetype(m_items.size()) - 1; i >= 0 && total > budget; --i) {
-        if (m_items[size_t(i)].pinned)
+    // The copy replaces its unpinned earlier copies, before anything older makes room for it.
+    if (isText) {
+        eraseEntries([&](const ClipboardItem &e) {
+            return !e.pinned && e.kind == ClipboardItem::Kind::text && e.text && m_costs.value(e.id).textKey == cost.textKey
+                && canonical(*e.text) == text;
+        });
+    }
+    // Older unpinned entries make room, as the count limit makes them.
+    for (qsizetype i = qsizetype(m_items.size()) - 1; i >= 0 && m_bytes + cost.bytes > budget; --i) {
+        const ClipboardItem &e = m_items[size_t(i)];
+        if (e.pinned)
             continue;
-        total -= sizes[size_t(i)];
+        m_bytes -= m_costs.value(e.id).bytes;
         m_items.erase(m_items.begin() + i);
     }
     setNotice(notice);
-    return true;
-}
-
-void ClipboardService::ingest(ClipboardItem item)
-{
-    if (m_loading) {
-        m_captured.insert(m_captured.begin(), std::move(item));
-        return;
-    }
-    admit(std::move(item));
-    persist();
-    changed();
-}
-
-void ClipboardService::admit(ClipboardItem item)
-{
-    if (!fitStore(item))
-        return;
-    if (item.kind == ClipboardItem::Kind::text && item.text) {
-        const QString text = canonical(*item.text);
-        std::erase_if(m_items, [&](const ClipboardItem &e) {
-            return !e.pinned && e.kind == ClipboardItem::Kind::text && e.text && canonical(*e.text) == text;
-        });
-    }
+    m_costs.insert(item.id, cost);
+    m_bytes += cost.bytes;
     m_items.insert(m_items.begin(), std::move(item));
     trim();
+    return true;
 }
 
 void ClipboardService::trim()
 {
     int unpinned = 0;
-    std::erase_if(m_items, [&](const ClipboardItem &e) { return !e.pinned && ++unpinned > limit; });
+    eraseEntries([&](const ClipboardItem &e) { return !e.pinned && ++unpinned > limit; });
     sortPinnedFirst();
 }
 
@@ -261,9 +352,77 @@ void ClipboardService::sortPinnedFirst()
 void ClipboardService::persist()
 {
     // Before the stored history is in, a write would replace it.
-    if (m_loading)
+    if (m_loading || !m_store.isWritable())
         return;
-    m_store.persist(m_items);
+    const MonoTime now = m_clock.now();
+    if (!m_dirty) {
+        m_dirty = true;
+        m_dirtySince = now;
+    }
+    const auto latest = std::chrono::duration_cast<Millis>(m_dirtySince + writeLatest - now);
+    armWrite(std::clamp(latest, Millis(0), writeQuiet));
+}
+
+void ClipboardService::armWrite(Millis delay)
+{
+    writeAfter(QPointer<ClipboardService>(this), m_clock, delay, m_writeTimer.renew());
+}
+
+QCoro::Task<> ClipboardService::writeAfter(QPointer<ClipboardService> self, Clock &clock, Millis delay, CancelToken token)
+{
+    const bool slept = co_await clock.sleepFor(delay, token);
+    if (!slept || token.isCancelled() || !self)
+        co_return;
+    self->startWrite();
+}
+
+void ClipboardService::startWrite()
+{
+    if (!m_dirty || m_loading)
+        return;
+    if (m_writing) {
+        m_writeAgain = true;
+        return;
+    }
+    m_dirty = false;
+    m_writing = true;
+    // The entries share their texts and pictures with the history: the copy costs one step an entry.
+    m_write = QtConcurrent::run(&ClipboardHistoryStore::write, m_store.folder(), m_items, m_store.imageFiles());
+    m_writeWatcher.setFuture(m_write);
+}
+
+void ClipboardService::finishWrite()
+{
+    if (!m_writing || !m_write.isFinished())
+        return;
+    // A change made during the write is written by its own debounce.
+    if (takeWrite())
+        retryLater();
+    if (std::exchange(m_writeAgain, false))
+        startWrite();
+}
+
+bool ClipboardService::takeWrite()
+{
+    m_writing = false;
+    ClipboardHistoryStore::Written written = m_write.result();
+    m_write = {};
+    const bool complete = written.complete;
+    m_store.apply(std::move(written));
+    if (complete) {
+        m_retry = retryFirst;
+        return false;
+    }
+    const bool waiting = m_dirty;
+    m_dirty = true;
+    return !waiting;
+}
+
+void ClipboardService::retryLater()
+{
+    m_dirtySince = m_clock.now();
+    armWrite(m_retry);
+    m_retry = std::min(m_retry * 2, retryLongest);
 }
 
 void ClipboardService::changed()
@@ -371,6 +530,8 @@ void ClipboardService::togglePin(const ClipboardItem &item)
     if (it == m_items.end())
         return;
     it->pinned = !it->pinned;
+    const qsizetype bytes = m_costs.value(it->id).bytes;
+    m_pinnedBytes += it->pinned ? bytes : -bytes;
     sortPinnedFirst();
     persist();
     changed();
@@ -378,10 +539,10 @@ void ClipboardService::togglePin(const ClipboardItem &item)
 
 void ClipboardService::remove(const ClipboardItem &item)
 {
-    const auto removed = std::erase_if(m_items, [&](const ClipboardItem &e) { return e.id == item.id; });
+    if (eraseEntries([&](const ClipboardItem &e) { return e.id == item.id; }) == 0)
+        return;
     persist();
-    if (removed)
-        changed();
+    changed();
 }
 
 void ClipboardService::clearHistory()
@@ -391,10 +552,10 @@ void ClipboardService::clearHistory()
         m_captured.clear();
         return;
     }
-    const auto removed = std::erase_if(m_items, [](const ClipboardItem &e) { return !e.pinned; });
+    if (eraseEntries([](const ClipboardItem &e) { return !e.pinned; }) == 0)
+        return;
     persist();
-    if (removed)
-        changed();
+    changed();
 }
 
 } // namespace tavrenhold

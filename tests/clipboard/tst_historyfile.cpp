@@ -1,7 +1,8 @@
 // labels: unit
 // The stored history: its exact bytes, what the reader accepts, the image folder (each picture
-// written once, read when wanted), a history that stays within what the reader takes, and an
-// unreadable file set aside with its images instead of being written over.
+// written once, read when wanted), a history that stays within what the reader takes, an
+// unreadable file set aside with its images instead of being written over, and writes that wait
+// for a pause in the changes and leave the GUI thread.
 #include "clipboard/ClipboardHistoryFile.h"
 #include "clipboard/ClipboardService.h"
 #include "fakes/FakePasteboard.h"
@@ -20,6 +21,8 @@
 #include <algorithm>
 #include <memory>
 
+#include <sys/stat.h>
+
 using namespace tavrenhold;
 
 namespace {
@@ -28,6 +31,13 @@ const QUuid imageId = QUuid::fromString(QStringLiteral("9b2c7d1e-0a4f-4e8b-b7c6-
 const QByteArray imageBytes = QByteArrayLiteral("MM\0*bytes as copied");
 // Long texts in the history that holds its read on the worker.
 constexpr int longRows = 40;
+
+// The file's inode: a new one after every whole write (QSaveFile renames a new file into place).
+ino_t inode(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
 
 QByteArray readAll(const QString &path)
 {
@@ -146,9 +156,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(service.isLoaded(), 10000);
         QCOMPARE(service.items().size(), size_t(2));
         service.togglePin(service.items().front()); // any write sweeps
+        service.flush();
         QCOMPARE(QDir(folder.images()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("9B2C7D1E-0A4F-4E8B-B7C6-5D4E3F2A1B0C.tiff")});
         service.remove(service.items().back());
+        service.flush();
         QVERIFY(QDir(folder.images()).isEmpty());
     }
 
@@ -232,6 +244,7 @@ private Q_SLOTS:
         // The first write leaves both where they went, untouched.
         service.start();
         pasteboard.copyText(QStringLiteral("new"));
+        service.flush();
         QCOMPARE(readAll(historyAside), file);
         QCOMPARE(readAll(imagesAside + QStringLiteral("/9B2C7D1E-0A4F-4E8B-B7C6-5D4E3F2A1B0C.tiff")), imageBytes);
         QCOMPARE(ClipboardHistoryStore(folder.dir.path()).load().size(), size_t(1));
@@ -371,9 +384,16 @@ private Q_SLOTS:
                                                      [](const ClipboardItem &e) { return !e.pinned; }));
             }
             QVERIFY(rig.service->notice().isEmpty());
+            rig.service->flush();
+            const ino_t written = inode(folder.history());
+            QVERIFY(QFileInfo(folder.history()).size() > 60 * 1024 * 1024);
+            // A copy not kept changes nothing: the whole file is not written again for it.
             rig.text(QString(1'000'000, QChar(u'z')));
             QCOMPARE(rig.service->items().size(), size_t(4));
             QVERIFY(!rig.service->notice().isEmpty());
+            QVERIFY(!rig.service->hasUnwrittenChanges());
+            rig.service->flush();
+            QCOMPARE(inode(folder.history()), written);
             rig.text(QStringLiteral("small"));
             QCOMPARE(rig.service->items().size(), size_t(5));
             QVERIFY(rig.service->notice().isEmpty());
@@ -383,6 +403,39 @@ private Q_SLOTS:
         QCOMPARE(again.service->items().size(), size_t(5));
     }
 
+    // Changes are written once they pause for a second, and while they go on, at least every five
+    // seconds; each write replaces the file whole.
+    void writesWaitForAPause()
+    {
+        using namespace std::chrono_literals;
+        Folder folder;
+        ClipboardHistoryStore(folder.dir.path()).persist(sample());
+        ServiceRig rig(folder.dir.path());
+        const auto holds = [&](const QString &text) {
+            const auto rows = decodeHistory(readAll(folder.history()));
+            return rows && std::any_of(rows->begin(), rows->end(), [&](const StoredRow &r) { return r.text == text; });
+        };
+        ino_t written = inode(folder.history());
+        rig.pasteboard.copyText(QStringLiteral("alone"));
+        rig.clock.advance(ClipboardService::writeQuiet - 1ms);
+        QCOMPARE(inode(folder.history()), written);
+        rig.clock.advance(1ms);
+        QTRY_VERIFY_WITH_TIMEOUT(holds(QStringLiteral("alone")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.service->hasUnwrittenChanges(), 10000);
+
+        // Copies half a second apart: nothing is written until five seconds after the first.
+        written = inode(folder.history());
+        for (int i = 0; i < 10; ++i) {
+            rig.pasteboard.copyText(QStringLiteral("copy %1").arg(i));
+            rig.clock.advance(500ms);
+            if (i < 9)
+                QCOMPARE(inode(folder.history()), written);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(holds(QStringLiteral("copy 9")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.service->hasUnwrittenChanges(), 10000);
+        QCOMPARE(ClipboardHistoryStore(folder.dir.path()).load().size(), size_t(13));
+    }
+
     // A picture is written when it is captured and never again: later changes leave its file alone
     // (bytes placed in it by hand stay), and it goes with its entry.
     void pictureWrittenOnce()
@@ -390,14 +443,17 @@ private Q_SLOTS:
         Folder folder;
         ServiceRig rig(folder.dir.path());
         rig.image(QByteArrayLiteral("\x89PNG\r\n\x1a\npicture"));
+        rig.service->flush();
         const QString file = folder.images() + QLatin1Char('/') + imageFileName(rig.service->items().front().id);
         QCOMPARE(readAll(file), QByteArrayLiteral("\x89PNG\r\n\x1a\npicture"));
         writeAll(file, "placed by hand");
         rig.text(QStringLiteral("a"));
         rig.service->togglePin(rig.service->items().back());
         rig.service->copy(rig.service->items().back());
+        rig.service->flush();
         QCOMPARE(readAll(file), QByteArray("placed by hand"));
         rig.service->remove(*rig.service->item(QUuid::fromString(QFileInfo(file).baseName())));
+        rig.service->flush();
         QVERIFY(!QFileInfo::exists(file));
     }
 
@@ -424,7 +480,8 @@ private Q_SLOTS:
 
     // The stored history is read on a worker. Meanwhile nothing is written over it; copies made
     // then go in front of the stored entries once they are in (duplicates dropped as usual), and a
-    // clear asked for then clears the stored entries too, pinned ones kept.
+    // clear asked for then clears the stored entries too, pinned ones kept. A quit meanwhile waits
+    // for the read and writes those copies.
     void whileTheHistoryIsRead_data()
     {
         QTest::addColumn<QStringList>("steps");
@@ -441,6 +498,9 @@ private Q_SLOTS:
         QTest::newRow("copy, clear, copy")
             << QStringList{QStringLiteral("text:a"), QStringLiteral("clear"), QStringLiteral("text:b")}
             << QStringList{QStringLiteral("*pinned note"), QStringLiteral("b")};
+        QTest::newRow("a copy, then quit")
+            << QStringList{QStringLiteral("text:new"), QStringLiteral("quit")}
+            << (QStringList{stored.front(), QStringLiteral("new")} + stored.mid(1));
     }
     void whileTheHistoryIsRead()
     {
@@ -460,21 +520,9 @@ private Q_SLOTS:
         test::ManualClock clock;
         test::FakePasteboard pasteboard;
         test::FakeFrontmostApplication frontmost;
-        ClipboardService service(pasteboard, frontmost, folder.dir.path(), clock);
-        QSignalSpy landed(&service, &ClipboardService::isLoadedChanged);
-        service.start();
-        for (const QString &step : steps) {
-            if (step == QLatin1String("clear"))
-                service.clearHistory();
-            else
-                pasteboard.copyText(step.section(QLatin1Char(':'), 1));
-        }
-        QVERIFY2(!service.isLoaded(), "the read ended before the steps: the history is too small to hold it");
-        QVERIFY(service.items().empty());
-        QCOMPARE(readAll(folder.history()), before);
-
-        QTRY_VERIFY_WITH_TIMEOUT(service.isLoaded(), 30000);
-        QCOMPARE(landed.size(), 1);
+        auto service = std::make_unique<ClipboardService>(pasteboard, frontmost, folder.dir.path(), clock);
+        QSignalSpy landed(service.get(), &ClipboardService::isLoadedChanged);
+        service->start();
         const auto shown = [](const std::vector<ClipboardItem> &list) {
             QStringList out;
             for (const ClipboardItem &item : list)
@@ -482,7 +530,26 @@ private Q_SLOTS:
                                                  : (item.pinned ? QStringLiteral("*") : QString()) + *item.text);
             return out;
         };
-        QCOMPARE(shown(service.items()), history);
+        for (const QString &step : steps) {
+            if (step == QLatin1String("clear")) {
+                service->clearHistory();
+            } else if (step == QLatin1String("quit")) {
+                QVERIFY2(!service->isLoaded(), "the read ended before the quit: the history is too small to hold it");
+                service.reset();
+                QCOMPARE(shown(ClipboardHistoryStore(folder.dir.path()).load()), history);
+                return;
+            } else {
+                pasteboard.copyText(step.section(QLatin1Char(':'), 1));
+            }
+        }
+        QVERIFY2(!service->isLoaded(), "the read ended before the steps: the history is too small to hold it");
+        QVERIFY(service->items().empty());
+        QCOMPARE(readAll(folder.history()), before);
+
+        QTRY_VERIFY_WITH_TIMEOUT(service->isLoaded(), 30000);
+        QCOMPARE(landed.size(), 1);
+        QCOMPARE(shown(service->items()), history);
+        service->flush();
         QCOMPARE(shown(ClipboardHistoryStore(folder.dir.path()).load()), history);
         if (steps.isEmpty())
             QCOMPARE(readAll(folder.history()), before);

@@ -1,8 +1,10 @@
 // labels: qml
-// The Clipboard pane and its view offscreen: the idle signal, the empty face, thumbnails (decoded
+// The Clipboard pane and its view offscreen: the idle signal, the empty face (not while the stored
+// history is read), thumbnails (decoded
 // to the row's size, refused past Qt's allocation limit), pinned rows, long texts shown as far as
 // two lines go, the buttons that hover shows, a click on a row or on its buttons, and a search
 // that hides every entry.
+#include "clipboard/ClipboardList.h"
 #include "clipboard/ClipboardPane.h"
 #include "clipboard/ClipboardService.h"
 #include "clipboard/ClipboardThumbnail.h"
@@ -72,6 +74,8 @@ QByteArray pngHeaderClaiming(quint32 width, quint32 height)
 
 struct ViewRig {
     QTemporaryDir dir;
+    // Writes the folder's stored history before the service reads it.
+    bool seeded;
     test::ManualClock clock;
     test::FakePasteboard pasteboard;
     test::FakeFrontmostApplication frontmost;
@@ -81,7 +85,8 @@ struct ViewRig {
     QQuickWindow window;
     std::unique_ptr<QQuickItem> view;
 
-    ViewRig()
+    explicit ViewRig(const std::vector<ClipboardItem> &stored = {})
+        : seeded(stored.empty() || ClipboardHistoryStore(dir.path()).persist(stored))
     {
         service.start();
         window.resize(520, 200);
@@ -174,6 +179,41 @@ private Q_SLOTS:
         QCOMPARE(pause->property("text").toString(), QStringLiteral("Resume"));
         QTest::mouseClick(&rig.window, Qt::LeftButton, {}, rig.centre(pause));
         QVERIFY(!rig.service.isPaused());
+    }
+
+    // While the stored history is read the pane says nothing: neither rows nor that the history is
+    // empty. Once it is in, its rows show, or the empty face when it held nothing.
+    void nothingSaidWhileTheHistoryIsRead_data()
+    {
+        QTest::addColumn<QString>("emptyText");
+        QTest::newRow("rows") << QString();
+        QTest::newRow("a search that hides them all") << QStringLiteral("Nothing in your clipboard history matches");
+    }
+    void nothingSaidWhileTheHistoryIsRead()
+    {
+        QFETCH(QString, emptyText);
+        // Tens of MB of JSON: long enough to read that the view is up before it is in.
+        std::vector<ClipboardItem> stored;
+        for (int i = 0; i < 40; ++i)
+            stored.push_back({QUuid::createUuid(), ClipboardItem::Kind::text,
+                              QString(1'000'000, QChar(u'a' + i % 26)) + QString::number(i), {}, {}, false, 100.0 - i});
+        ViewRig rig(stored);
+        QVERIFY(rig.seeded && rig.view);
+        if (!emptyText.isEmpty())
+            rig.service.setSearchQuery(QStringLiteral("no such text"));
+        rig.settle();
+        QVERIFY2(!rig.service.isLoaded(), "the read ended before the view was up: the history is too small to hold it");
+        QCOMPARE(rig.emptyText(), QString());
+        QVERIFY(rig.rows().isEmpty());
+        ClipboardList list;
+        list.setStore(&rig.service);
+        QCOMPARE(list.emptyText(), QString());
+
+        QTRY_VERIFY_WITH_TIMEOUT(rig.service.isLoaded(), 30000);
+        rig.settle();
+        QCOMPARE(rig.emptyText(), emptyText);
+        QCOMPARE(list.emptyText(), emptyText);
+        QCOMPARE(rig.rows().isEmpty(), !emptyText.isEmpty());
     }
 
     void rowsShowEntries()
@@ -286,6 +326,7 @@ private Q_SLOTS:
         QVERIFY(!ViewRig::part(rows.at(1), "clipboardThumbnail")->isVisible());
         QCOMPARE(ViewRig::part(rows.at(1), "clipboardRowSymbol")->property("name").toString(), QStringLiteral("photo"));
 
+        rig.service.flush();
         ClipboardService restarted(rig.pasteboard, rig.frontmost, rig.dir.path(), rig.clock);
         QTRY_VERIFY_WITH_TIMEOUT(restarted.isLoaded(), 10000);
         QVERIFY(!restarted.items().front().imageData);

@@ -2,7 +2,8 @@
 // The clipboard history against other programs owning the X clipboard of a private display: xclip
 // with text and with a PNG, a Qt program, a Tk program offering a password manager's marker or
 // numbers under a text type, a Tk program that claims the clipboard and then stops answering, what
-// copying back offers, and copies made in this process's own text fields.
+// copying back offers, copies made in this process's own text fields, a large text copied again
+// with the history near its bound, and pictures copied while the data folder's disk is full.
 #include "clipboard/ClipboardService.h"
 #include "fakes/FakePasteboard.h"
 #include "fakes/ManualClock.h"
@@ -20,14 +21,18 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 #include <list>
 #include <memory>
+#include <set>
 
 using namespace tavrenhold;
 
@@ -44,6 +49,33 @@ struct Owner {
     }
 };
 
+// Runs xclip in the foreground (-quiet) so it owns the clipboard until the test ends.
+void xclip(std::list<Owner> &owners, const QByteArray &input, const QStringList &arguments = {})
+{
+    Owner &owner = owners.emplace_back();
+    test::dieWithParent(*owner.process);
+    owner.process->start(QStringLiteral("xclip"),
+                         QStringList{QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard")}
+                             + arguments);
+    QVERIFY(owner.process->waitForStarted(5000));
+    owner.process->write(input);
+    owner.process->closeWriteChannel();
+}
+
+// A PNG of random pixels: it does not compress, so its size is about 3 bytes a pixel.
+QByteArray noisePng(int side, quint32 seed)
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < side; ++y)
+        random.fillRange(reinterpret_cast<quint32 *>(image.scanLine(y)), side);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
 struct Rig {
     QTemporaryDir dir;
     platform::x11::X11Pasteboard pasteboard;
@@ -53,18 +85,7 @@ struct Rig {
 
     Rig() { service.start(); }
 
-    // Runs xclip in the foreground (-quiet) so it owns the clipboard until the test ends.
-    void xclip(const QByteArray &input, const QStringList &arguments = {})
-    {
-        Owner &owner = owners.emplace_back();
-        test::dieWithParent(*owner.process);
-        owner.process->start(QStringLiteral("xclip"),
-                             QStringList{QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard")}
-                                 + arguments);
-        QVERIFY(owner.process->waitForStarted(5000));
-        owner.process->write(input);
-        owner.process->closeWriteChannel();
-    }
+    void xclip(const QByteArray &input, const QStringList &arguments = {}) { ::xclip(owners, input, arguments); }
     void tk(const QString &script)
     {
         Owner &owner = owners.emplace_back();
@@ -119,6 +140,16 @@ const QString tkCopier = QStringLiteral("import tkinter, sys, select\n"
                                         "    r.after(20, poll)\n"
                                         "poll()\n"
                                         "r.mainloop()\n");
+
+// The image rows the stored history names, whether their files are there or not.
+int storedImageRows(const QString &folder)
+{
+    QFile file(folder + QStringLiteral("/clipboard-history.json"));
+    const auto rows = file.open(QIODevice::ReadOnly) ? decodeHistory(file.readAll()) : std::nullopt;
+    return rows ? int(std::count_if(rows->begin(), rows->end(),
+                                    [](const StoredRow &r) { return r.kind == ClipboardItem::Kind::image; }))
+                : 0;
+}
 
 const QString tkPrelude = QStringLiteral("import tkinter, time\n"
                                          "r = tkinter.Tk()\n"
@@ -343,6 +374,96 @@ private Q_SLOTS:
         QCOMPARE(service.items().front().text, QStringLiteral("shopping list"));
         QCOMPARE(service.items().front().sourceApp, QStringLiteral("Notes"));
         qunsetenv("XDG_DATA_HOME");
+    }
+
+    // A history near its bound: a pinned note, four texts of 14.4 MB and 31 short ones (three of
+    // them newer than the large ones). The newest large text copied again from another program
+    // replaces its entry; nothing else makes room for it, and the history reads back whole.
+    void aLargeTextCopiedAgainNearTheBound()
+    {
+        QTemporaryDir dir;
+        const auto large = [](int i) { return QString(14'400'000, QChar(u'a' + i)); };
+        const auto entry = [](const QString &text, double copiedAt, bool pinned = false) {
+            return ClipboardItem{QUuid::createUuid(), ClipboardItem::Kind::text, text, std::nullopt, std::nullopt, pinned, copiedAt};
+        };
+        std::vector<ClipboardItem> stored{entry(QStringLiteral("pinned note"), 1, true)};
+        for (int i = 0; i < 3; ++i)
+            stored.push_back(entry(QStringLiteral("recent %1").arg(i), 1000 - i));
+        for (int i = 3; i >= 0; --i)
+            stored.push_back(entry(large(i), 900 - (3 - i)));
+        for (int i = 0; i < 28; ++i)
+            stored.push_back(entry(QStringLiteral("older %1").arg(i), 800 - i));
+        QVERIFY(ClipboardHistoryStore(dir.path()).persist(stored));
+        const QString history = dir.filePath(QStringLiteral("clipboard-history.json"));
+        QVERIFY(QFileInfo(history).size() > 57'000'000 && QFileInfo(history).size() <= ClipboardHistoryStore::maxFileBytes);
+        std::set<QUuid> storedIds;
+        for (const ClipboardItem &item : stored)
+            storedIds.insert(item.id);
+
+        platform::x11::X11Pasteboard pasteboard;
+        test::FakeFrontmostApplication frontmost;
+        ClipboardService service(pasteboard, frontmost, dir.path(), Clock::system());
+        QTRY_VERIFY_WITH_TIMEOUT(service.isLoaded(), 30000);
+        QCOMPARE(service.items().size(), size_t(36));
+        service.start();
+        std::list<Owner> owners;
+        xclip(owners, large(3).toLatin1());
+        const auto isNew = [&](const ClipboardItem &item) { return !storedIds.contains(item.id); };
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(service.items().begin(), service.items().end(), isNew), 60000);
+        qInfo("entries after the copy: %zu of 36", service.items().size());
+        QCOMPARE(service.items().size(), size_t(36));
+        QCOMPARE(service.items().at(1).text, large(3)); // after the pinned note
+        QVERIFY(service.notice().isEmpty());
+        service.flush();
+        QVERIFY(QFileInfo(history).size() <= ClipboardHistoryStore::maxFileBytes);
+        QCOMPARE(ClipboardHistoryStore(dir.path()).load().size(), size_t(36));
+    }
+
+    // The data folder on a disk too full for a picture: two pictures copied from another program
+    // are listed, and once the disk has room again they are written without a further change, so
+    // the next start lists them.
+    void picturesOnAFullDisk()
+    {
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("data"));
+        QVERIFY(QDir().mkpath(folder));
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                              QStringLiteral("size=1m,mode=0700"), QStringLiteral("tmpfs"), folder});
+        if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
+            QSKIP("a tmpfs cannot be mounted here (it takes root)");
+        const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), folder}); });
+        // About 1.5 MB each: neither fits on the disk.
+        const QList<QByteArray> pictures{noisePng(700, 1), noisePng(700, 2)};
+        const auto onDisk = [&] {
+            int found = 0;
+            for (const ClipboardItem &item : ClipboardHistoryStore(folder).load())
+                found += item.kind == ClipboardItem::Kind::image && pictures.contains(item.imageData.value_or(QByteArray()));
+            return found;
+        };
+        std::list<Owner> owners;
+        {
+            platform::x11::X11Pasteboard pasteboard;
+            test::FakeFrontmostApplication frontmost;
+            ClipboardService service(pasteboard, frontmost, folder, Clock::system());
+            service.start();
+            for (const QByteArray &picture : pictures) {
+                const size_t before = service.items().size();
+                xclip(owners, picture, {QStringLiteral("-t"), QStringLiteral("image/png")});
+                QTRY_COMPARE_WITH_TIMEOUT(service.items().size(), before + 1, 20000);
+            }
+            // The history, small, is written and names both; their files are not there.
+            QTRY_VERIFY_WITH_TIMEOUT(storedImageRows(folder) == 2, 20000);
+            QCOMPARE(onDisk(), 0);
+            QCOMPARE(service.items().size(), size_t(2));
+
+            QCOMPARE(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,size=16m"), folder}), 0);
+            const bool written = QTest::qWaitFor([&] { return onDisk() == 2; }, 30000);
+            qInfo("pictures on disk once there is room, while running: %d of 2", onDisk());
+            QVERIFY(written);
+        }
+        qInfo("pictures after a restart: %d of 2", onDisk());
+        QCOMPARE(onDisk(), 2);
     }
 
     void hungOwnerKeepsNothingAndStallsNothing()
