@@ -27,6 +27,8 @@ TICK_MS = 1000 // os.sysconf("SC_CLK_TCK")
 IDLE_SECONDS = 30
 POINTER_SECONDS = 10
 INSIDE_SWEEPS = 3  # the pointer inside: judged on the median sweep's CPU time
+PLAYING_ROUNDS = 3  # a tone playing collapsed: judged on the median start's CPU time
+FRAMES_ENV = {"QT_LOGGING_RULES": "qt.scenegraph.time.renderloop=true"}
 WARM_RUNS = 10
 
 # The budgets, on the software scene graph (no GPU here). Ticks and wakeups are the program's and its
@@ -37,7 +39,11 @@ BUDGET_ANON_PANES = 12.0        # MiB anonymous after every pane was opened once
 BUDGET_ADAPTER_DIRTY = 1.0      # MiB private dirty, each adapter
 BUDGET_IDLE_TICKS = 0
 BUDGET_IDLE_WAKEUPS = 2         # over IDLE_SECONDS: "a couple"
-BUDGET_PLAYING_TICKS = IDLE_SECONDS // 2   # 0.5 tick/s
+# A tone playing collapsed, CPU time × the bare window's with one item of the level meter's size
+# animating without rest (bench-bare --animate), the starts interleaved; its frames at most the bare
+# window's over the same time.
+BUDGET_PLAYING_RATIO = 1.5
+BUDGET_STILL_TICKS = IDLE_SECONDS // 2   # reduce motion on: 0.5 tick/s
 PLAYING_CADENCE = 6             # display steps a second while a track plays collapsed
 BUDGET_FIRST_FRAME_RATIO = 1.25  # × the bare window's warm median, starts interleaved
 BUDGET_FAR_TICKS = 1
@@ -330,7 +336,7 @@ def inside_rounds(session, subjects, rounds):
 
 def measure_subject(session, subject, log, quick=False):
     """Every figure of one subject; quick: only the first frame and the pointer (far and inside the
-    open panel), without the memory, idle, pane and tone phases."""
+    open panel), without the memory, idle, pane and tone stretches."""
     fig = subject.figures
     say = lambda text: print(f"  {subject.title}: {text}", flush=True)  # noqa: E731
     session.far()
@@ -385,14 +391,16 @@ def measure_subject(session, subject, log, quick=False):
                 subject.notes["mappings_panes"] = largest_mappings(pid)
                 subject.notes["qml_panes"] = qml_modules(pid)
 
-    if subject.kind == "program" and not quick:
-        measure_playing(session, subject, pid, log, stderr)
+    # The software scene graph's frames come from a start of their own (measure_playing_pair).
+    if subject.kind == "program" and not quick and "playing_frames" not in subject.figures:
+        measure_playing(session, subject, pid, subject.figures, log, stderr)
     elif subject.kind == "copyq" and not quick:
-        measure_playing(session, subject, pid)
+        measure_playing(session, subject, pid, subject.figures)
     session.end(process)
     stderr.close()
-    if subject.kind == "program" and not quick:
-        playing_ticks(session, subject)
+    # The software scene graph's ticks come from the interleaved starts (measure_playing_pair).
+    if subject.kind == "program" and not quick and "playing" not in subject.figures:
+        subject.figures.update(playing_start(session, subject))
 
 
 def anonymous_mappings(pid):
@@ -454,18 +462,20 @@ def memory_only(session, build, runs):
     return met
 
 
-def measure_playing(session, subject, pid, log=None, stderr=None):
-    """Over IDLE_SECONDS collapsed while a tone plays: with `log`, only the frames the log counts;
-    without, the ticks and wakeups. The program's ticks come from a start without the frame log
-    (playing_ticks): writing a line a frame costs it time of its own, ~4 ticks in 30 s."""
-    # Longer than the measured stretch: the loop's jump back to the start would glide the
-    # progress line, frames that are not the track's steps.
-    player = session.tone(seconds=IDLE_SECONDS * 2)
-    if player is None:
-        return
-    fig = subject.figures
-    print(f"  {subject.title}: {IDLE_SECONDS} s collapsed while a tone plays"
-          f"{', counting frames' if log else ''}", flush=True)
+def measure_playing(session, subject, pid, fig, log=None, stderr=None, key="playing"):
+    """Over IDLE_SECONDS collapsed while a tone plays (the animating bare window: as it is), into `fig`
+    under `key`: with `log`, only the frames the log counts; without, the ticks, wakeups and CPU time.
+    The program's ticks come from a start without the frame log (playing_start): writing a line a frame
+    costs it time of its own, ~4 ticks in 30 s."""
+    player = None
+    if subject.kind != "animating":
+        # Longer than the measured stretch: the loop's jump back to the start would glide the
+        # progress line, frames that are not the track's steps.
+        player = session.tone(seconds=IDLE_SECONDS * 2)
+        if player is None:
+            return
+    what = "animating" if player is None else "collapsed while a tone plays"
+    print(f"  {subject.title}: {IDLE_SECONDS} s {what}{', counting frames' if log else ''}", flush=True)
     time.sleep(5)
     if log:
         stderr.flush()
@@ -475,27 +485,71 @@ def measure_playing(session, subject, pid, log=None, stderr=None):
     time.sleep(IDLE_SECONDS)
     if log:
         stderr.flush()
-        fig["playing_frames"] = count_frames(log) - before_lines
+        fig[key + "_frames"] = count_frames(log) - before_lines
     else:
-        fig["playing"] = c.since()
-        fig["playing_cpu"] = c.cpu_ticks()
-    session.end(player)
+        fig[key] = c.since()
+        fig[key + "_cpu"] = c.cpu_ticks()
+        fig[key + "_ms"] = c.cpu_ms()
+    if player is not None:
+        session.end(player)
     time.sleep(2)
 
 
-def playing_ticks(session, subject):
-    """The ticks and wakeups while a tone plays, in a start of the program's own without the frame log."""
+def playing_start(session, subject, frames=False, key="playing"):
+    """One start of the subject, collapsed and untouched, measured while a tone plays (measure_playing):
+    with `frames`, the frames counted from the frame log; without, the ticks and CPU time in a start
+    without the log. The figures of that start, {} when it showed no frame."""
     env = {k: v for k, v in subject.env.items() if k != "QT_LOGGING_RULES"}
+    if frames:
+        env.update(FRAMES_ENV)
+    fig = {}
     session.far()
-    process = session.spawn(subject.argv, env)
-    try:
-        if session.wait_pixel(session.centre_x, 4, covered=True, timeout_ms=20000):
-            time.sleep(5)
-            measure_playing(session, subject, process.pid)
-        else:
-            subject.notes["trouble"] = "no first frame seen"
-    finally:
-        session.end(process)
+    log = os.path.join(session.folder, f"{subject.key}-{key}.log")
+    with open(log, "w") as stderr:
+        process = session.spawn(subject.argv, env, stderr=stderr)
+        try:
+            if session.wait_pixel(session.centre_x, 4, covered=True, timeout_ms=20000):
+                time.sleep(5)
+                measure_playing(session, subject, process.pid, fig, log if frames else None,
+                                stderr if frames else None, key)
+            else:
+                subject.notes["trouble"] = "no first frame seen"
+        finally:
+            session.end(process)
+    return fig
+
+
+def playing_rounds(session, program, bare, rounds):
+    """A tone playing collapsed in the program against the bare window animating one item of the level
+    meter's size, each in a start of its own for every round, the starts interleaved (A B, B A, …) as
+    for the first frame, so a machine that gets busier or quieter moves both alike; each keeps the
+    figures of its median start by CPU time. No frame log: writing it would be the program's cost."""
+    runs = {program.key: [], bare.key: []}
+    for i in range(rounds):
+        for subject in ([program, bare] if i % 2 == 0 else [bare, program]):
+            fig = playing_start(session, subject)
+            if "playing_ms" in fig:
+                runs[subject.key].append(fig)
+    for subject in (program, bare):
+        measured = sorted(runs[subject.key], key=lambda fig: fig["playing_ms"])
+        if len(measured) == rounds:
+            subject.figures.update(measured[len(measured) // 2])
+            subject.notes["playing_runs"] = [fig["playing_ms"] for fig in runs[subject.key]]
+
+
+def playing_frames(session, subjects):
+    """The frames each subject draws over the same stretch, each in a start with the frame log."""
+    for subject in subjects:
+        subject.figures.update(playing_start(session, subject, frames=True))
+
+
+def still_start(session, program):
+    """A tone playing collapsed with the desktop asking for reduced motion (a settings portal of the
+    bench's own on the session bus): the frames in a start with the frame log, the ticks and wakeups in
+    one without."""
+    with session.reduced_motion():
+        program.figures.update(playing_start(session, program, frames=True, key="still"))
+        program.figures.update(playing_start(session, program, key="still"))
 
 
 def count_frames(log):
@@ -533,12 +587,12 @@ def build_report(subjects):
     def row(label, fn):
         return "| " + label + " | " + " | ".join(fn(s) for s in cols) + " |"
 
-    def mem(phase, key):
-        return lambda s: cell(dig(s.figures, (phase, key)))
+    def mem(moment, key):
+        return lambda s: cell(dig(s.figures, (moment, key)))
 
-    def kids(phase):
+    def kids(moment):
         def shown(s):
-            m = s.figures.get(phase)
+            m = s.figures.get(moment)
             if not m or not m["children"]:
                 return "—"
             return "; ".join(f"{k['anon']:.1f} / {k['dirty']:.1f} / {k['rss']:.1f}" for k in m["children"])
@@ -552,24 +606,33 @@ def build_report(subjects):
             return f"{v[0]} / {v[1]}" + (f" ({v[2]} / {v[3]})" if v[2] or v[3] else "")
         return shown
 
-    def playing_row(s):
-        v, cpu = s.figures.get("playing"), s.figures.get("playing_cpu")
-        if not v or not cpu:
-            return "—"
-        return f"{cpu[0]:.1f} / {v[1]}" + (f" ({cpu[1]:.1f} / {v[3]})" if cpu[1] or v[3] else "")
+    def playing_row(key):
+        def shown(s):
+            v, cpu = s.figures.get(key), s.figures.get(key + "_cpu")
+            if not v or not cpu:
+                return "—"
+            return f"{cpu[0]:.1f} / {v[1]}" + (f" ({cpu[1]:.1f} / {v[3]})" if cpu[1] or v[3] else "")
+        return shown
 
     lines = ["| | " + " | ".join(s.title for s in cols) + " |", "|---|" + "---|" * len(cols)]
     lines.append(row("first frame, warm, interleaved: min / median (ms)",
                      lambda s: f"{s.figures['frame_min']:.0f} / {s.figures['frame_median']:.0f}"
                      if "frame_median" in s.figures else "—"))
-    for phase, title in (("start", "after start"), ("panes", "after every pane opened")):
-        lines.append(row(f"anonymous {title} (MiB)", mem(phase, "anon")))
-        lines.append(row(f"RSS {title} (MiB, moves with the page cache)", mem(phase, "rss")))
-        lines.append(row(f"children {title}: anonymous / private dirty / RSS (MiB)", kids(phase)))
+    for moment, title in (("start", "after start"), ("panes", "after every pane opened")):
+        lines.append(row(f"anonymous {title} (MiB)", mem(moment, "anon")))
+        lines.append(row(f"RSS {title} (MiB, moves with the page cache)", mem(moment, "rss")))
+        lines.append(row(f"children {title}: anonymous / private dirty / RSS (MiB)", kids(moment)))
     lines.append(row("threads after start", lambda s: cell(dig(s.figures, ("start", "threads")))))
     lines.append(row(f"idle {IDLE_SECONDS} s: ticks / wakeups (children's)", counted("idle")))
-    lines.append(row(f"tone playing {IDLE_SECONDS} s: ticks of CPU time / wakeups (children's)", playing_row))
+    lines.append(row(f"tone playing {IDLE_SECONDS} s (the animating bare window: as it is), the median of "
+                     f"{PLAYING_ROUNDS} starts: CPU time (ms)", lambda s: cell(s.figures.get("playing_ms"), 0)))
+    lines.append(row(f"tone playing {IDLE_SECONDS} s: ticks of CPU time / wakeups (children's)",
+                     playing_row("playing")))
     lines.append(row(f"tone playing {IDLE_SECONDS} s: frames", lambda s: cell(s.figures.get("playing_frames"))))
+    lines.append(row(f"tone playing {IDLE_SECONDS} s, reduce motion on: ticks of CPU time / wakeups (children's)",
+                     playing_row("still")))
+    lines.append(row(f"tone playing {IDLE_SECONDS} s, reduce motion on: frames",
+                     lambda s: cell(s.figures.get("still_frames"))))
     lines.append(row(f"pointer far away {POINTER_SECONDS} s: ticks / wakeups (children's)", counted("far")))
     lines.append(row(f"pointer inside the open panel {POINTER_SECONDS} s, the median of {INSIDE_SWEEPS} sweeps: "
                      "CPU time (ms)", lambda s: cell(s.figures.get("inside_cpu"), 0)))
@@ -606,6 +669,8 @@ def ratios(subjects):
     lines.append(f"| program / bare window, CPU time with the pointer inside | "
                  f"{ratio('program-software', 'bare-software', 'inside_cpu')} | "
                  f"{ratio('program-opengl', 'bare-opengl', 'inside_cpu')} |")
+    lines.append(f"| program with a tone playing / bare window animating one item of the meter's size, CPU time | "
+                 f"{ratio('program-software', 'bare-animating-software', 'playing_ms')} | — |")
     if "copyq" in by:
         # Main process against main process; each one's children are in the table apart.
         for label, key in (("anonymous", "anon"), ("RSS", "rss")):
@@ -623,6 +688,7 @@ def check_budgets(subjects, quick=False):
     by = {s.key: s.figures for s in subjects}
     sw = by.get("program-software", {})
     bare = by.get("bare-software", {})
+    animating = by.get("bare-animating-software", {})
     results = []
 
     def check(name, value, limit, unit="", shown_limit=None):
@@ -648,26 +714,37 @@ def check_budgets(subjects, quick=False):
     check("anonymous memory after start ÷ the bare window's",
           quotient(dig(sw, ("start", "anon")), dig(bare, ("start", "anon"))), BUDGET_ANON_START_RATIO, "×")
     check("anonymous memory after every pane opened", dig(sw, ("panes", "anon")), BUDGET_ANON_PANES, " MiB")
-    dirty = [k["dirty"] for phase in ("start", "panes") for k in adapters(sw.get(phase))]
+    dirty = [k["dirty"] for moment in ("start", "panes") for k in adapters(sw.get(moment))]
     check("adapter private dirty memory", max(dirty) if dirty else None, BUDGET_ADAPTER_DIRTY, " MiB")
     check(f"collapsed and untouched {IDLE_SECONDS} s: ticks", count("idle", 0), BUDGET_IDLE_TICKS)
     check(f"collapsed and untouched {IDLE_SECONDS} s: wakeups", count("idle", 1), BUDGET_IDLE_WAKEUPS)
-    check(f"a track playing collapsed {IDLE_SECONDS} s: ticks of CPU time", playing_ticks_of(sw), BUDGET_PLAYING_TICKS)
-    check(f"a track playing collapsed {IDLE_SECONDS} s: frames (one a display step)",
-          sw.get("playing_frames"), PLAYING_CADENCE * IDLE_SECONDS)
+    playing_budgets(sw, animating, check)
     return results
 
 
-def playing_ticks_of(figures):
-    """The playing figure's ticks to a tenth (Counters.cpu_ticks); None when it was not measured."""
-    cpu = (figures or {}).get("playing_cpu")
+def playing_budgets(program, animating, check):
+    """The budgets of a tone playing collapsed, through `check` (as check_budgets gives it)."""
+    check(f"a track playing collapsed {IDLE_SECONDS} s: CPU time ÷ the bare window animating one item of the "
+          "meter's size (median starts, interleaved)",
+          quotient(program.get("playing_ms"), animating.get("playing_ms")), BUDGET_PLAYING_RATIO, "×")
+    check(f"a track playing collapsed {IDLE_SECONDS} s: frames, at most the animating bare window's",
+          program.get("playing_frames"), animating.get("playing_frames"))
+    check(f"a track playing collapsed {IDLE_SECONDS} s, reduce motion on: ticks of CPU time",
+          ticks_of(program, "still"), BUDGET_STILL_TICKS)
+    check(f"a track playing collapsed {IDLE_SECONDS} s, reduce motion on: frames (one a display step)",
+          program.get("still_frames"), PLAYING_CADENCE * IDLE_SECONDS)
+
+
+def ticks_of(figures, key):
+    """A stretch's ticks to a tenth (Counters.cpu_ticks); None when it was not measured."""
+    cpu = (figures or {}).get(key + "_cpu")
     return cpu[0] if cpu else None
 
 
 def where_memory_goes(subject):
     lines = []
-    for phase, title in (("start", "after start"), ("panes", "after every pane opened")):
-        maps = subject.notes.get("mappings_" + phase)
+    for moment, title in (("start", "after start"), ("panes", "after every pane opened")):
+        maps = subject.notes.get("mappings_" + moment)
         if not maps:
             continue
         lines.append(f"Largest resident mappings of the program on the software scene graph, {title} (MiB):")
@@ -676,7 +753,7 @@ def where_memory_goes(subject):
         lines.append("|---|---|")
         lines.extend(f"| {name} | {size:.1f} |" for name, size in maps)
         lines.append("")
-        lines.append("QML modules with a plugin library loaded: " + (", ".join(subject.notes.get("qml_" + phase, []))
+        lines.append("QML modules with a plugin library loaded: " + (", ".join(subject.notes.get("qml_" + moment, []))
                                                                      or "none"))
         lines.append("")
     return lines
@@ -696,7 +773,7 @@ def main():
     record = rest[rest.index("--record") + 1] if "--record" in rest else None
     program = os.path.join(build, "bin", "tavrenhold")
     bare = os.path.join(build, "bench", "bench-bare")
-    frames = {"QT_LOGGING_RULES": "qt.scenegraph.time.renderloop=true"}
+    frames = FRAMES_ENV
     subjects = [
         Subject("program-opengl", "program, OpenGL", [program], {"QSG_RHI_BACKEND": "opengl", **frames}, "program"),
         Subject("program-software", "program, software (its own choice)", [program], frames, "program"),
@@ -706,6 +783,7 @@ def main():
     subjects += [
         Subject("bare-opengl", "bare Qt Quick window, OpenGL", [bare], {"QSG_RHI_BACKEND": "opengl"}, "bare"),
         Subject("bare-software", "bare, software", [bare], {"QT_QUICK_BACKEND": "software"}, "bare"),
+        animating_bare(build),
     ]
     if quick:
         subjects = [s for s in subjects if s.key in ("program-software", "bare-software")]
@@ -727,7 +805,14 @@ def main():
                     except Exception as error:  # noqa: BLE001 — the other figures still count
                         for s in pair:
                             s.notes["trouble"] = str(error)
+        if not quick and not scale_only:
+            try:
+                measure_playing_pair(session, by["program-software"], by["bare-animating-software"])
+            except Exception as error:  # noqa: BLE001 — the other figures still count
+                by["program-software"].notes["trouble"] = str(error)
         for subject in subjects:
+            if subject.kind == "animating":
+                continue
             print(subject.title, flush=True)
             try:
                 measure_subject(session, subject, os.path.join(session.folder, subject.key + ".log"), quick)
@@ -745,36 +830,57 @@ def main():
         report(subjects, out_dir, build, record, minutes, scaled)
 
 
+def animating_bare(build):
+    """The bare window on the software scene graph with one item of the level meter's size animating."""
+    return Subject("bare-animating-software", "bare, software, animating", [os.path.join(build, "bench", "bench-bare"),
+                   "--animate"], {"QT_QUICK_BACKEND": "software"}, "animating")
+
+
+def measure_playing_pair(session, program, bare):
+    """The program on the software scene graph with a tone playing collapsed against the animating bare
+    window: CPU time in interleaved starts, then the frames of each, then the program with reduced
+    motion."""
+    print(f"tone playing against the animating bare window: {PLAYING_ROUNDS} starts each, interleaved", flush=True)
+    playing_rounds(session, program, bare, PLAYING_ROUNDS)
+    playing_frames(session, [program, bare])
+    still_start(session, program)
+
+
 def playing_only(build):
-    """Only the program on the software scene graph, collapsed while a tone plays: prints its ticks,
-    wakeups and frames with their budgets; 1 when one is missed."""
-    program = os.path.join(build, "bin", "tavrenhold")
-    subject = Subject("program-software", "program, software", [program],
-                      {"QT_LOGGING_RULES": "qt.scenegraph.time.renderloop=true"}, "program")
+    """Only the program on the software scene graph, collapsed while a tone plays, against the bare
+    window animating one item of the meter's size, and then with reduced motion: prints the figures
+    with their budgets; 1 when one is missed."""
+    program = Subject("program-software", "program, software", [os.path.join(build, "bin", "tavrenhold")], {},
+                      "program")
+    bare = animating_bare(build)
+    begun = time.monotonic()
     with Session(build) as session:
-        playing_ticks(session, subject)
-        session.far()
-        log = os.path.join(session.folder, "playing.log")
-        with open(log, "w") as stderr:
-            process = session.spawn(subject.argv, subject.env, stderr=stderr)
-            session.wait_pixel(session.centre_x, 4, covered=True, timeout_ms=20000)
-            time.sleep(5)
-            measure_playing(session, subject, process.pid, log, stderr)
-            session.end(process)
-    playing, frames = subject.figures.get("playing"), subject.figures.get("playing_frames")
-    cpu = subject.figures.get("playing_cpu")
-    if not playing or not cpu:
+        measure_playing_pair(session, program, bare)
+    if "playing" not in program.figures:
         print("the tone could not be played (mpv and its MPRIS script are needed)")
         return 1
-    print(f"tone playing {IDLE_SECONDS} s: {cpu[0]:.1f} ticks of CPU time ({cpu[1]:.1f} the children's; "
-          f"{playing[0]} as /proc/<pid>/stat counts them), {playing[1]} wakeups ({playing[3]} the children's), "
-          f"{frames} frames")
-    budgets = [("ticks", cpu[0], BUDGET_PLAYING_TICKS), ("frames", frames, PLAYING_CADENCE * IDLE_SECONDS)]
-    for name, value, limit in budgets:
-        met = value is not None and value <= limit
-        print(f"{'ok  ' if met else 'MISS'} {name}: {value} (≤ {limit})")
-    print(f"load average: {load_average()}")
-    return 0 if all(value is not None and value <= limit for _, value, limit in budgets) else 1
+    for subject in (program, bare):
+        fig = subject.figures
+        runs = ", ".join(f"{ms:.0f}" for ms in subject.notes.get("playing_runs", []))
+        cpu, counted = fig.get("playing_cpu"), fig.get("playing")
+        print(f"{subject.title}, {IDLE_SECONDS} s: CPU time {cell(fig.get('playing_ms'), 0)} ms (starts: {runs}), "
+              f"{cpu[0] if cpu else '—'} ticks, {counted[1] if counted else '—'} wakeups, "
+              f"{cell(fig.get('playing_frames'))} frames")
+    still, still_cpu = program.figures.get("still"), program.figures.get("still_cpu")
+    print(f"program with reduce motion on, {IDLE_SECONDS} s: {still_cpu[0] if still_cpu else '—'} ticks of CPU time "
+          f"({cell(program.figures.get('still_ms'), 0)} ms), {still[1] if still else '—'} wakeups, "
+          f"{cell(program.figures.get('still_frames'))} frames")
+    budgets = []
+
+    def check(name, value, limit, unit=""):
+        met = value is not None and limit is not None and value <= limit
+        shown = "not measured" if value is None else (f"{value:.2f}" if isinstance(value, float) else str(value))
+        budgets.append((name, shown + ("" if value is None else unit), f"≤ {cell(limit, 2)}{unit}", met))
+
+    playing_budgets(program.figures, bare.figures, check)
+    print("\n".join(budget_lines(budgets)))
+    print(f"load average: {load_average()}; the run took {(time.monotonic() - begun) / 60:.1f} min")
+    return 0 if all(ok for *_, ok in budgets) else 1
 
 
 def load_average():
@@ -882,8 +988,8 @@ def report(subjects, out_dir, build, record, minutes, scaled=None):
     with open(data, "w") as f:
         for s in subjects:
             name = s.key.replace("-", ", ").replace("copyq", "CopyQ")
-            for phase, label in (("start", "after start"), ("panes", "after panes")):
-                m = s.figures.get(phase)
+            for moment, label in (("start", "after start"), ("panes", "after panes")):
+                m = s.figures.get(moment)
                 if m:
                     f.write(f"{name}, {label}\t{m['anon']:.1f}\tMiB anonymous\n")
             m = s.figures.get("start")

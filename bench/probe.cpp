@@ -199,8 +199,8 @@ int main(int argc, char **argv)
         long long next = nowNs();
         for (int i = 0; next < end; ++i, next += step) {
             // A triangle wave over 2 s between the two points.
-            const double phase = std::fmod(i / 120.0, 1.0);
-            const double t = phase < 0.5 ? phase * 2 : 2 - phase * 2;
+            const double turn = std::fmod(i / 120.0, 1.0);
+            const double t = turn < 0.5 ? turn * 2 : 2 - turn * 2;
             motion(int(std::lround(x0 + (x1 - x0) * t)), int(std::lround(y0 + (y1 - y0) * t)));
             std::this_thread::sleep_for(std::chrono::nanoseconds(std::max(0LL, next + step - nowNs())));
         }

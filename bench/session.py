@@ -1,6 +1,7 @@
 """A private desktop for bench/run and scripts/run: Xvfb on a free display, a session bus, openbox,
 and the processes started in it, all ended by their own pids when the session closes."""
 
+import contextlib
 import os
 import shutil
 import signal
@@ -166,6 +167,20 @@ class Session:
                     centres.append((start + x) // 2)
                 start = None
         return centres
+
+    # --- the desktop's settings ---
+    @contextlib.contextmanager
+    def reduced_motion(self):
+        """While inside: a settings portal on the session bus that asks for reduced motion (portal.py),
+        for the programs started meanwhile; it is ended on the way out."""
+        portal = self.spawn(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "portal.py")],
+                            stdout=subprocess.PIPE, text=True)
+        try:
+            if portal.stdout.readline().strip() != "ready":
+                raise RuntimeError("the settings portal did not start (python3-dbus and python3-gi are needed)")
+            yield
+        finally:
+            self.end(portal)
 
     # --- sound ---
     def sound(self):

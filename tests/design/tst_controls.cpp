@@ -3,6 +3,7 @@
 
 #include "design/Controls.h"
 #include "design/TapTarget.h"
+#include "design/WaveformBars.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -637,9 +638,8 @@ private Q_SLOTS:
         }
     }
 
-    // Bars are strong while playing and faint while not; new levels move with Motion.ambient, or at
-    // once when the meter is not animated.
-    void waveformPlayingAndMotion()
+    // Bars are strong while playing and faint while not.
+    void waveformPlaying()
     {
         m_quick->appearance.setReduceMotion(true);
         QVERIFY(m_quick->load("NotchWaveform { isPlaying: true; levels: [1] }", {3, 20}));
@@ -647,20 +647,117 @@ private Q_SLOTS:
         QVERIFY(close(m_quick->grab().pixelColor(1, 10), at(dark(ColorToken::ink), 0.85)));
         wave->setProperty("isPlaying", false);
         QVERIFY(close(m_quick->grab().pixelColor(1, 10), at(dark(ColorToken::ink), 0.35)));
+    }
 
-        m_quick->appearance.setReduceMotion(false);
-        wave->setProperty("levels", QVariantList{0.0});
-        QCOMPARE(columnHeight(m_quick->grab(), 1, 0), 20);
-        m_quick->advance(m_driver, 144);
-        const int midway = columnHeight(m_quick->grab(), 1, 0);
-        QVERIFY2(midway > 2 && midway < 20, qPrintable(QString::number(midway)));
-        m_quick->advance(m_driver, 300);
-        QCOMPARE(columnHeight(m_quick->grab(), 1, 0), 2);
+    // New levels glide from the bars as drawn along Motion.ambient (an ease-in-out of 0.28 s): each
+    // frame between two sets of levels shows the bars at in-between heights, a quarter of the way
+    // through the time they have gone 13 % of the way, half-way through half, and once landed
+    // nothing more is drawn, however long the clock runs. Under reduced motion, or with `animated`
+    // off, new levels show at once in one frame. Levels set again unchanged draw nothing.
+    void waveformGlide_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::addColumn<bool>("animated");
+        QTest::newRow("glides") << false << true;
+        QTest::newRow("reduced motion") << true << true;
+        QTest::newRow("not animated") << false << false;
+    }
+    void waveformGlide()
+    {
+        QFETCH(bool, reduceMotion);
+        QFETCH(bool, animated);
+        m_quick->appearance.setReduceMotion(reduceMotion);
+        // Two bars in a 40-point row: 0.1 is 4 points high, 0.9 is 36.
+        QVERIFY(m_quick->load(QStringLiteral("NotchWaveform { isPlaying: true; levels: [0.1, 0.9]; animated: %1 }")
+                                  .arg(animated ? "true" : "false")
+                                  .toUtf8(),
+                              {9, 40}));
+        QQuickItem *wave = m_quick->item();
+        const QList<QQuickItem *> children = wave->childItems();
+        QCOMPARE(children.size(), 1);
+        auto *bars = qobject_cast<tavrenhold::WaveformBars *>(children.front());
+        QVERIFY(bars);
 
-        // A meter fed at its own cadence steps: new levels show at once.
-        wave->setProperty("animated", false);
-        wave->setProperty("levels", QVariantList{1.0});
-        QCOMPARE(columnHeight(m_quick->grab(), 1, 0), 20);
+        QQuickWindow &window = m_quick->window();
+        QSignalSpy frames(&window, &QQuickWindow::frameSwapped);
+        // The frame a change asks for comes a few milliseconds later: a wait ten times as long that
+        // sees none means none is wanted.
+        const auto drawn = [&frames] {
+            qsizetype before = -1;
+            while (before != frames.count()) {
+                before = frames.count();
+                QTest::qWait(50);
+            }
+            return frames.count();
+        };
+        const auto heights = [this] {
+            const QImage image = m_quick->grab();
+            return std::pair(columnHeight(image, 1), columnHeight(image, 7));
+        };
+        const auto near = [](std::pair<int, int> got, int first, int second) {
+            return std::abs(got.first - first) <= 1 && std::abs(got.second - second) <= 1;
+        };
+        QVERIFY(near(heights(), 4, 36));
+        drawn();
+        frames.clear();
+
+        // The same levels again, as a fresh list: nothing to draw.
+        wave->setProperty("levels", QVariantList{0.1, 0.9});
+        QVERIFY(!bars->isGliding());
+        QCOMPARE(drawn(), 0);
+
+        wave->setProperty("levels", QVariantList{0.9, 0.1});
+        if (reduceMotion || !animated) {
+            QVERIFY(!bars->isGliding());
+            QCOMPARE(drawn(), 1);
+            QVERIFY(near(heights(), 36, 4));
+            return;
+        }
+        QVERIFY(bars->isGliding());
+        // An animation starts on the clock's next turn.
+        const auto started = [this] {
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            return m_driver.isRunning();
+        };
+        QVERIFY(started());
+        // The bars' share of the way at each quarter of the time.
+        const QList<double> eased = {0.1292, 0.5, 0.8708, 1.0};
+        for (const double share : eased) {
+            drawn(); // the frame a grab asks for, to put the window back
+            frames.clear();
+            m_driver.step(70);
+            QCOMPARE(drawn(), 1);
+            const QList<double> shown = bars->shownLevels();
+            QCOMPARE(shown.size(), 2);
+            QVERIFY2(std::abs(shown[0] - (0.1 + 0.8 * share)) < 0.002 && std::abs(shown[1] - (0.9 - 0.8 * share)) < 0.002,
+                     qPrintable(QStringLiteral("%1: %2, %3").arg(share).arg(shown[0]).arg(shown[1])));
+            const int rise = int(std::lround(32 * share));
+            QVERIFY2(near(heights(), 4 + rise, 36 - rise), qPrintable(QStringLiteral("at %1").arg(share)));
+        }
+        QVERIFY(!bars->isGliding());
+
+        // Landed: the clock runs on and nothing is drawn.
+        drawn();
+        frames.clear();
+        for (int ms = 0; ms < 500; ms += 16) {
+            if (m_driver.isRunning())
+                m_driver.step(16);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(drawn(), 0);
+
+        // New levels mid-way through a glide turn from where the bars are drawn.
+        wave->setProperty("levels", QVariantList{0.1, 0.9});
+        QVERIFY(started());
+        m_driver.step(140);
+        const QList<double> midway = bars->shownLevels();
+        wave->setProperty("levels", QVariantList{0.9, 0.9});
+        QCOMPARE(bars->shownLevels(), midway);
+        QVERIFY(started());
+        m_driver.step(140);
+        QVERIFY2(std::abs(bars->shownLevels()[0] - (midway[0] + (0.9 - midway[0]) * 0.5)) < 0.002,
+                 qPrintable(QString::number(bars->shownLevels()[0])));
     }
 
     // Value 0 shows the track alone, 1 the whole circle in the tint, a quarter the arc from twelve

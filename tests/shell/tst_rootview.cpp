@@ -306,80 +306,96 @@ private Q_SLOTS:
         QCOMPARE(content->height(), 150.0);
     }
 
-    // A playing waveform's new levels reach the rotor's cell that is already there (the strip is not
-    // built again at every tick) and the travelling wave shows them at once, with motion on: the bar
-    // redraws once per tick, not on every frame between ticks.
-    void playingLevelsStepInPlace()
-    {
-        ViewRig rig;
-        rig.pane(PaneID::music).setIdle(musicPlaying());
-        QVERIFY(rig.load());
-        rig.setReduceMotion(false);
-        QQuickItem *placeholder = rig.find(QStringLiteral("waveformPlaceholder"));
-        QQuickItem *wave = rig.find(QStringLiteral("travellingWave"));
-        QVERIFY(placeholder && wave);
-
-        IdleSignal next = musicPlaying();
-        next.rotating = IdleWaveform{{0.9f, 0.2f, 0.4f, 1.0f, 0.7f}};
-        rig.pane(PaneID::music).setIdle(next);
-        QCOMPARE(rig.find(QStringLiteral("waveformPlaceholder")), placeholder);
-        const QVariantList levels = wave->property("levels").toList();
-        QCOMPARE(levels.size(), 5);
-        QCOMPARE(levels.front().toDouble(), double(0.9f));
-        // The first and second bars are drawn at their new heights already: 0.9 and 0.2 of the
-        // 22-point cell, in whole pixels (rows 1 to 21 and 8 to 14; the five bars start 10 points
-        // in, 6 points apart).
-        const QImage shot = rig.quick->grab();
-        const auto litRows = [&](int x) {
-            const QPoint top = wave->mapToScene(QPointF(x, 0)).toPoint();
-            int lit = 0;
-            for (int y = 0; y < 22; ++y)
-                lit += qGray(shot.pixel(top.x(), top.y() + y)) > 96 ? 1 : 0;
-            return lit;
-        };
-        QVERIFY2(std::abs(litRows(11) - 20) <= 1, qPrintable(QString::number(litRows(11))));
-        QVERIFY2(std::abs(litRows(17) - 6) <= 1, qPrintable(QString::number(litRows(17))));
-    }
-
-    // Each step of a playing track (new levels, the progress line a little further) draws one frame:
-    // nothing laid out while that frame is prepared asks for a second one, which would draw nothing
-    // new, at every step.
-    void aPlayingStepDrawsOneFrame_data()
+    // A playing step's new levels reach the rotor's cell that is already there (the strip is not
+    // built again at every step), and the travelling wave glides to them: every frame drawn between
+    // the step and its landing shows the bars on their way (the first bar from 0.3 to 0.9 of the
+    // 22-point cell, the second from 0.6 to 0.2, in whole pixels), and once landed nothing more is
+    // drawn. Under reduced motion the step draws one frame with the bars at their new heights.
+    void aPlayingStepGlides_data()
     {
         QTest::addColumn<bool>("reduceMotion");
         QTest::newRow("motion") << false;
         QTest::newRow("reduced motion") << true;
     }
-    void aPlayingStepDrawsOneFrame()
+    void aPlayingStepGlides()
     {
         QFETCH(bool, reduceMotion);
         ViewRig rig;
         rig.setReduceMotion(reduceMotion);
         rig.pane(PaneID::music).setIdle(musicPlaying());
         QVERIFY(rig.load());
+        // Whatever moves as the bar first shows comes to rest.
+        rig.quick->advance(m_driver, 3000);
+        QQuickItem *placeholder = rig.find(QStringLiteral("waveformPlaceholder"));
+        QQuickItem *wave = rig.find(QStringLiteral("travellingWave"));
+        QVERIFY(placeholder && wave);
+        // Rows lit through the middle of the first two bars (the five bars start 10 points in, 6
+        // points apart), as drawn now.
+        const auto litRows = [&] {
+            const QImage shot = rig.quick->grab();
+            std::pair<int, int> lit;
+            for (int y = 0; y < 22; ++y) {
+                const QPoint first = wave->mapToScene(QPointF(11, y)).toPoint();
+                const QPoint second = wave->mapToScene(QPointF(17, y)).toPoint();
+                lit.first += qGray(shot.pixel(first)) > 96 ? 1 : 0;
+                lit.second += qGray(shot.pixel(second)) > 96 ? 1 : 0;
+            }
+            return lit;
+        };
         QSignalSpy frames(&rig.quick->window(), &QQuickWindow::frameSwapped);
         // The window asks for a frame within a few milliseconds of a change: a quiet stretch ten
         // times as long means no frame is wanted.
-        const auto quiet = [&frames] {
+        const auto drawn = [&frames] {
             qsizetype before = -1;
             while (before != frames.count()) {
                 before = frames.count();
                 QTest::qWait(50);
             }
+            return frames.count();
         };
-        quiet();
-        const std::vector<std::vector<float>> steps = {
-            {0.9f, 0.2f, 0.4f, 1.0f, 0.7f}, {0.1f, 0.8f, 0.3f, 0.6f, 1.0f}, {0.5f, 0.5f, 0.9f, 0.2f, 0.4f}};
-        for (size_t i = 0; i < steps.size(); ++i) {
-            IdleSignal next = musicPlaying();
-            next.rotating = IdleWaveform{steps[i]};
-            next.progress = 0.4 + 0.005 * double(i + 1);
+        const std::pair<int, int> before = litRows();
+        QVERIFY2(std::abs(before.first - 7) <= 1 && std::abs(before.second - 13) <= 1,
+                 qPrintable(QStringLiteral("%1, %2").arg(before.first).arg(before.second)));
+        drawn();
+        frames.clear();
+
+        IdleSignal next = musicPlaying();
+        next.rotating = IdleWaveform{{0.9f, 0.2f, 0.4f, 1.0f, 0.7f}};
+        rig.pane(PaneID::music).setIdle(next);
+        QCOMPARE(rig.find(QStringLiteral("waveformPlaceholder")), placeholder);
+        QCOMPARE(wave->property("levels").toList().front().toDouble(), double(0.9f));
+        // At once under reduced motion, in one frame; with motion nothing moves before the clock
+        // turns.
+        QCOMPARE(drawn(), reduceMotion ? 1 : 0);
+        if (!reduceMotion) {
+            QCOMPARE(litRows(), before);
+            // A frame for each turn of the clock that moves a bar by a pixel, the bars rising and
+            // falling steadily, half-way at half the time.
+            int glideFrames = 0;
+            std::pair<int, int> last = before;
+            for (int ms = 16; ms <= 288; ms += 16) {
+                drawn(); // the frame a grab asks for, to put the window back
+                frames.clear();
+                rig.quick->advance(m_driver, 16);
+                glideFrames += int(drawn());
+                const std::pair<int, int> now = litRows();
+                QVERIFY2(now.first >= last.first && now.second <= last.second,
+                         qPrintable(QStringLiteral("at %1 ms: %2, %3").arg(ms).arg(now.first).arg(now.second)));
+                if (ms == 144) {
+                    QVERIFY2(now.first > 10 && now.first < 17 && now.second > 7 && now.second < 12,
+                             qPrintable(QStringLiteral("half-way: %1, %2").arg(now.first).arg(now.second)));
+                }
+                last = now;
+            }
+            QVERIFY2(glideFrames >= 8, qPrintable(QString::number(glideFrames)));
+            drawn();
             frames.clear();
-            rig.pane(PaneID::music).setIdle(next);
-            QTRY_VERIFY(frames.count() >= 1);
-            quiet();
-            QVERIFY2(frames.count() == 1, qPrintable(QStringLiteral("step %1 drew %2 frames").arg(i).arg(frames.count())));
+            rig.quick->advance(m_driver, 500);
+            QCOMPARE(drawn(), 0);
         }
+        const std::pair<int, int> landed = litRows();
+        QVERIFY2(std::abs(landed.first - 20) <= 1 && std::abs(landed.second - 4) <= 1,
+                 qPrintable(QStringLiteral("%1, %2").arg(landed.first).arg(landed.second)));
     }
 
     // Each change moves with its spring, and lands at once under reduced motion.

@@ -103,8 +103,6 @@ Item {
             implicitHeight: 22
             levels: view.levels
             isPlaying: !!view.entry.isPlaying
-            // The levels change at the owning pane's cadence; the bars step with them.
-            animated: false
         }
     }
 

@@ -69,8 +69,8 @@ Item {
         fill: Style.fill
     }
 
-    // A stepping meter: the painted bars themselves, fed the levels at the Music pane's cadence, so a
-    // step costs one binding and one small picture.
+    // The painted bars themselves, fed the levels at the Music pane's cadence: a step costs one
+    // binding, and the glide between steps repaints one small picture when a bar moves a pixel.
     WaveformBars {
         objectName: "travellingWave"
         visible: layer.model.hasTravelWave
@@ -80,6 +80,7 @@ Item {
         height: waveFlight.frame.height
         opacity: layer.shownOpacity * Controls.waveformOpacity(layer.model.travelPlaying)
         levels: layer.model.travelLevels
+        animated: !Motion.reduceMotion
         color: Style.ink
     }
 }
