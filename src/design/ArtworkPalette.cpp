@@ -1,9 +1,9 @@
 #include "ArtworkPalette.h"
 
-#include <QBuffer>
+#include "ArtworkCache.h"
+
 #include <QColorSpace>
 #include <QImage>
-#include <QImageReader>
 #include <QPainter>
 
 #include <algorithm>
@@ -14,23 +14,18 @@ namespace tavrenhold::ArtworkPalette {
 
 namespace {
 
-// The first picture of the bytes, in sRGB when it carries another colour space. The orientation tag
-// is not applied: it would only move pixels around.
+// The first picture of the bytes, read small (it only has to fill a few times the bitmap's side),
+// in sRGB when it carries another colour space. The orientation tag is not applied: it would only
+// move pixels around.
 std::optional<QImage> decode(const QByteArray &data)
 {
-    QBuffer buffer;
-    buffer.setData(data);
-    if (!buffer.open(QIODevice::ReadOnly))
+    auto picture = decodeArtwork(data, 4 * side, false);
+    if (!picture)
         return std::nullopt;
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(false);
-    QImage picture = reader.read();
-    if (picture.isNull())
-        return std::nullopt;
-    const QColorSpace space = picture.colorSpace();
+    const QColorSpace space = picture->colorSpace();
     if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) {
-        picture = picture.convertToFormat(picture.depth() > 32 ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
-        picture.convertToColorSpace(QColorSpace::SRgb);
+        *picture = picture->convertToFormat(picture->depth() > 32 ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
+        picture->convertToColorSpace(QColorSpace::SRgb);
     }
     return picture;
 }

@@ -10,7 +10,15 @@
 
 namespace tavrenhold {
 
-ArtworkTile::ArtworkTile(QQuickItem *parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
+ArtworkTile::ArtworkTile(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+    // A large picture comes back from its decode later; look again once the awaited one is in.
+    connect(&ArtworkCache::shared(), &ArtworkCache::pictureReady, this, [this](const QString &id) {
+        if (m_pending && m_pane && m_pane->artwork() && m_pane->artwork()->id == id)
+            lookUp();
+    });
+}
 
 void ArtworkTile::setPane(MusicPane *pane)
 {
@@ -45,10 +53,15 @@ void ArtworkTile::setFill(const QColor &fill)
 void ArtworkTile::lookUp()
 {
     QImage picture;
+    // The new claim is taken before the old one goes, so a decode this tile still waits for runs on.
+    ArtworkCache::Claim pending;
     if (m_pane && m_pane->artwork()) {
-        if (auto decoded = ArtworkCache::shared().image(*m_pane->artwork()))
-            picture = std::move(*decoded);
+        auto found = ArtworkCache::shared().image(*m_pane->artwork());
+        if (found.picture)
+            picture = std::move(*found.picture);
+        pending = std::move(found.pending);
     }
+    m_pending = std::move(pending);
     const bool had = hasPicture();
     m_picture = std::move(picture);
     if (had != hasPicture())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MusicPane.h"
+#include "design/ArtworkCache.h"
 
 #include <QColor>
 #include <QImage>
@@ -13,7 +14,7 @@ namespace tavrenhold {
 // The Music pane's artwork tile: `fill` in a rounded rectangle of `radius`, and over it the pane's
 // artwork decoded through the shared ArtworkCache, scaled to fill the tile (aspect ratio kept, the
 // overflow cut off). Bytes that do not decode, or no artwork, leave `hasPicture` false so the view
-// shows its placeholder glyph. Drawn with QPainter, so the rounded clip holds on every scene graph.
+// shows its placeholder glyph; so does a large picture until its decode comes back. Drawn with QPainter, so the rounded clip holds on every scene graph.
 class ArtworkTile : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -52,6 +53,8 @@ private:
     double m_radius = 0;
     QColor m_fill = Qt::transparent;
     QImage m_picture;
+    // The decode of the pane's artwork this tile waits for, if any.
+    ArtworkCache::Claim m_pending;
 };
 
 } // namespace tavrenhold

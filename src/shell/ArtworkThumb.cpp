@@ -15,6 +15,11 @@ namespace tavrenhold {
 ArtworkThumb::ArtworkThumb(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
+    // A large picture comes back from its decode later; look again once the awaited one is in.
+    connect(&ArtworkCache::shared(), &ArtworkCache::pictureReady, this, [this](const QString &id) {
+        if (m_pending && id == m_imageId)
+            lookUp();
+    });
 }
 
 void ArtworkThumb::setShell(NotchShellModel *shell)
@@ -72,12 +77,17 @@ void ArtworkThumb::setBacked(bool backed)
 void ArtworkThumb::lookUp()
 {
     QImage picture;
+    // The new claim is taken before the old one goes, so a decode this thumb still waits for runs on.
+    ArtworkCache::Claim pending;
     if (m_shell && !m_imageId.isEmpty()) {
         if (const auto image = m_shell->artworkImage(m_imageId)) {
-            if (auto decoded = ArtworkCache::shared().image(*image))
-                picture = std::move(*decoded);
+            auto found = ArtworkCache::shared().image(*image);
+            if (found.picture)
+                picture = std::move(*found.picture);
+            pending = std::move(found.pending);
         }
     }
+    m_pending = std::move(pending);
     // The cache hands out the same decoded picture for the same artwork: nothing to redraw then.
     if (picture.cacheKey() == m_pictureKey && picture.isNull() == m_picture.isNull())
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NotchShellModel.h"
+#include "design/ArtworkCache.h"
 
 #include <QColor>
 #include <QImage>
@@ -17,8 +18,8 @@ namespace tavrenhold {
 // or bytes that do not decode) the rounded rectangle is filled with `fill` and `hasPicture` is false;
 // a `backed` thumb (a tile) lays `fill` behind a picture too.
 //
-// The picture is looked up on the main thread whenever the id or the artwork entries change; painting
-// only draws what was looked up. Drawn with QPainter, so the rounded clip holds on every scene graph.
+// The picture is looked up on the main thread whenever the id or the artwork entries change; a large
+// one shows once its decode comes back. Painting only draws what was looked up. Drawn with QPainter, so the rounded clip holds on every scene graph.
 class ArtworkThumb : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -70,6 +71,8 @@ private:
     bool m_backed = false;
     QImage m_picture;
     qint64 m_pictureKey = 0;
+    // The decode of the artwork this thumb waits for, if any.
+    ArtworkCache::Claim m_pending;
 };
 
 } // namespace tavrenhold

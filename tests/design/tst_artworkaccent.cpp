@@ -2,6 +2,7 @@
 #include "design/AccentRefresher.h"
 #include "design/ArtworkPalette.h"
 #include "design/GradientWash.h"
+#include "design/PngFixture.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -240,6 +241,9 @@ private Q_SLOTS:
                                          << Accent(fromBytes(204, 26, 26)) << 1.0 / 255;
         QTest::newRow("large flat blue") << encode(flat(QColor(40, 120, 200), 300, 200))
                                          << Accent(fromBytes(40, 120, 200)) << 1.0 / 255;
+        // Read small: the same colour from a picture of tens of millions of pixels.
+        QTest::newRow("huge flat blue") << tavrenhold::test::flatPng({5600, 5600}, QColor(40, 120, 200))
+                                        << Accent(fromBytes(40, 120, 200)) << 1.0 / 255;
         QTest::newRow("exact 32 x 32") << encode(flat(QColor(40, 200, 60), 32, 32)) << Accent(fromBytes(40, 200, 60))
                                        << 1e-9;
         QTest::newRow("two colours, area decides")
