@@ -361,12 +361,14 @@ private Q_SLOTS:
 
         IdleSignal next = musicPlaying();
         next.rotating = IdleWaveform{{0.9f, 0.2f, 0.4f, 1.0f, 0.7f}};
+        next.progress = 0.405;
         rig.pane(PaneID::music).setIdle(next);
         QCOMPARE(rig.find(QStringLiteral("waveformPlaceholder")), placeholder);
         QCOMPARE(wave->property("levels").toList().front().toDouble(), double(0.9f));
-        // At once under reduced motion, in one frame; with motion nothing moves before the clock
-        // turns.
-        QCOMPARE(drawn(), reduceMotion ? 1 : 0);
+        // The step draws one frame (the progress line a little further): nothing laid out while it
+        // is prepared asks for a second. Under reduced motion the bars are at their new heights in
+        // it; with motion they have not moved before the clock turns.
+        QCOMPARE(drawn(), 1);
         if (!reduceMotion) {
             QCOMPARE(litRows(), before);
             // A frame for each turn of the clock that moves a bar by a pixel, the bars rising and
