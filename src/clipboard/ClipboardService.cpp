@@ -359,6 +359,8 @@ void ClipboardService::persist()
         m_dirty = true;
         m_dirtySince = now;
     }
+    // The wait between failed writes grows only while nothing changes.
+    m_retry = retryFirst;
     const auto latest = std::chrono::duration_cast<Millis>(m_dirtySince + writeLatest - now);
     armWrite(std::clamp(latest, Millis(0), writeQuiet));
 }

@@ -57,7 +57,8 @@ public:
     static constexpr Millis ownWriteWindow{300};
     static constexpr Millis writeQuiet{1000};
     static constexpr Millis writeLatest{5000};
-    // A failed write is tried again after this, doubling up to `retryLongest` while it keeps failing.
+    // A failed write is tried again after this, doubling up to `retryLongest` while it keeps failing
+    // and nothing changes.
     static constexpr Millis retryFirst{5000};
     static constexpr Millis retryLongest{300000};
     // The most bytes one text entry takes in the stored history; a longer copy is cut to it. The

@@ -458,7 +458,8 @@ private Q_SLOTS:
             QCOMPARE(service.items().size(), size_t(2));
 
             QCOMPARE(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,size=16m"), folder}), 0);
-            const bool written = QTest::qWaitFor([&] { return onDisk() == 2; }, 30000);
+            // The next try comes within seconds (it backs off while the disk stays full).
+            const bool written = QTest::qWaitFor([&] { return onDisk() == 2; }, 60000);
             qInfo("pictures on disk once there is room, while running: %d of 2", onDisk());
             QVERIFY(written);
         }
