@@ -40,9 +40,11 @@ public:
     {
         dieWithParent(m_process);
         m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                QStringLiteral("-screen"), QStringLiteral("0"), screen,
-                                                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        // -noreset: a server that resets whenever its last client leaves refuses the clients that
+        // connect meanwhile.
+        m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-noreset"), QStringLiteral("-displayfd"),
+                                                QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                                screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!m_process.waitForStarted(5000))
             return false;
         QByteArray out;
