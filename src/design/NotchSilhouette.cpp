@@ -53,15 +53,16 @@ QPainterPath NotchSilhouette::path(const QRectF &rect) const
         return path;
 
     // Each flare: the square beside the body's top corner less a quarter disc, so the full-width top
-    // edge bends smoothly into the body's side.
+    // edge bends smoothly into the body's side. Both turn the way the body does: where a flare and
+    // the body share an edge inside one pixel, opposite turns would cancel in the anti-aliased
+    // coverage and leave a hairline gap.
     const double top = rect.top();
     const double f = flare;
     const double fk = f * kKappa;
-    // Left: centre (rect.left, top + f); arc from (rect.left, top) to (body.left, top + f).
+    // Left: centre (rect.left, top + f); arc from (body.left, top + f) up to (rect.left, top).
     path.moveTo(body.left(), top + f);
+    path.cubicTo(body.left(), top + f - fk, rect.left() + fk, top, rect.left(), top);
     path.lineTo(body.left(), top);
-    path.lineTo(rect.left(), top);
-    path.cubicTo(rect.left() + fk, top, body.left(), top + f - fk, body.left(), top + f);
     path.closeSubpath();
     // Right: the mirror image.
     path.moveTo(body.right(), top + f);

@@ -13,7 +13,9 @@
 #include "platform/FullScreenProbe.h"
 #include "platform/PointerMonitor.h"
 
+#include <QMetaMethod>
 #include <QPolygon>
+#include <QQuickItem>
 
 #include <algorithm>
 #include <cmath>
@@ -169,6 +171,7 @@ void NotchController::start()
     }
     if (catcher)
         m_panel->setDragCatcher(catcher);
+    followDrawnSurface();
     placePanel(screen.frame, size);
     m_panel->orderFront();
     layoutDragCatcher();
@@ -272,6 +275,11 @@ void NotchController::stop()
         if (auto *music = qobject_cast<MusicPane *>(m_model->pane(PaneID::music)))
             music->stopServices();
     }
+    for (const QMetaObject::Connection &c : std::exchange(m_drawnSurfaceWatch, {}))
+        disconnect(c);
+    m_drawnSurface = nullptr;
+    m_outlineChanged = false;
+    m_outlineKey.reset();
     m_isDragTargeted = nullptr;
     m_dragArmed = false;
     m_dragPasteboardChange = -1;
@@ -409,28 +417,125 @@ void NotchController::syncPanePreferences()
         m_model->syncPanePreferences();
 }
 
-QRegion NotchController::surfaceOutline() const
+void NotchController::followDrawnSurface()
 {
+    QQuickItem *root = m_panel ? m_panel->rootView() : nullptr;
+    auto *surface = root ? root->property("surface").value<QQuickItem *>() : nullptr;
+    if (!surface)
+        return; // the model's own sizes stand in
+    m_drawnSurface = surface;
+    const auto changed = [this] { drawnSurfaceChanged(); };
+    for (auto signal : {&QQuickItem::xChanged, &QQuickItem::yChanged, &QQuickItem::widthChanged,
+                        &QQuickItem::heightChanged, &QQuickItem::scaleChanged, &QQuickItem::opacityChanged,
+                        &QQuickItem::visibleChanged})
+        m_drawnSurfaceWatch.push_back(connect(surface, signal, this, changed));
+    const QMetaObject *meta = surface->metaObject();
+    const QMetaMethod slot = metaObject()->method(metaObject()->indexOfSlot("drawnSurfaceChanged()"));
+    for (const char *name : {"cornerRadius", "flareRadius"}) {
+        const int index = meta->indexOfProperty(name);
+        if (index >= 0 && meta->property(index).hasNotifySignal())
+            m_drawnSurfaceWatch.push_back(connect(surface, meta->property(index).notifySignal(), this, slot));
+    }
+    // The springs step just before the frame that draws them: the cut is taken then, once for all
+    // that changed, and reaches the server before the frame does.
+    m_drawnSurfaceWatch.push_back(
+        connect(m_panel.get(), &QQuickWindow::afterAnimating, this, &NotchController::syncChangedOutline));
+}
+
+void NotchController::drawnSurfaceChanged()
+{
+    if (std::exchange(m_outlineChanged, true))
+        return;
+    // A window that is not on screen draws no frames: its cut follows once the event loop is back.
+    if (!m_panel || !m_panel->isExposed()) {
+        QMetaObject::invokeMethod(
+            this,
+            [self = QPointer(this)] {
+                if (self)
+                    self->syncChangedOutline();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void NotchController::syncChangedOutline()
+{
+    if (m_outlineChanged)
+        syncOutline();
+}
+
+NotchController::OutlineKey NotchController::outlineKey() const
+{
+    OutlineKey key;
     if (!m_panel || !m_model)
-        return {};
-    QRegion region;
+        return key;
+    // Where the surface comes to rest: hanging from the middle of the top edge, scaled about its
+    // centre by the pulse.
+    QRectF surface;
     if (m_model->isExpanded() || m_model->surfaceOpacity() > 0) {
-        // The surface hangs from the middle of the top edge, scaled about its centre by the pulse.
         const double scale = m_model->pulseScale();
         const double width = m_model->surfaceWidth() * scale;
         const double height = m_model->surfaceHeight() * scale;
         const double centreY = m_model->surfaceHeight() / 2;
-        const QRectF rect(m_panel->width() / 2.0 + m_model->surfaceShift() - width / 2, centreY - height / 2, width,
-                          height);
-        const NotchSilhouette silhouette{m_model->flareRadius(), m_model->cornerRadius()};
-        region = QRegion(silhouette.path(rect).toFillPolygon().toPolygon(), Qt::WindingFill);
+        surface = QRectF(m_panel->width() / 2.0 + m_model->surfaceShift() - width / 2, centreY - height / 2, width,
+                         height);
+    }
+    double flare = m_model->flareRadius();
+    double bottom = m_model->cornerRadius();
+    bool moving = false;
+    if (m_drawnSurface) {
+        // Where it is drawn this frame, placed, sized and scaled by the springs of the root view.
+        const QQuickItem &item = *m_drawnSurface;
+        const QRectF drawn = item.isVisible() && item.opacity() > 0
+            ? item.mapRectToItem(m_panel->contentItem(), QRectF(0, 0, item.width(), item.height()))
+            : QRectF();
+        const auto near = [](double a, double b) { return std::abs(a - b) <= 0.01; };
+        moving = drawn.isValid() != surface.isValid() || !near(drawn.left(), surface.left())
+            || !near(drawn.right(), surface.right()) || !near(drawn.top(), surface.top())
+            || !near(drawn.bottom(), surface.bottom());
+        surface = drawn;
+        flare = item.property("flareRadius").toDouble() * item.scale();
+        bottom = item.property("cornerRadius").toDouble() * item.scale();
+    }
+    if (surface.isValid() && std::isfinite(surface.left()) && std::isfinite(surface.right())
+        && std::isfinite(surface.top()) && std::isfinite(surface.bottom()) && std::isfinite(flare)
+        && std::isfinite(bottom)) {
+        // Whole points. While the surface moves, inwards and one more where an edge falls between
+        // two (the scene graph may place the drawing up to a point off): a point the drawing
+        // leaves bare would show black. The flares widen the top, the corners narrow the bottom.
+        const auto edge = [moving](double at, int inwards) {
+            const double whole = std::round(at);
+            if (!moving || std::abs(at - whole) <= 0.01)
+                return int(whole);
+            return int(inwards > 0 ? std::ceil(at) + 1 : std::floor(at) - 1);
+        };
+        const QPoint topLeft(edge(surface.left(), 1), edge(surface.top(), 1));
+        const QPoint bottomRight(edge(surface.right(), -1), edge(surface.bottom(), -1));
+        key.surface = QRect(topLeft, QSize(bottomRight.x() - topLeft.x(), bottomRight.y() - topLeft.y()));
+        key.flareRadius = int(moving ? std::floor(flare + 0.01) : std::round(flare));
+        key.bottomRadius = int(moving ? std::ceil(bottom - 0.01) : std::round(bottom));
     }
     if (m_hitBox.dragArmed())
-        region += m_hitBox.dragBand().toAlignedRect();
-    if (!m_hitBox.popover().isEmpty())
-        region += m_hitBox.popover().toAlignedRect();
+        key.dragBand = m_hitBox.dragBand().toAlignedRect();
+    key.popover = m_hitBox.popover().toAlignedRect();
+    return key;
+}
+
+QRegion NotchController::outlineRegion(const OutlineKey &key)
+{
+    QRegion region;
+    if (!key.surface.isEmpty()) {
+        const NotchSilhouette silhouette{double(key.flareRadius), double(key.bottomRadius)};
+        region = QRegion(silhouette.path(QRectF(key.surface)).toFillPolygon().toPolygon(), Qt::WindingFill);
+    }
+    if (!key.dragBand.isEmpty())
+        region += key.dragBand;
+    if (!key.popover.isEmpty())
+        region += key.popover;
     return region;
 }
+
+QRegion NotchController::surfaceOutline() const { return outlineRegion(outlineKey()); }
 
 void NotchController::syncPopover()
 {
@@ -446,9 +551,14 @@ void NotchController::syncPopover()
 
 void NotchController::syncOutline()
 {
+    m_outlineChanged = false;
     if (!m_panel)
         return;
-    const QRegion outline = surfaceOutline();
+    const OutlineKey key = outlineKey();
+    if (m_outlineKey == key)
+        return; // the same whole points: the same cut
+    m_outlineKey = key;
+    const QRegion outline = outlineRegion(key);
     // Nothing drawn: a cut outside the window leaves nothing of it (an empty cut would leave it whole).
     m_panel->setOutline(outline.isEmpty() ? QRegion(-1, -1, 1, 1) : outline);
 }

@@ -144,7 +144,8 @@ public:
     // expanded and not hidden), reaching 1 pt above the top of the panel.
     [[nodiscard]] platform::GlobalRect triggerRect() const;
     [[nodiscard]] bool isOnSurface(platform::GlobalPoint point) const;
-    // The outline of the drawn surface in the panel's coordinates, plus the drop band while armed.
+    // The outline of the surface as drawn now (mid-spring too), in the panel's coordinates, plus the
+    // drop band while armed and an open popover.
     [[nodiscard]] QRegion surfaceOutline() const;
 
     // The panel's size: max(expanded width, 600) + 160 wide, the tallest pane + 312 high (520 without
@@ -155,7 +156,29 @@ public:
     // Whether the rectangle holds the point: left and bottom edges in, right and top edges out.
     [[nodiscard]] static bool contains(const platform::GlobalRect &rect, platform::GlobalPoint point);
 
+private Q_SLOTS:
+    // The drawn surface moved or changed its shape: its outline is taken again once per frame.
+    void drawnSurfaceChanged();
+
 private:
+    // What the panel is cut to, in whole points: the window's bounding shape changes only when this
+    // does, so a spring's last sub-point steps cost nothing.
+    struct OutlineKey {
+        QRect surface; // empty: the surface is not drawn
+        int flareRadius = 0;
+        int bottomRadius = 0;
+        QRect dragBand; // empty unless armed
+        QRect popover;
+
+        bool operator==(const OutlineKey &) const = default;
+    };
+
+    [[nodiscard]] OutlineKey outlineKey() const;
+    [[nodiscard]] static QRegion outlineRegion(const OutlineKey &key);
+    // Follows the root view's surface item as it springs, where the root view has one.
+    void followDrawnSurface();
+    // Takes the outline again if the drawn surface changed since it was last taken.
+    void syncChangedOutline();
     // The Music pane's open output picker joins the hit box.
     void syncPopover();
     // Takes a sample at the pointer's current position.
@@ -202,6 +225,10 @@ private:
     NotchHitBox m_hitBox;
     std::unique_ptr<NotchShellModel> m_model;
     std::unique_ptr<NotchPanel> m_panel;
+    QPointer<QQuickItem> m_drawnSurface; // the root view's surface, when it has one
+    std::vector<QMetaObject::Connection> m_drawnSurfaceWatch;
+    bool m_outlineChanged = false; // the drawn surface changed since its outline was last taken
+    std::optional<OutlineKey> m_outlineKey; // the cut the panel was last given
     std::unique_ptr<FullScreenMonitor> m_fullScreen;
     platform::ScreenSpace m_space;
     platform::GlobalRect m_panelFrame;

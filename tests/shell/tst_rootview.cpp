@@ -463,6 +463,41 @@ private Q_SLOTS:
         QCOMPARE(item->property(property).toDouble(), target);
     }
 
+    // Mid-spring the surface's edges and radii fall between pixels: the flares still join the body
+    // without a hairline, which would let the desktop (or black, without a compositor) through.
+    void flaresJoinTheBodyMidSpring()
+    {
+        ViewRig rig;
+        rig.env.settings->setExpandedWidth(520);
+        QVERIFY(rig.load());
+        rig.setReduceMotion(false);
+        rig.model->setPhase(NotchPhase::expanded);
+        QQuickItem *surface = rig.surface();
+        int fractional = 0;
+        for (int frame = 0; frame < 12; ++frame) {
+            rig.quick->advance(m_driver, 32);
+            const double left = surface->mapToScene({0, 0}).x();
+            fractional += left != std::round(left);
+            const QImage shot = rig.quick->grab();
+            // Rows the flares reach, below the top edge's own anti-aliasing.
+            for (int y = 2; y < int(surface->property("flareRadius").toDouble()) - 2; ++y) {
+                const auto [first, last] = opaqueRun(shot, y);
+                QVERIFY(first >= 0);
+                for (int x = first + 1; x < last; ++x) {
+                    QVERIFY2(qAlpha(shot.pixel(x, y)) >= 250,
+                             qPrintable(QStringLiteral("alpha %1 at (%2, %3), surface at %4 + %5, flare %6")
+                                            .arg(qAlpha(shot.pixel(x, y)))
+                                            .arg(x)
+                                            .arg(y)
+                                            .arg(left)
+                                            .arg(surface->width())
+                                            .arg(surface->property("flareRadius").toDouble())));
+                }
+            }
+        }
+        QVERIFY(fractional > 0);
+    }
+
     // A new notch geometry (the panel moved to another screen) lands at once, even with motion on;
     // a change of the bar's items afterwards still moves with Motion.slot: the leading wing grows
     // and the pinned ring fades in instead of popping in.
