@@ -37,13 +37,50 @@ struct Recorder {
 };
 
 // A stream adapter that prints a line, saves its pid and stays until killed; with "stubborn" in
-// STREAM_TEMPER it ignores SIGTERM and SIGINT.
+// STREAM_TEMPER it notes "term" at SIGTERM and SIGINT, and stays.
 const QByteArray kLingering = R"PERL(
-$SIG{TERM} = $SIG{INT} = 'IGNORE' if ($ENV{STREAM_TEMPER} // '') eq 'stubborn';
+$SIG{TERM} = $SIG{INT} = sub { note('term'); } if ($ENV{STREAM_TEMPER} // '') eq 'stubborn';
 print qq({"type":"data","payload":{"title":"first"}}\n);
 save_pid();
-sleep 60;
+sleep 60 while 1;
 )PERL";
+
+// A stream of its own beside the one under test, over an adapter that prints the line "answer <n>"
+// once the file "ask.<n>" exists. Its payloads take the same way as the other stream's reports (a
+// pipe or the process's end, read from the event loop, then a queued delivery), so once an answer
+// asked for now has arrived, whatever the other stream had coming from before has arrived too.
+class WitnessStream {
+public:
+    WitnessStream()
+        : m_adapter(R"PERL(
+for (my $n = 1; $n > 0;) {
+    if (-e "$here/ask.$n") { print qq({"type":"data","payload":{"title":"answer $n"}}\n); $n++; next; }
+    select(undef, undef, undef, 0.01);
+}
+)PERL")
+    {
+        m_running = m_stream.start(locationOf(m_adapter), [this](const AdapterPayload &p) { m_answers.append(p.title.value_or(QString())); }, {});
+    }
+
+    // Asks for the next answer and waits for it.
+    [[nodiscard]] bool roundTrip()
+    {
+        const QString name = QStringLiteral("ask.%1").arg(++m_asked);
+        QFile ask(m_adapter.filePath(name));
+        if (!m_running || !ask.open(QIODevice::WriteOnly))
+            return false;
+        ask.close();
+        const QString answer = QStringLiteral("answer %1").arg(m_asked);
+        return QTest::qWaitFor([&] { return m_answers.contains(answer); }, 10000);
+    }
+
+private:
+    test::FakeAdapter m_adapter;
+    AdapterStream m_stream;
+    QStringList m_answers;
+    int m_asked = 0;
+    bool m_running = false;
+};
 
 // Holds a stream to the adapter given on the command line until killed: started by the test as a
 // separate program so that its death can be watched from outside. With "until-eof" it quits as the
@@ -76,18 +113,37 @@ int holdStream(int argc, char **argv)
 }
 
 // A stream adapter that forks: the copy (same argument list, outside the launcher's reach once its
-// parent is gone) saves its pid in "child" and sleeps; the stream itself prints a line and stays.
+// parent is gone) saves its pid in "child" and stays; the stream itself prints a line and stays.
+// While they stay, each answers the file "ping" with a file "pong.<its pid>".
 const QByteArray kForking = R"PERL(
+sub stay {
+    for (1 .. 6000) {
+        if (-e "$here/ping" && !-e "$here/pong.$$") { open(my $fh, '>', "$here/pong.$$") or die; close($fh); }
+        select(undef, undef, undef, 0.01);
+    }
+}
 my $child = fork();
 if (defined $child && $child == 0) {
     $SIG{TERM} = 'IGNORE' if ($ENV{FORK_TEMPER} // '') eq 'stubborn';
     open(my $fh, '>', "$here/child.tmp") or die; print $fh $$; close($fh); rename("$here/child.tmp", "$here/child");
-    sleep 60; exit 0;
+    stay(); exit 0;
 }
 save_pid();
 print qq({"type":"data","payload":{"title":"first"}}\n);
-sleep 60;
+stay();
 )PERL";
+
+// The argument list of a running process.
+QList<QByteArray> commandLine(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> argv = file.readAll().split('\0');
+    if (!argv.isEmpty() && argv.constLast().isEmpty())
+        argv.removeLast();
+    return argv;
+}
 
 // The launcher record of a program that has ended.
 QByteArray deadLauncherRecord()
@@ -137,11 +193,12 @@ print qq({"type":"data","payload":{"title":"three"}}\n{"type":"data","payload":{
 exit 4;
 )PERL");
         QVERIFY(adapter.isValid());
+        WitnessStream witness;
         Recorder recorder;
         AdapterStream stream;
         QVERIFY(stream.start(locationOf(adapter), recorder.payloads(), recorder.exits()));
         QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("exit"), 10000);
-        QTest::qWait(50);
+        QVERIFY(witness.roundTrip()); // nothing comes after the exit
         // Lines that arrive together deliver only their newest payload, so how the output was cut into
         // reads decides whether "one" and "two" show; what shows keeps line order and ends the same.
         const QStringList all{"one", "two", "three", "exit"};
@@ -170,10 +227,13 @@ exit 4;
         QFETCH(int, lines);
         QFETCH(int, atMost);
         // All lines in one write: a short write reaches the pipe whole, a long one in pipe-sized parts.
+        // Then one more line, "end", once the file "end" exists.
         test::FakeAdapter adapter(R"PERL(
 my $n = $ENV{STREAM_LINES};
 print join('', map { qq({"type":"data","payload":{"title":"t$_"}}\n) } 1 .. $n);
 save_pid();
+select(undef, undef, undef, 0.01) until -e "$here/end";
+print qq({"type":"data","payload":{"title":"end"}}\n);
 sleep 60;
 )PERL");
         qputenv("STREAM_LINES", QByteArray::number(lines));
@@ -183,9 +243,13 @@ sleep 60;
         const QString last = QStringLiteral("t%1").arg(lines);
         QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains(last), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(adapter.savedPid() > 0, 10000);
-        QTest::qWait(100);
-        QCOMPARE(recorder.events.constLast(), last);
-        QVERIFY2(recorder.events.size() <= atMost, qPrintable(QString::number(recorder.events.size())));
+        // The adapter's next line is the next payload: nothing more came of the flood.
+        QFile end(adapter.filePath(QStringLiteral("end")));
+        QVERIFY(end.open(QIODevice::WriteOnly));
+        end.close();
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("end"), 10000);
+        QCOMPARE(recorder.events.mid(recorder.events.indexOf(last)), QStringList({last, "end"}));
+        QVERIFY2(recorder.events.size() <= atMost + 1, qPrintable(QString::number(recorder.events.size())));
         stream.stop();
         qunsetenv("STREAM_LINES");
     }
@@ -198,7 +262,8 @@ sleep 60;
         Recorder recorder;
         AdapterStream stream;
         QVERIFY(!stream.start(location, recorder.payloads(), recorder.exits()));
-        QTest::qWait(100);
+        WitnessStream witness;
+        QVERIFY(witness.roundTrip());
         QVERIFY(recorder.events.isEmpty());
         // A stream is never reused.
         QVERIFY(!stream.start(locationOf(adapter), recorder.payloads(), recorder.exits()));
@@ -220,6 +285,7 @@ sleep 60;
         QFETCH(bool, drop);
         qputenv("STREAM_TEMPER", temper.toLatin1());
         test::FakeAdapter adapter(kLingering);
+        WitnessStream witness;
         Recorder recorder;
         auto stream = std::make_unique<AdapterStream>();
         QVERIFY(stream->start(locationOf(adapter), recorder.payloads(), recorder.exits()));
@@ -233,12 +299,11 @@ sleep 60;
             stream->stop();
             stream->stop(); // twice is harmless
         }
-        if (temper == QLatin1String("stubborn")) {
-            QTest::qWait(500);
-            QVERIFY2(test::processAlive(pid), "the adapter was expected to ignore SIGTERM");
-        }
+        if (temper == QLatin1String("stubborn"))
+            QTRY_VERIFY2_WITH_TIMEOUT(adapter.log().contains("term"), "the adapter was sent no SIGTERM", 4000);
         QTRY_VERIFY_WITH_TIMEOUT(!test::processAlive(pid), 4000);
-        QTest::qWait(100);
+        // The adapter's end has been read by now; it was never reported.
+        QVERIFY(witness.roundTrip());
         QCOMPARE(recorder.events, QStringList{"first"});
         if (stream)
             QVERIFY(!stream->isRunning());
@@ -307,7 +372,9 @@ sleep 60;
     // everything that merely resembles one survives, and so does the stream of a running launcher.
     void reapOrphansMatchesExactStreamProcesses()
     {
-        test::FakeAdapter adapter("sleep 30;");
+        // Each process echoes the lines it reads: one that answers after the reaping was sent no
+        // signal (SIGTERM, left at its default, ends a process before it runs again).
+        test::FakeAdapter adapter("while (my $line = <STDIN>) { print $line; }");
         QVERIFY(adapter.isValid());
         const QString perl = QStringLiteral("/usr/bin/perl");
         const QString script = adapter.scriptPath();
@@ -354,8 +421,9 @@ sleep 60;
                                                                   : QByteArray();
             processes.push_back(startDummy(shape.argv, record));
             QVERIFY2(processes.back(), shape.name);
+            // setpriv becomes perl.
+            QTRY_COMPARE(commandLine(processes.back()->processId()).value(0), perl.toLocal8Bit());
         }
-        QTest::qWait(200); // let setpriv become perl
 
         AdapterLocation location = locationOf(adapter);
         AdapterStream::reapOrphans(location);
@@ -364,10 +432,14 @@ sleep 60;
             if (shapes[i].reaped)
                 QVERIFY2(processes[i]->waitForFinished(3000), shapes[i].name);
         }
-        QTest::qWait(200);
         for (qsizetype i = 0; i < shapes.size(); ++i) {
-            if (!shapes[i].reaped)
-                QVERIFY2(processes[i]->state() == QProcess::Running, shapes[i].name);
+            if (shapes[i].reaped)
+                continue;
+            QProcess &survivor = *processes[i];
+            survivor.write("still here\n");
+            QTest::qWaitFor([&] { return survivor.canReadLine() || survivor.state() == QProcess::NotRunning; }, 10000);
+            QVERIFY2(survivor.canReadLine(), shapes[i].name);
+            QCOMPARE(survivor.readLine(), QByteArray("still here\n"));
         }
         for (auto &process : processes) {
             process->kill();
@@ -408,9 +480,13 @@ sleep 60;
         if (launcherDies) {
             QTRY_VERIFY_WITH_TIMEOUT(!test::processAlive(fork), 5000);
         } else {
-            QTest::qWait(300);
-            QVERIFY(test::processAlive(stream));
-            QVERIFY(test::processAlive(fork));
+            // Both answer after the reaping: it sent them no signal (SIGTERM, left at its default,
+            // ends a process before it runs again).
+            QFile ping(adapter.filePath(QStringLiteral("ping")));
+            QVERIFY(ping.open(QIODevice::WriteOnly));
+            ping.close();
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(adapter.filePath(QStringLiteral("pong.%1").arg(stream))), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(adapter.filePath(QStringLiteral("pong.%1").arg(fork))), 10000);
         }
         holder.kill();
         holder.waitForFinished(5000);

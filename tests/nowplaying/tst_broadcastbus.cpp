@@ -8,6 +8,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
 #include <QDBusVirtualObject>
 #include <QProcess>
 #include <QTest>
@@ -22,6 +23,8 @@ namespace {
 const QString kPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString kSpotifyName = QStringLiteral("org.mpris.MediaPlayer2.spotify");
 const QString kMusicName = QStringLiteral("org.mpris.MediaPlayer2.standin");
+const QString kOtherName = QStringLiteral("org.mpris.MediaPlayer2.vlc");
+const QString kMarkerName = QStringLiteral("org.example.TavrenholdTest.Marker");
 
 // An MPRIS player object that answers GetAll of its Player properties and sends the signals the
 // test asks for, on its own connection.
@@ -97,6 +100,8 @@ class BroadcastBusTest : public QObject {
     std::unique_ptr<PlayerBroadcastBridge> m_bridge;
     std::vector<std::unique_ptr<StandInPlayer>> m_players;
     int m_playerCount = 0;
+    std::unique_ptr<QDBusServiceWatcher> m_markerWatcher;
+    int m_markers = 0; // changes of kMarkerName's owner seen
 
     StandInPlayer *player()
     {
@@ -119,10 +124,13 @@ private Q_SLOTS:
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
         qputenv("TAVRENHOLD_MUSIC_MPRIS_NAME", kMusicName.toUtf8());
         QVERIFY(QDBusConnection::sessionBus().isConnected());
+        m_markerWatcher = std::make_unique<QDBusServiceWatcher>(kMarkerName, QDBusConnection::sessionBus());
+        connect(m_markerWatcher.get(), &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { ++m_markers; });
     }
 
     void cleanupTestCase()
     {
+        m_markerWatcher.reset();
         m_bridge.reset();
         m_center.reset();
         m_bus.terminate();
@@ -144,9 +152,15 @@ private Q_SLOTS:
     {
         m_players.clear();
         QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-        for (const QString &name : {kSpotifyName, kMusicName, QStringLiteral("org.mpris.MediaPlayer2.vlc")})
+        for (const QString &name : {kSpotifyName, kMusicName, kOtherName})
             QTRY_VERIFY(!bus->isServiceRegistered(name).value());
-        QTest::qWait(20);
+        // A name taken now is announced after those departures: once the connection the centre
+        // listens on has handed it out, it has handed out theirs.
+        const int seen = m_markers;
+        QVERIFY(QDBusConnection::sessionBus().registerService(kMarkerName));
+        QTRY_COMPARE(m_markers, seen + 1);
+        QVERIFY(QDBusConnection::sessionBus().unregisterService(kMarkerName));
+        QTRY_COMPARE(m_markers, seen + 2);
         m_bridge.reset();
         m_center.reset();
     }
@@ -194,7 +208,7 @@ private Q_SLOTS:
     {
         m_bridge->subscribe();
         StandInPlayer *other = player();
-        QVERIFY(other->own(QStringLiteral("org.mpris.MediaPlayer2.vlc")));
+        QVERIFY(other->own(kOtherName));
         other->changed({{"PlaybackStatus", "Paused"}});
 
         StandInPlayer *music = player();
@@ -212,9 +226,13 @@ private Q_SLOTS:
         QVERIFY(music->release(kMusicName));
         QTRY_COMPARE(m_lifecycles, 2);
         QVERIFY(!PlayerWorkspace::shared().isRunning(QStringLiteral("com.apple.Music")));
-        QVERIFY(other->release(QStringLiteral("org.mpris.MediaPlayer2.vlc")));
-        QTest::qWait(100);
-        QCOMPARE(m_lifecycles, 2);
+        QVERIFY(other->release(kOtherName));
+        // Music comes back after the other player left: once the centre reads it again, the other
+        // player's departure (and its signal before it) reached the centre, which handed on only
+        // Music's launch.
+        QVERIFY(music->own(kMusicName));
+        QTRY_COMPARE(music->getAllCalls, 2);
+        QCOMPARE(m_lifecycles, 3);
         QCOMPARE(m_handled.size(), 1);
     }
 
@@ -224,10 +242,25 @@ private Q_SLOTS:
         QVERIFY(spotify->own(kSpotifyName));
         m_bridge->subscribe();
         QTRY_COMPARE(spotify->getAllCalls, 1);
+        // A second bridge, with a centre of its own on the same connection, stays subscribed: it
+        // hears what the first would have.
+        MprisNotificationCenter witnessCenter(QDBusConnection::sessionBus());
+        QList<PlayerBroadcast> witnessed;
+        int witnessLifecycles = 0;
+        PlayerBroadcastBridge witness([&](const PlayerBroadcast &b) { witnessed << b; }, [&] { ++witnessLifecycles; },
+                                      witnessCenter);
+        witness.subscribe();
+        QTRY_COMPARE(spotify->getAllCalls, 2);
+
         m_bridge->unsubscribe();
         spotify->changed({{"PlaybackStatus", "Paused"}});
         QVERIFY(spotify->release(kSpotifyName));
-        QTest::qWait(150);
+        QTRY_COMPARE(witnessLifecycles, 1);
+        QCOMPARE(witnessed.size(), 1);
+        // Music's launch comes after Spotify's departure: once the witness hears it, whatever the
+        // departure woke has run.
+        QVERIFY(player()->own(kMusicName));
+        QTRY_COMPARE(witnessLifecycles, 2);
         QVERIFY(m_handled.isEmpty());
         QCOMPARE(m_lifecycles, 0);
     }

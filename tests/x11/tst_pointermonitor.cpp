@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <QWindow>
 
+#include <xcb/xinput.h>
+
 using namespace tavrenhold::platform;
 using namespace tavrenhold::platform::x11;
 using tavrenhold::test::XDriver;
@@ -217,10 +219,32 @@ private Q_SLOTS:
         X11PointerMonitor monitor;
         QVERIFY(monitor.start());
         QSignalSpy spy(&monitor, &PointerMonitor::changed);
+        // The driver follows the pointer's plain (not raw) motion on the root: the warp's shows it
+        // reached the display's clients.
+        XcbConnection &driver = m_driver.connection();
+        QVERIFY(driver.xinputOpcode() >= 0);
+        driver.selectXInputEvents(m_driver.root(), XCB_INPUT_XI_EVENT_MASK_MOTION);
+        driver.sync();
+        QPointF seen;
+        const int listener = driver.addListener([&](const xcb_generic_event_t *event) {
+            const auto *generic = reinterpret_cast<const xcb_ge_generic_event_t *>(event);
+            if ((event->response_type & 0x7f) != XCB_GE_GENERIC || generic->extension != driver.xinputOpcode()
+                || generic->event_type != XCB_INPUT_MOTION)
+                return;
+            const auto *motion = reinterpret_cast<const xcb_input_motion_event_t *>(event);
+            seen = QPointF(motion->root_x / 65536.0, motion->root_y / 65536.0);
+        });
         m_driver.warpTo(640, 320);
-        QTest::qWait(200);
-        QCOMPARE(spy.size(), 0);
+        QTRY_COMPARE(seen, QPointF(640, 320));
+        driver.removeListener(listener);
+        driver.deselectXInputEvents(m_driver.root(), XCB_INPUT_XI_EVENT_MASK_MOTION);
         QCOMPARE(monitor.current().position, QPointF(640, 320));
+
+        // A device's move comes after the warp: its report is the first and only one.
+        m_driver.moveTo(650, 330);
+        QTRY_VERIFY(!spy.isEmpty());
+        QCOMPARE(lastReport(spy).position, QPointF(650, 330));
+        QCOMPARE(spy.size(), 1);
     }
 
     void stopEndsReports()
@@ -229,17 +253,25 @@ private Q_SLOTS:
         QVERIFY(monitor.start());
         QVERIFY(monitor.start()); // twice is harmless
         QSignalSpy spy(&monitor, &PointerMonitor::changed);
+        // Another monitor on the same connection goes on reporting: it shows the moves arrived.
+        X11PointerMonitor witness;
+        QVERIFY(witness.start());
+        QSignalSpy witnessed(&witness, &PointerMonitor::changed);
 
         monitor.stop();
         monitor.stop();
         QVERIFY(!monitor.isRunning());
         m_driver.moveBy(30, 0);
-        QTest::qWait(200);
+        QTRY_COMPARE(lastReport(witnessed).position, QPointF(40, 10));
+        // A second move, reported only after the witness's rest: anything the first one woke in
+        // the stopped monitor has run by then.
+        m_driver.moveBy(0, 30);
+        QTRY_COMPARE(lastReport(witnessed).position, QPointF(40, 40));
         QCOMPARE(spy.size(), 0);
 
         QVERIFY(monitor.start());
         m_driver.moveBy(30, 0);
-        QTRY_COMPARE(lastReport(spy).position, QPointF(70, 10));
+        QTRY_COMPARE(lastReport(spy).position, QPointF(70, 40));
     }
 
     void twoMonitorsShareTheConnection()
