@@ -339,15 +339,16 @@ private Q_SLOTS:
         }
         QVERIFY(QTest::qWaitFor([&] { return copies.size() == 10; }, 20000));
         const bool all = QTest::qWaitFor([&] { return texts.holds(copies); }, 60000);
+        const auto recorded = std::count_if(copies.begin(), copies.end(), [&](const QString &text) { return texts.holds({text}); });
         const qint64 busy = threadTicks(pid, pid) - ticksBefore;
         const qint64 bytes = procValue(QStringLiteral("/proc/%1/io").arg(pid), "write_bytes") - bytesBefore;
         const int written = writes.count() - writesBefore;
         QStringList opened;
         for (const qint64 ms : opening)
             opened << QString::number(ms);
-        qInfo("history %.1f MB; ten copies in %.1f s: %d whole writes of the history, %.0f MB written, GUI thread "
-              "busy %.2f s; the notch opened in %s ms",
-              double(fileSize) / 1e6, double(wall.elapsed()) / 1000.0, written, double(bytes) / 1e6,
+        qInfo("history %.1f MB; ten copies, %d recorded, in %.1f s: %d whole writes of the history, %.0f MB written, "
+              "GUI thread busy %.2f s; the notch opened in %s ms",
+              double(fileSize) / 1e6, int(recorded), double(wall.elapsed()) / 1000.0, written, double(bytes) / 1e6,
               double(busy) / drill::ticksPerSecond(), qPrintable(opened.join(QStringLiteral(", "))));
         QVERIFY2(all, "a copy was never recorded");
         QVERIFY2(written <= 3, qPrintable(QStringLiteral("%1 whole writes").arg(written)));
