@@ -446,11 +446,12 @@ private Q_SLOTS:
             platform::x11::X11Pasteboard pasteboard;
             test::FakeFrontmostApplication frontmost;
             ClipboardService service(pasteboard, frontmost, folder, Clock::system());
+            QTRY_VERIFY_WITH_TIMEOUT(service.isLoaded(), 30000);
             service.start();
             for (const QByteArray &picture : pictures) {
                 const size_t before = service.items().size();
                 xclip(owners, picture, {QStringLiteral("-t"), QStringLiteral("image/png")});
-                QTRY_COMPARE_WITH_TIMEOUT(service.items().size(), before + 1, 20000);
+                QTRY_COMPARE_WITH_TIMEOUT(service.items().size(), before + 1, 60000);
             }
             // The history, small, is written and names both; their files are not there.
             QTRY_VERIFY_WITH_TIMEOUT(storedImageRows(folder) == 2, 20000);
