@@ -4,6 +4,7 @@
 // reaches us over the pipe, each vendor's way of ending a sign-in, the Done button and the close
 // button, lookalike cookies, a superseded or crashed program, and a test process that never maps
 // the web engine itself.
+#include "peers/SystemPython.h"
 #include "platform/WebSignInProcess.h"
 #include "usage/VendorLoginController.h"
 #include "x11/X11TestSupport.h"
@@ -246,7 +247,7 @@ private Q_SLOTS:
         QVERIFY(openssl.waitForFinished(peerCeilingMs));
         QCOMPARE(openssl.exitCode(), 0);
 
-        m_site.setProgram(QStringLiteral("python3"));
+        m_site.setProgram(test::systemPython());
         m_site.setArguments({QStringLiteral(SIGNIN_SITE), certificate, key});
         m_site.setStandardErrorFile(QProcess::nullDevice());
         m_site.start();
