@@ -175,7 +175,8 @@ struct SourceFixture {
     ~SourceFixture()
     {
         QCoro::waitFor(source.stop());
-        QTest::qWaitFor([this] { return !AdapterProcess::queue().isBusy() && runsOf(adapter.scriptPath()).isEmpty(); },
+        // No check can fail here; a run that did not end is left to the test's own checks.
+        (void)QTest::qWaitFor([this] { return !AdapterProcess::queue().isBusy() && runsOf(adapter.scriptPath()).isEmpty(); },
                         10000);
     }
 
