@@ -1,3 +1,11 @@
+# The address and undefined-behaviour sanitizers on everything built (g++ or clang), set before any
+# target: the build of the sanitized fuzz replay (TAVRENHOLD_SANITIZED_REPLAY in fuzz/) uses it.
+option(TAVRENHOLD_SANITIZE "Build with ASan and UBSan" OFF)
+if(TAVRENHOLD_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # One static library per subsystem folder: every .cpp/.h of the folder, and a QML module when the
 # folder has .qml files. Subsystems list what they link.
 function(tavrenhold_subsystem name)
@@ -14,9 +22,15 @@ function(tavrenhold_subsystem name)
   if(ARG_URI)
     file(GLOB _qml CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/qml/*.qml)
     string(REPLACE "." "/" _uri_path ${ARG_URI})
+    # A sanitized build serves the fuzz replay, which loads no view: it does not compile them to C++.
+    set(_qml_options "")
+    if(TAVRENHOLD_SANITIZE)
+      set(_qml_options NO_CACHEGEN)
+    endif()
     qt_add_qml_module(${target}
       URI ${ARG_URI}
       VERSION 1.0
+      ${_qml_options}
       QML_FILES ${_qml}
       OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml/${_uri_path})
   endif()

@@ -8,6 +8,7 @@
 #include "fakes/FakePasteboard.h"
 #include "fakes/ManualClock.h"
 #include "peers/SilentClipboardOwner.h"
+#include "peers/SystemPython.h"
 #include "platform/x11/X11FrontmostApplication.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "x11/X11TestSupport.h"
@@ -90,7 +91,7 @@ struct Rig {
     {
         Owner &owner = owners.emplace_back();
         test::dieWithParent(*owner.process);
-        owner.process->start(QStringLiteral("python3"), {QStringLiteral("-c"), script});
+        owner.process->start(test::systemPython(), {QStringLiteral("-c"), script});
         QVERIFY(owner.process->waitForStarted(5000));
     }
     // This test program run again as a Qt program that copies each text given, `gapMs` apart, and
@@ -359,7 +360,7 @@ private Q_SLOTS:
         Owner manager, notes;
         for (auto &[owner, cls] : {std::pair{&manager, "keepassxc"}, std::pair{&notes, "notesapp"}}) {
             test::dieWithParent(*owner->process);
-            owner->process->start(QStringLiteral("python3"), {QStringLiteral("-c"), tkCopier, QLatin1String(cls)});
+            owner->process->start(test::systemPython(), {QStringLiteral("-c"), tkCopier, QLatin1String(cls)});
             QVERIFY(owner->process->waitForStarted(5000));
             // openbox activates a new window.
             QTRY_COMPARE_WITH_TIMEOUT(frontBundle(), std::strcmp(cls, "keepassxc") == 0 ? QStringLiteral("org.keepassxc.KeePassXC")

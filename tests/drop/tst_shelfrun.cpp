@@ -4,6 +4,7 @@
 // promises a file by direct save (kept and broken promises), and a shelf chip is dragged out onto a
 // Qt window that takes copies.
 #include "e2e/ProgramRig.h"
+#include "peers/SystemPython.h"
 
 #include <QDir>
 #include <QFile>
@@ -167,7 +168,7 @@ private Q_SLOTS:
         const QString content = mode == QLatin1String("link") ? secret : QStringLiteral("promised bytes");
         const QRect place(200, 500, 160, 120);
         Peer peer;
-        QVERIFY2(peer.start(QStringLiteral("/usr/bin/python3"),
+        QVERIFY2(peer.start(tavrenhold::test::systemPython(),
                             {QStringLiteral(TAVRENHOLD_XDS_SOURCE), QString::number(place.x()), QString::number(place.y()),
                              QString::number(place.width()), QString::number(place.height()), name, content, mode},
                             env),

@@ -259,7 +259,8 @@ private Q_SLOTS:
         program.leave();
         QVERIFY2(QTest::qWaitFor([&] { return litPixels(grab(), 60, 300) < 50; }, 30000), "the surface stays open");
         const qint64 after = residentKiB(pid);
-        QVERIFY2(after - before < 200 * 1024, qPrintable(QStringLiteral("%1 KiB before, %2 KiB after").arg(before).arg(after)));
+        // It grows by 2.5-3.5 MiB; opening every pane once may take 12 MiB by the program's budget.
+        QVERIFY2(after - before < 12 * 1024, qPrintable(QStringLiteral("%1 KiB before, %2 KiB after").arg(before).arg(after)));
         program.rig.program.terminate();
         QVERIFY(program.rig.program.waitForFinished(15000));
         QCOMPARE(program.rig.program.exitStatus(), QProcess::NormalExit);

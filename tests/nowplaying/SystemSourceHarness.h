@@ -111,6 +111,37 @@ struct StateLog {
     }
 };
 
+// The processes of this test that have not ended: its children, among them whatever adapter runs
+// started (the test is their subreaper).
+[[nodiscard]] inline QList<qint64> runningChildren()
+{
+    QList<qint64> running;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + QStringLiteral("/children")));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &pid : children.readAll().split(' ')) {
+            if (const qint64 id = pid.trimmed().toLongLong(); processAlive(id))
+                running.append(id);
+        }
+    }
+    return running;
+}
+
+// Those of them that run the given adapter script, or are ending (their command line is gone).
+[[nodiscard]] inline QList<qint64> runsOf(const QString &script)
+{
+    QList<qint64> runs;
+    for (const qint64 pid : runningChildren()) {
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        const QByteArray cmdline = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        if (cmdline.isEmpty() || cmdline.split('\0').value(1) == QFile::encodeName(script))
+            runs.append(pid);
+    }
+    return runs;
+}
+
 // Lets queued work (stream readers, posted resumptions) run.
 inline void drain()
 {
@@ -136,6 +167,17 @@ struct SourceFixture {
         , names(std::move(lookup))
     {
         adapter.exportAsAdapterDir();
+    }
+
+    // The source stops and the adapter runs end with the fixture, within its case: a run still
+    // going at the stop (a pull runs to its end) is waited for, so none writes into the fixture's
+    // folder once the case is over.
+    ~SourceFixture()
+    {
+        QCoro::waitFor(source.stop());
+        // No check can fail here; a run that did not end is left to the test's own checks.
+        (void)QTest::qWaitFor([this] { return !AdapterProcess::queue().isBusy() && runsOf(adapter.scriptPath()).isEmpty(); },
+                        10000);
     }
 
     // Milliseconds since the fixture was made, on its clock.

@@ -437,7 +437,7 @@ sleep 60;
                 continue;
             QProcess &survivor = *processes[i];
             survivor.write("still here\n");
-            QTest::qWaitFor([&] { return survivor.canReadLine() || survivor.state() == QProcess::NotRunning; }, 10000);
+            (void)QTest::qWaitFor([&] { return survivor.canReadLine() || survivor.state() == QProcess::NotRunning; }, 10000);
             QVERIFY2(survivor.canReadLine(), shapes[i].name);
             QCOMPARE(survivor.readLine(), QByteArray("still here\n"));
         }

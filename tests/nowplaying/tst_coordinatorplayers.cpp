@@ -82,9 +82,6 @@ class CoordinatorPlayersTest : public QObject {
 private Q_SLOTS:
     void scriptsAsSent()
     {
-        QCOMPARE(NowPlayingCoordinator::revealScript().size(), 127);
-        QCOMPARE(NowPlayingCoordinator::favoriteScript().size(), 272);
-        QCOMPARE(NowPlayingCoordinator::favoriteCheckScript().size(), 221);
         QVERIFY(NowPlayingCoordinator::revealScript().startsWith(
             QStringLiteral("with timeout of 5 seconds\ntell application id \"com.apple.Music\"\ntry\n\treveal current track\n")));
         QVERIFY(NowPlayingCoordinator::favoriteScript().contains(

@@ -81,6 +81,15 @@ class SystemSourceTest : public QObject {
 private Q_SLOTS:
     void initTestCase() { m_entries = std::make_unique<DesktopEntries>(); }
 
+    // No adapter run outlives its case.
+    void cleanup()
+    {
+        QStringList running;
+        for (const qint64 pid : runningChildren())
+            running.append(QString::number(pid));
+        QVERIFY2(running.isEmpty(), qPrintable(QStringLiteral("still running: ") + running.join(u' ')));
+    }
+
     // The probe answers true only for an adapter with a test client whose self-test passes.
     void probe_data()
     {

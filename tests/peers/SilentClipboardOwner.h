@@ -2,8 +2,10 @@
 
 // An X client that claims the CLIPBOARD selection and never reads its connection again, so no
 // request for the clipboard's content is ever answered (a Tk owner would still answer while its
-// claim is being flushed). It runs python3 over libX11 through ctypes and ends with the test.
+// claim is being flushed). It runs the system's python3 over libX11 through ctypes and ends with the test.
 // Header-only.
+
+#include "SystemPython.h"
 
 #include <QProcess>
 #include <QString>
@@ -24,7 +26,7 @@ public:
     bool start(int seconds = 600)
     {
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        m_process.start(QStringLiteral("python3"), {QStringLiteral("-c"), script(seconds)});
+        m_process.start(systemPython(), {QStringLiteral("-c"), script(seconds)});
         return m_process.waitForStarted(5000);
     }
 

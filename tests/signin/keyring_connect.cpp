@@ -5,6 +5,7 @@
 #include "../usage/KeyringPeer.h"
 #include "fakes/FakePasteboard.h"
 #include "fakes/FakeUsageServices.h"
+#include "peers/SystemPython.h"
 #include "x11/X11TestSupport.h"
 
 #include "platform/Defaults.h"
@@ -71,7 +72,7 @@ private Q_SLOTS:
         QVERIFY(openssl.waitForFinished(peerCeilingMs));
         QCOMPARE(openssl.exitCode(), 0);
 
-        m_site.setProgram(QStringLiteral("python3"));
+        m_site.setProgram(test::systemPython());
         m_site.setArguments({QStringLiteral(SIGNIN_SITE), m_certificate, key});
         m_site.setStandardErrorFile(QProcess::nullDevice());
         test::dieWithParent(m_site);

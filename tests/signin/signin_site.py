@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A fake vendor sign-in site on 127.0.0.1 for the sign-in program's tests.
 
     signin_site.py [CERTIFICATE KEY]     HTTPS with the given PEM files, else HTTP

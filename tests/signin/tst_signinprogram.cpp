@@ -4,6 +4,7 @@
 // reaches us over the pipe, each vendor's way of ending a sign-in, the Done button and the close
 // button, lookalike cookies, a superseded or crashed program, and a test process that never maps
 // the web engine itself.
+#include "peers/SystemPython.h"
 #include "platform/WebSignInProcess.h"
 #include "usage/VendorLoginController.h"
 #include "x11/X11TestSupport.h"
@@ -22,6 +23,8 @@ using namespace tavrenhold;
 using namespace std::chrono_literals;
 using platform::WebSignInProcess;
 using Outcome = VendorLoginController::Outcome;
+
+Q_DECLARE_METATYPE(tavrenhold::UsageVendor)
 
 namespace {
 
@@ -246,7 +249,7 @@ private Q_SLOTS:
         QVERIFY(openssl.waitForFinished(peerCeilingMs));
         QCOMPARE(openssl.exitCode(), 0);
 
-        m_site.setProgram(QStringLiteral("python3"));
+        m_site.setProgram(test::systemPython());
         m_site.setArguments({QStringLiteral(SIGNIN_SITE), certificate, key});
         m_site.setStandardErrorFile(QProcess::nullDevice());
         m_site.start();
@@ -283,41 +286,28 @@ private Q_SLOTS:
         QCOMPARE(failed.count(), 0);
     }
 
-    // Anthropic's session cookie ends the sign-in with the vendor's cookies, empty values left out.
-    void anthropicBySessionCookie()
-    {
-        Run run;
-        run.start(UsageVendor::anthropic, *VendorLoginProfile::profile(UsageVendor::anthropic, origins()));
-        QTRY_COMPARE_WITH_TIMEOUT(run.results.size(), std::size_t(1), peerCeilingMs);
-        QCOMPARE(run.outcome(), QStringLiteral("sessionKey=sk-ant-test;theme=dark"));
-        QTRY_VERIFY_WITH_TIMEOUT(run.windows.constFirst().isNull(), peerCeilingMs);
-    }
-
-    // OpenAI's second token part alone is a session.
-    void openaiSecondPart()
-    {
-        Run run;
-        run.start(UsageVendor::openai, *VendorLoginProfile::profile(UsageVendor::openai, origins()));
-        QTRY_COMPARE_WITH_TIMEOUT(run.results.size(), std::size_t(1), peerCeilingMs);
-        QCOMPARE(run.outcome(), QStringLiteral("__Secure-next-auth.session-token.0=part0"));
-    }
-
-    // Google has no session cookie: reaching the Gemini host after the accounts page ends it.
-    void googleByAddress()
-    {
-        Run run;
-        run.start(UsageVendor::google, *VendorLoginProfile::profile(UsageVendor::google, origins()));
-        QTRY_COMPARE_WITH_TIMEOUT(run.results.size(), std::size_t(1), peerCeilingMs);
-        QCOMPARE(run.outcome(), QStringLiteral("SID=sid-test"));
-    }
-
+    // Each vendor's own way of ending a sign-in hands back its session, and the program goes:
+    // Anthropic's session cookie (the vendor's cookies, empty values left out), OpenAI's second token
+    // part alone, Google (no session cookie) by reaching the Gemini host after the accounts page,
     // Cursor's cookie on its authenticator host.
-    void cursorByCookie()
+    void vendorEndsTheSignIn_data()
     {
+        QTest::addColumn<UsageVendor>("vendor");
+        QTest::addColumn<QString>("session");
+        QTest::newRow("Anthropic, session cookie") << UsageVendor::anthropic << "sessionKey=sk-ant-test;theme=dark";
+        QTest::newRow("OpenAI, second token part") << UsageVendor::openai << "__Secure-next-auth.session-token.0=part0";
+        QTest::newRow("Google, by address") << UsageVendor::google << "SID=sid-test";
+        QTest::newRow("Cursor, cookie") << UsageVendor::cursor << "WorkosCursorSessionToken=user%3A%3Atok";
+    }
+    void vendorEndsTheSignIn()
+    {
+        QFETCH(UsageVendor, vendor);
+        QFETCH(QString, session);
         Run run;
-        run.start(UsageVendor::cursor, *VendorLoginProfile::profile(UsageVendor::cursor, origins()));
+        run.start(vendor, *VendorLoginProfile::profile(vendor, origins()));
         QTRY_COMPARE_WITH_TIMEOUT(run.results.size(), std::size_t(1), peerCeilingMs);
-        QCOMPARE(run.outcome(), QStringLiteral("WorkosCursorSessionToken=user%3A%3Atok"));
+        QCOMPARE(run.outcome(), session);
+        QTRY_VERIFY_WITH_TIMEOUT(run.windows.constFirst().isNull(), peerCeilingMs);
     }
 
     // Done with only cookies that are no session: they are the session. Done with none: not signed in.
