@@ -9,10 +9,12 @@
 #include "platform/SystemAppearance.h"
 
 #include <QJSEngine>
-#include <QScopeGuard>
+#include <QMetaMethod>
+#include <QMetaProperty>
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace tavrenhold {
 
@@ -114,34 +116,24 @@ QVariantMap entryMap(const IdleEntry &entry, bool withLevels = true)
     return map;
 }
 
+// The artwork that travels between the bar and the open Music pane: the identity's, else the pinned one's.
+std::optional<IdleArtwork> travellingArtwork(const IdleComposition &c)
+{
+    for (const auto *entry : {&c.identity, &c.pinned}) {
+        if (*entry) {
+            if (const auto *art = std::get_if<IdleArtwork>(&(*entry)->item))
+                return *art;
+        }
+    }
+    return std::nullopt;
+}
+
 QVariantMap optionalEntryMap(const std::optional<IdleEntry> &entry) { return entry ? entryMap(*entry) : QVariantMap(); }
 
 const std::vector<float> *levelsOf(const IdleEntry &entry)
 {
     const auto *wave = std::get_if<IdleWaveform>(&entry.item);
     return wave ? &wave->levels : nullptr;
-}
-
-// Equal as rotorEntries shows them: waveforms compared by pane and whether they play, not levels.
-bool sameShownRotor(const std::vector<IdleEntry> &a, const std::vector<IdleEntry> &b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const IdleEntry &x, const IdleEntry &y) {
-        const auto *wx = levelsOf(x);
-        const auto *wy = levelsOf(y);
-        if (wx && wy)
-            return x.pane == y.pane && isPlaying(*wx) == isPlaying(*wy);
-        return x == y;
-    });
-}
-
-bool sameRotorLevels(const std::vector<IdleEntry> &a, const std::vector<IdleEntry> &b)
-{
-    static const std::vector<float> none;
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const IdleEntry &x, const IdleEntry &y) {
-        const auto *wx = levelsOf(x);
-        const auto *wy = levelsOf(y);
-        return (wx ? *wx : none) == (wy ? *wy : none);
-    });
 }
 
 } // namespace
@@ -185,7 +177,9 @@ NotchShellModel::NotchShellModel(std::vector<NotchPane *> panes, const NotchGeom
     connect(&m_settings, &NotchSettings::expandedWidthChanged, this, &NotchShellModel::refresh);
     connect(&m_appearance, &platform::SystemAppearance::reduceMotionChanged, this, &NotchShellModel::refresh);
 
-    m_derived = derive();
+    m_shown = compose();
+    m_told = watchedValues();
+    m_toldGeometry = m_geometry;
 }
 
 NotchShellModel::~NotchShellModel()
@@ -235,7 +229,6 @@ void NotchShellModel::setPhase(NotchPhase phase)
     if (phase == NotchPhase::expanded && m_landed != m_focused)
         setLanded(m_focused);
     m_phase = phase;
-    Q_EMIT phaseChanged();
     if (phase == NotchPhase::expanded)
         setActive(m_landed);
     else if (old == NotchPhase::expanded)
@@ -283,10 +276,7 @@ void NotchShellModel::syncPanePreferences()
         if (NotchPane *first = m_panes.empty() ? nullptr : m_panes.front().data())
             visible = {first->id()};
     }
-    if (visible != m_order) {
-        m_order = visible;
-        Q_EMIT orderChanged();
-    }
+    m_order = visible;
     if (!visible.empty() && !contains(visible, m_focused)) {
         const PaneID first = visible.front();
         focus(first);
@@ -303,23 +293,15 @@ void NotchShellModel::focus(PaneID id)
         return;
     m_focused = id;
     m_defaults.set(focusedPaneKey, rawValue(id));
-    Q_EMIT focusedChanged();
 }
 
-void NotchShellModel::setLanded(PaneID id)
-{
-    if (id == m_landed)
-        return;
-    m_landed = id;
-    Q_EMIT landedChanged();
-}
+void NotchShellModel::setLanded(PaneID id) { m_landed = id; }
 
 void NotchShellModel::setGeometry(const NotchGeometry &geometry)
 {
     if (geometry == m_geometry)
         return;
     m_geometry = geometry;
-    Q_EMIT geometryChanged();
     refresh();
 }
 
@@ -328,7 +310,6 @@ void NotchShellModel::setHidesCollapsed(bool hides)
     if (hides == m_hidesCollapsed)
         return;
     m_hidesCollapsed = hides;
-    Q_EMIT hidesCollapsedChanged();
     refresh();
 }
 
@@ -363,7 +344,6 @@ void NotchShellModel::setRotorIndex(int index)
     if (index == m_rotorIndex)
         return;
     m_rotorIndex = index;
-    Q_EMIT rotorIndexChanged();
     refresh();
 }
 
@@ -392,7 +372,7 @@ void NotchShellModel::setPulseScale(double scale)
     if (scale == m_pulseScale)
         return;
     m_pulseScale = scale;
-    Q_EMIT pulseScaleChanged();
+    refresh();
 }
 
 int NotchShellModel::pulse() const
@@ -438,8 +418,6 @@ std::vector<NotchPane *> NotchShellModel::panes() const
 // ---- Composition
 
 IdleComposition NotchShellModel::composition() const { return compose(); }
-
-const IdleComposition &NotchShellModel::shown() const { return m_deriving ? *m_deriving : m_derived.composition; }
 
 IdleComposition NotchShellModel::compose() const
 {
@@ -729,17 +707,7 @@ double NotchShellModel::progressInset() const
     return std::max(progressLinePadding, centre - cap);
 }
 
-std::optional<IdleArtwork> NotchShellModel::travelArt() const
-{
-    const IdleComposition &c = shown();
-    for (const auto *entry : {&c.identity, &c.pinned}) {
-        if (*entry) {
-            if (const auto *art = std::get_if<IdleArtwork>(&(*entry)->item))
-                return *art;
-        }
-    }
-    return std::nullopt;
-}
+std::optional<IdleArtwork> NotchShellModel::travelArt() const { return travellingArtwork(shown()); }
 
 std::optional<std::vector<float>> NotchShellModel::travelWave() const
 {
@@ -781,116 +749,54 @@ bool NotchShellModel::hiddenAtIdle() const { return !isExpanded() && !showsWings
 
 // ---- Change notification
 
-NotchShellModel::Derived NotchShellModel::derive() const
+std::vector<QVariant> NotchShellModel::watchedValues() const
 {
-    Derived d;
-    d.composition = compose();
-    m_deriving = &d.composition;
-    const auto done = qScopeGuard([this] { m_deriving = nullptr; });
-    d.pulse = pulse();
-    d.surfaceHeight = surfaceHeight();
-    d.targetWidth = targetWidth();
-    d.surfaceWidth = surfaceWidth();
-    d.surfaceShift = surfaceShift();
-    d.cornerRadius = cornerRadius();
-    d.collapsedHeight = collapsedHeight();
-    d.surfaceOpacity = surfaceOpacity();
-    d.showsWings = showsWings();
-    d.showsCollapsedProgress = showsCollapsedProgress();
-    d.showsProgressBar = showsProgressBar();
-    d.progressInset = progressInset();
-    d.hiddenAtIdle = hiddenAtIdle();
-    d.openOnMusic = openOnMusic();
-    d.reduceMotion = reduceMotion();
-    d.shownRotorIndex = shownRotorIndex();
-    d.landedIndex = landedIndex();
-    d.expandedWidth = expandedWidth();
-    d.carouselOffset = carouselOffset();
-    for (PaneID id : allPanes)
-        d.contentHeights[size_t(id)] = slotHeight(id);
-    d.landedContentHeight = landedContentHeight();
-    d.travelArt = travelArt();
-    d.travelWave = travelWave();
-    return d;
+    const QMetaObject &meta = staticMetaObject;
+    std::vector<QVariant> values;
+    values.reserve(size_t(meta.propertyCount() - meta.propertyOffset()));
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+        const QMetaProperty property = meta.property(i);
+        values.push_back(property.hasNotifySignal() ? property.read(this) : QVariant());
+    }
+    return values;
 }
 
 void NotchShellModel::refresh()
 {
     // Stored before anything is told, so a change made by a listener is compared with the newest values.
-    const Derived old = std::exchange(m_derived, derive());
-    const Derived &now = m_derived;
-    const IdleComposition &a = old.composition;
-    const IdleComposition &b = now.composition;
+    const IdleComposition old = std::exchange(m_shown, compose());
+    const std::vector<QVariant> told = std::exchange(m_told, watchedValues());
+    const IdleComposition &now = m_shown;
 
-    if (a.pinned != b.pinned)
-        Q_EMIT pinnedChanged();
-    if (a.identity != b.identity)
-        Q_EMIT identityChanged();
-    if (a.hasLeading() != b.hasLeading())
-        Q_EMIT hasLeadingChanged();
-    if (!sameShownRotor(a.rotor, b.rotor))
-        Q_EMIT rotorEntriesChanged();
-    if (!sameRotorLevels(a.rotor, b.rotor))
-        Q_EMIT rotorLevelsChanged();
-    if (a.rotor != b.rotor)
+    const QMetaObject &meta = staticMetaObject;
+    // Method indices of the notifications to fire, fired in the order they are declared (the
+    // geometry's before the sizes that follow from it); several properties may share one.
+    std::set<int> due;
+    for (size_t i = 0; i < told.size(); ++i) {
+        if (told[i] != m_told[i])
+            due.insert(meta.property(meta.propertyOffset() + int(i)).notifySignalIndex());
+    }
+    // The entries name their picture by id only: new bytes under the same id (a better cover for the
+    // same track) are told too, so that the views fetch the picture again.
+    const auto signalIndex = [](auto signal) { return QMetaMethod::fromSignal(signal).methodIndex(); };
+    if (old.identity != now.identity)
+        due.insert(signalIndex(&NotchShellModel::identityChanged));
+    if (old.pinned != now.pinned)
+        due.insert(signalIndex(&NotchShellModel::pinnedChanged));
+    if (travellingArtwork(old) != travellingArtwork(now))
+        due.insert(signalIndex(&NotchShellModel::travelArtworkChanged));
+    // The same for the screen the notch is on: views that follow it land their sizes at once.
+    if (std::exchange(m_toldGeometry, m_geometry) != m_geometry)
+        due.insert(signalIndex(&NotchShellModel::geometryChanged));
+
+    const bool rotorMoved = old.rotor != now.rotor;
+    const bool compositionMoved = old != now;
+    for (int index : due)
+        std::ignore = meta.method(index).invoke(this, Qt::DirectConnection);
+    if (rotorMoved)
         Q_EMIT rotorChanged();
-    if (a.progress != b.progress)
-        Q_EMIT progressChanged();
-    if (a.progressPane != b.progressPane)
-        Q_EMIT progressPaneChanged();
-    if (a != b)
+    if (compositionMoved)
         Q_EMIT compositionChanged();
-    if (old.pulse != now.pulse)
-        Q_EMIT pulseChanged();
-    if (old.surfaceHeight != now.surfaceHeight)
-        Q_EMIT surfaceHeightChanged();
-    if (old.targetWidth != now.targetWidth)
-        Q_EMIT targetWidthChanged();
-    if (old.surfaceWidth != now.surfaceWidth)
-        Q_EMIT surfaceWidthChanged();
-    if (old.surfaceShift != now.surfaceShift)
-        Q_EMIT surfaceShiftChanged();
-    if (old.cornerRadius != now.cornerRadius)
-        Q_EMIT cornerRadiusChanged();
-    if (old.collapsedHeight != now.collapsedHeight)
-        Q_EMIT collapsedHeightChanged();
-    if (old.surfaceOpacity != now.surfaceOpacity)
-        Q_EMIT surfaceOpacityChanged();
-    if (old.showsWings != now.showsWings)
-        Q_EMIT showsWingsChanged();
-    if (old.showsCollapsedProgress != now.showsCollapsedProgress)
-        Q_EMIT showsCollapsedProgressChanged();
-    if (old.showsProgressBar != now.showsProgressBar)
-        Q_EMIT showsProgressBarChanged();
-    if (old.progressInset != now.progressInset)
-        Q_EMIT progressInsetChanged();
-    if (old.hiddenAtIdle != now.hiddenAtIdle)
-        Q_EMIT hiddenAtIdleChanged();
-    if (old.openOnMusic != now.openOnMusic)
-        Q_EMIT openOnMusicChanged();
-    if (old.reduceMotion != now.reduceMotion)
-        Q_EMIT reduceMotionChanged();
-    if (old.shownRotorIndex != now.shownRotorIndex)
-        Q_EMIT shownRotorIndexChanged();
-    if (old.landedIndex != now.landedIndex)
-        Q_EMIT landedIndexChanged();
-    if (old.expandedWidth != now.expandedWidth)
-        Q_EMIT expandedWidthChanged();
-    if (old.carouselOffset != now.carouselOffset)
-        Q_EMIT carouselOffsetChanged();
-    if (old.contentHeights != now.contentHeights)
-        Q_EMIT contentHeightsChanged();
-    if (old.landedContentHeight != now.landedContentHeight)
-        Q_EMIT landedContentHeightChanged();
-    if (old.travelArt != now.travelArt)
-        Q_EMIT travelArtworkChanged();
-    const auto playing = [](const std::optional<std::vector<float>> &wave) {
-        return wave ? std::optional(isPlaying(*wave)) : std::nullopt;
-    };
-    if (playing(old.travelWave) != playing(now.travelWave))
-        Q_EMIT travelWaveChanged();
-    if (old.travelWave != now.travelWave)
-        Q_EMIT travelLevelsChanged();
 }
 
 } // namespace tavrenhold

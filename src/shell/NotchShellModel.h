@@ -12,7 +12,6 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-#include <array>
 #include <chrono>
 #include <optional>
 #include <utility>
@@ -51,8 +50,9 @@ using NotchPhases::NotchPhase;
 //
 // Everything the views draw is offered as a plain value that is already worked out here; each
 // property notifies only when its value changes, whether through the model's own operations, a pane's
-// idleChanged/contentHeightChanged, or a setting. Panes are reached through the pane contract only,
-// except the Music pane, whose services startServices() starts.
+// idleChanged/contentHeightChanged, or a setting: refresh() compares every property's value with the
+// one last told, so a new property is told of its changes without code of its own. Panes are reached
+// through the pane contract only, except the Music pane, whose services startServices() starts.
 class NotchShellModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -321,42 +321,16 @@ Q_SIGNALS:
     void hiddenAtIdleChanged();
 
 private:
-    // The values views observe that follow from the rest; kept only to tell what changed.
-    struct Derived {
-        IdleComposition composition;
-        int pulse = 0;
-        double surfaceHeight = 0;
-        double targetWidth = 0;
-        double surfaceWidth = 0;
-        double surfaceShift = 0;
-        double cornerRadius = 0;
-        double collapsedHeight = 0;
-        double surfaceOpacity = 1;
-        bool showsWings = false;
-        bool showsCollapsedProgress = false;
-        bool showsProgressBar = false;
-        double progressInset = 0;
-        bool hiddenAtIdle = false;
-        bool openOnMusic = false;
-        bool reduceMotion = false;
-        int shownRotorIndex = 0;
-        int landedIndex = 0;
-        double expandedWidth = 0;
-        double carouselOffset = 0;
-        std::array<double, 6> contentHeights{};
-        double landedContentHeight = 0;
-        std::optional<IdleArtwork> travelArt;
-        std::optional<std::vector<float>> travelWave;
-    };
-
-    [[nodiscard]] Derived derive() const;
-    // The composition the views were last told of (while derive() runs, the one it computed). Every
-    // change of what it follows from (a pane's idle signal, the focus, the panes, the rotor) derives
-    // it again before anything is told, so the views' reads need not ask every pane again.
-    [[nodiscard]] const IdleComposition &shown() const;
+    // The composition the views were last told of. Every change of what it follows from (a pane's
+    // idle signal, the focus, the panes, the rotor) composes it again before anything is told, so the
+    // views' reads need not ask every pane again.
+    [[nodiscard]] const IdleComposition &shown() const { return m_shown; }
     // The composition from the panes' signals as they are now.
     [[nodiscard]] IdleComposition compose() const;
-    // Notifies every derived value that changed since the last call.
+    // The value of every property with a notification, by property index from propertyOffset().
+    [[nodiscard]] std::vector<QVariant> watchedValues() const;
+    // Composes again and fires, once each, the notification of every property whose value differs
+    // from the one last told. Every change of state ends here, so no property is told by hand.
     void refresh();
     void watch(NotchPane *pane);
 
@@ -396,10 +370,11 @@ private:
     CancelSlot m_rotor;
     // Cancelled when the model goes, so no pulse reset outlives it.
     CancelToken m_life;
-    Derived m_derived;
-    // While derive() runs, the composition it computed, so the values that follow from it do not
-    // ask every pane again (nothing changes in between).
-    mutable const IdleComposition *m_deriving = nullptr;
+    IdleComposition m_shown;
+    // watchedValues() as last told.
+    std::vector<QVariant> m_told;
+    // The geometry as last told: geometryChanged also stands for the screen frame, which no property shows.
+    NotchGeometry m_toldGeometry;
 };
 
 } // namespace tavrenhold

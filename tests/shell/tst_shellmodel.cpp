@@ -2,8 +2,12 @@
 #include "ShellFixture.h"
 
 #include <QJsonArray>
+#include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <map>
+#include <memory>
 
 using namespace tavrenhold;
 using namespace tavrenhold::test;
@@ -74,6 +78,100 @@ IdleSignal runningFocus()
     s.priority = 90;
     s.pinnedLeading = IdleRing{0.25, QStringLiteral("18:45"), std::nullopt};
     return s;
+}
+
+
+// The value a view sees of a property: what it reads, and for an entry with a picture also the
+// picture's bytes, which a view fetches by the entry's imageId.
+QVariant seenValue(const NotchShellModel &model, const QMetaProperty &property)
+{
+    QVariant value = property.read(&model);
+    if (value.typeId() != QMetaType::QVariantMap)
+        return value;
+    QVariantMap map = value.toMap();
+    const QString id = map.value(QStringLiteral("imageId")).toString();
+    if (const auto image = id.isEmpty() ? std::nullopt : model.artworkImage(id))
+        map.insert(QStringLiteral("bytes"), image->bytes);
+    return map;
+}
+
+// The properties a view can watch: every one with a notification.
+QList<QMetaProperty> watchedProperties()
+{
+    QList<QMetaProperty> properties;
+    const QMetaObject &meta = NotchShellModel::staticMetaObject;
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+        if (meta.property(i).hasNotifySignal())
+            properties.append(meta.property(i));
+    }
+    return properties;
+}
+
+IdleSignal meterOf(float level)
+{
+    IdleSignal s;
+    s.isLive = true;
+    s.rotating = IdleWaveform{{level, level, level}};
+    return s;
+}
+
+// One change to the model or to what it follows: a phase, a landing, a pane's idle signal or
+// height, a setting, the desktop, the notch's size, full screen, the pane preferences, a pane going
+// away, or time passing (the rotor's dwell, the pulse's hold).
+void change(ShellEnv &env, NotchShellModel &model, const QString &step)
+{
+    const QStringList parts = step.split(u':');
+    const QString verb = parts.value(0);
+    const QString arg = parts.value(1);
+    if (verb == QLatin1String("signal")) {
+        IdleSignal next = fullMusic();
+        const QString kind = parts.value(2);
+        if (kind == QLatin1String("meter"))
+            next.rotating = IdleWaveform{{0.7f, 0.1f, 0.9f}};
+        else if (kind == QLatin1String("silent"))
+            next.rotating = IdleWaveform{{0.0f, 0.05f}};
+        else if (kind == QLatin1String("progress"))
+            next.progress = 0.75;
+        else if (kind == QLatin1String("artwork"))
+            next.identity = IdleArtwork{NotchImage{QStringLiteral("next"), QByteArray("png")}};
+        else if (kind == QLatin1String("bytes"))
+            next.identity = IdleArtwork{NotchImage{QStringLiteral("track"), QByteArray("jpeg")}};
+        else if (kind == QLatin1String("glyph"))
+            next = glyphSignal(QStringLiteral("music.note"));
+        else if (kind == QLatin1String("ring"))
+            next = runningFocus();
+        else if (kind == QLatin1String("wave"))
+            next = meterOf(0.3f);
+        else if (kind == QLatin1String("pulse"))
+            next = IdleSignal{.pulse = 5};
+        else if (kind == QLatin1String("none"))
+            next = IdleSignal::inactive;
+        env.paneNamed(arg)->setIdle(next);
+    } else if (verb == QLatin1String("height")) {
+        env.paneNamed(arg)->setHeight(parts.value(2).toDouble());
+    } else if (verb == QLatin1String("collapsedWidth")) {
+        env.settings->setCollapsedWidth(arg == QLatin1String("notch") ? CollapsedWidth::notch : CollapsedWidth::compact);
+    } else if (verb == QLatin1String("collapsedHeight")) {
+        env.settings->setCollapsedHeight(arg == QLatin1String("notch") ? CollapsedHeight::notch
+                                                                        : CollapsedHeight::standard);
+    } else if (verb == QLatin1String("progressLine")) {
+        env.settings->setShowCollapsedProgress(arg == QLatin1String("on"));
+    } else if (verb == QLatin1String("expandedWidth")) {
+        env.settings->setExpandedWidth(arg.toDouble());
+    } else if (verb == QLatin1String("reduceMotion")) {
+        env.appearance.setReduceMotion(arg == QLatin1String("on"));
+    } else if (verb == QLatin1String("geometry")) {
+        model.setGeometry(ShellEnv::geometry(arg.toDouble(), parts.value(2).toDouble()));
+    } else if (verb == QLatin1String("fullScreen")) {
+        model.setHidesCollapsed(arg == QLatin1String("on"));
+    } else if (verb == QLatin1String("advance")) {
+        env.clock.advance(std::chrono::milliseconds(arg.toInt()));
+    } else if (verb == QLatin1String("remove")) {
+        std::erase_if(env.panes, [&arg](const auto &pane) { return rawValue(pane->id()) == arg; });
+        QCoreApplication::sendPostedEvents();
+    } else {
+        run(env, model, step);
+    }
 }
 
 } // namespace
@@ -437,6 +535,120 @@ private Q_SLOTS:
         QCOMPARE(shown.first().toDouble(), double(levels.front()));
         QCOMPARE(model->travelLevels().size(), qsizetype(levels.size()));
         QCOMPARE(model->travelPlaying(), change != QLatin1String("silent"));
+    }
+
+    // Whatever changes, each notification fires once when a value it stands for changed and not at
+    // all otherwise, for every property a view can watch. The scene: Music focused and playing with
+    // artwork, a meter and progress; Focus pinning a running ring; Drop offering a second waveform,
+    // so the rotor turns; pulses settled.
+    void everyNotificationFollowsItsValues_data()
+    {
+        QTest::addColumn<QStringList>("setup");
+        QTest::addColumn<QString>("step");
+        // A property that must change in this row, so the row tests something; empty when nothing
+        // may change.
+        QTest::addColumn<QString>("witness");
+
+        const QStringList open{"expand"};
+        QTest::newRow("approach") << QStringList() << "proximity" << "proximity";
+        QTest::newRow("open") << QStringList() << "expand" << "expanded";
+        QTest::newRow("open from near") << QStringList{"proximity"} << "expand" << "surfaceHeight";
+        QTest::newRow("close") << open << "idle" << "expanded";
+        QTest::newRow("same phase") << QStringList() << "idle" << "";
+        QTest::newRow("land collapsed") << QStringList() << "land:focus" << "landed";
+        QTest::newRow("land open") << open << "land:notes" << "carouselOffset";
+        QTest::newRow("land where landed") << open << "land:music" << "";
+        QTest::newRow("land on nothing") << QStringList() << "land:nowhere" << "";
+        QTest::newRow("meter steps") << QStringList() << "signal:music:meter" << "rotorLevels";
+        QTest::newRow("meter falls silent") << QStringList() << "signal:music:silent" << "travelPlaying";
+        QTest::newRow("progress moves") << QStringList() << "signal:music:progress" << "progress";
+        QTest::newRow("new artwork") << QStringList() << "signal:music:artwork" << "identity";
+        QTest::newRow("new bytes, same artwork") << QStringList() << "signal:music:bytes" << "identity";
+        QTest::newRow("music stops") << QStringList() << "signal:music:none" << "hasProgress";
+        QTest::newRow("music shows a glyph") << QStringList() << "signal:music:glyph" << "identity";
+        QTest::newRow("same signal again") << QStringList() << "signal:music:same" << "";
+        QTest::newRow("ring ends") << QStringList() << "signal:focus:none" << "hasPinned";
+        QTest::newRow("unfocused glyph") << QStringList() << "signal:notes:glyph" << "";
+        QTest::newRow("third waveform") << QStringList() << "signal:notes:wave" << "rotor";
+        QTest::newRow("pulse rises") << QStringList() << "signal:clipboard:pulse" << "pulse";
+        QTest::newRow("landed pane grows") << open << "height:music:240" << "landedContentHeight";
+        QTest::newRow("other pane grows") << open << "height:notes:240" << "contentHeights";
+        QTest::newRow("same height") << open << "height:notes:100" << "";
+        QTest::newRow("notch width") << QStringList() << "collapsedWidth:notch" << "showsWings";
+        QTest::newRow("notch height") << QStringList() << "collapsedHeight:notch" << "collapsedHeight";
+        QTest::newRow("no progress line") << QStringList() << "progressLine:off" << "showsProgressBar";
+        QTest::newRow("wider open") << open << "expandedWidth:600" << "expandedWidth";
+        QTest::newRow("wider, collapsed") << QStringList{"land:notes"} << "expandedWidth:600" << "carouselOffset";
+        QTest::newRow("reduce motion") << QStringList() << "reduceMotion:on" << "reduceMotion";
+        QTest::newRow("notch size") << QStringList() << "geometry:180:40" << "hardwareWidth";
+        QTest::newRow("notch size, notch height")
+            << QStringList{"collapsedHeight:notch"} << "geometry:200:40" << "surfaceHeight";
+        QTest::newRow("full screen") << QStringList() << "fullScreen:on" << "surfaceOpacity";
+        QTest::newRow("full screen, open") << open << "fullScreen:on" << "hidesCollapsed";
+        QTest::newRow("hide the focused pane") << QStringList() << "hide:music" << "focused";
+        QTest::newRow("hide another pane") << open << "hide:usage" << "landedIndex";
+        QTest::newRow("reorder") << QStringList() << "move:5:0" << "pills";
+        QTest::newRow("rotor turns") << QStringList() << "advance:3400" << "rotorIndex";
+        QTest::newRow("rotor turns back") << QStringList{"advance:3400"} << "advance:3400" << "shownRotorIndex";
+        QTest::newRow("pulse settles") << QStringList{"signal:clipboard:pulse", "proximity"} << "advance:220"
+                                       << "pulseScale";
+        QTest::newRow("landed pane goes") << open << "remove:music" << "landedContentHeight";
+        QTest::newRow("time passes") << QStringList() << "advance:1000" << "";
+    }
+    void everyNotificationFollowsItsValues()
+    {
+        QFETCH(QStringList, setup);
+        QFETCH(QString, step);
+        QFETCH(QString, witness);
+
+        ShellEnv env(storedFocus("music"));
+        env.addAllPanes();
+        env.paneNamed("music")->setIdle(fullMusic());
+        env.paneNamed("focus")->setIdle(runningFocus());
+        env.paneNamed("drop")->setIdle(meterOf(0.4f));
+        auto model = env.make();
+        // As the idle bar does.
+        QObject::connect(model.get(), &NotchShellModel::rotorEntriesChanged, model.get(), &NotchShellModel::syncRotor);
+        model->start();
+        model->syncRotor();
+        for (const QString &before : setup)
+            change(env, *model, before);
+
+        const QList<QMetaProperty> properties = watchedProperties();
+        QList<QVariant> before;
+        std::map<int, std::unique_ptr<QSignalSpy>> spies;
+        for (const QMetaProperty &property : properties) {
+            before.append(seenValue(*model, property));
+            auto &spy = spies[property.notifySignalIndex()];
+            if (!spy)
+                spy = std::make_unique<QSignalSpy>(model.get(), property.notifySignal());
+        }
+
+        change(env, *model, step);
+
+        std::map<int, QStringList> changed;
+        for (qsizetype i = 0; i < properties.size(); ++i) {
+            if (seenValue(*model, properties[i]) != before[i])
+                changed[properties[i].notifySignalIndex()].append(QString::fromLatin1(properties[i].name()));
+        }
+        QStringList moved;
+        for (const auto &[signal, names] : changed)
+            moved += names;
+        if (witness.isEmpty())
+            QVERIFY2(moved.isEmpty(), qPrintable(moved.join(u' ')));
+        else
+            QVERIFY2(moved.contains(witness), qPrintable(moved.join(u' ')));
+
+        for (const auto &[signal, spy] : spies) {
+            const QString name = QString::fromLatin1(model->metaObject()->method(signal).name());
+            const auto it = changed.find(signal);
+            const int expected = it == changed.end() ? 0 : 1;
+            QVERIFY2(spy->count() == expected,
+                     qPrintable(QStringLiteral("%1 fired %2 times; changed: %3")
+                                    .arg(name)
+                                    .arg(spy->count())
+                                    .arg(it == changed.end() ? QStringLiteral("none") : it->second.join(u' '))));
+        }
     }
 
     void viewValues()
