@@ -144,12 +144,8 @@ void NotchSettings::setExpandedWidth(double width)
     // A non-finite value would never settle within the bounds; it is not a width.
     if (!std::isfinite(width))
         return;
-    store(this, m_expandedWidth, width, &NotchSettings::expandedWidthChanged);
-    const double clamped = clampWidth(m_expandedWidth);
-    if (clamped != m_expandedWidth) {
-        setExpandedWidth(clamped);
-        return;
-    }
+    // Clamped before it is stored, so listeners never see a width past the bounds.
+    store(this, m_expandedWidth, clampWidth(width), &NotchSettings::expandedWidthChanged);
     m_defaults.set(kExpandedWidth, m_expandedWidth);
 }
 
@@ -157,12 +153,7 @@ void NotchSettings::setProximityRadius(double radius)
 {
     if (!std::isfinite(radius))
         return;
-    store(this, m_proximityRadius, radius, &NotchSettings::proximityRadiusChanged);
-    const double clamped = clampRadius(m_proximityRadius);
-    if (clamped != m_proximityRadius) {
-        setProximityRadius(clamped);
-        return;
-    }
+    store(this, m_proximityRadius, clampRadius(radius), &NotchSettings::proximityRadiusChanged);
     m_defaults.set(kProximityRadius, m_proximityRadius);
 }
 

@@ -242,11 +242,14 @@ private Q_SLOTS:
         settings.setProximityRadius(40);
         QCOMPARE(fileObject(path).value("notch.expandedWidth").toDouble(), 800.0);
 
-        QSignalSpy changed(&settings, &NotchSettings::expandedWidthChanged);
+        // Listeners hear of the clamped width once, never of the value past the bound.
+        QList<double> heard;
+        connect(&settings, &NotchSettings::expandedWidthChanged, this,
+                [&] { heard.append(settings.expandedWidth()); });
         settings.setExpandedWidth(300);
         QCOMPARE(settings.expandedWidth(), 440.0);
         QCOMPARE(fileObject(path).value("notch.expandedWidth").toDouble(), 440.0);
-        QVERIFY(!changed.isEmpty());
+        QCOMPARE(heard, QList<double>{440.0});
     }
 };
 
