@@ -1,5 +1,7 @@
 #include "Mpris.h"
 
+#include "base/DBusValue.h"
+
 #include <QCoroDBusPendingCall>
 #include <QDBusPendingCall>
 #include <QDBusVariant>

@@ -1,6 +1,7 @@
 #include "PlayerTracker.h"
 
 #include "Mpris.h"
+#include "base/DBusValue.h"
 
 #include <QPointer>
 
