@@ -2,6 +2,7 @@
 
 #include "PlayerCatalog.h"
 #include "base/DBusValue.h"
+#include "base/MprisNames.h"
 
 #include <QCoroDBusPendingCall>
 #include <QDBusObjectPath>
@@ -16,9 +17,6 @@ namespace {
 
 PlayerNotificationCenter *g_sharedCenter = nullptr;
 
-const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
-const QString kMprisPath = QStringLiteral("/org/mpris/MediaPlayer2");
-const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kBusService = QStringLiteral("org.freedesktop.DBus");
 const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
 const QString kStatusKey = QStringLiteral("PlaybackStatus");
@@ -95,8 +93,8 @@ QDBusMessage busDaemonCall(const QString &method)
 
 QDBusMessage getAllCall(const QString &owner)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(owner, kMprisPath, kPropertiesInterface, QStringLiteral("GetAll"));
-    call << kPlayerInterface;
+    QDBusMessage call = QDBusMessage::createMethodCall(owner, mprisbus::path, mprisbus::propertiesInterface, QStringLiteral("GetAll"));
+    call << QString(mprisbus::playerInterface);
     return call;
 }
 
@@ -221,9 +219,9 @@ void MprisNotificationCenter::startDelivering()
     ++m_generation;
     m_bus.connect(kBusService, kBusPath, kBusService, QStringLiteral("NameOwnerChanged"), this,
                   SLOT(onNameOwnerChanged(QString, QString, QString)));
-    m_bus.connect(QString(), kMprisPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"), this,
+    m_bus.connect(QString(), mprisbus::path, mprisbus::propertiesInterface, QStringLiteral("PropertiesChanged"), this,
                   SLOT(onPropertiesChanged(QDBusMessage)));
-    m_bus.connect(QString(), kMprisPath, kPlayerInterface, QStringLiteral("Seeked"), this, SLOT(onSeeked(QDBusMessage)));
+    m_bus.connect(QString(), mprisbus::path, mprisbus::playerInterface, QStringLiteral("Seeked"), this, SLOT(onSeeked(QDBusMessage)));
     lookUpOwners(m_generation);
 }
 
@@ -235,9 +233,9 @@ void MprisNotificationCenter::stopDelivering()
     ++m_generation;
     m_bus.disconnect(kBusService, kBusPath, kBusService, QStringLiteral("NameOwnerChanged"), this,
                      SLOT(onNameOwnerChanged(QString, QString, QString)));
-    m_bus.disconnect(QString(), kMprisPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"), this,
+    m_bus.disconnect(QString(), mprisbus::path, mprisbus::propertiesInterface, QStringLiteral("PropertiesChanged"), this,
                      SLOT(onPropertiesChanged(QDBusMessage)));
-    m_bus.disconnect(QString(), kMprisPath, kPlayerInterface, QStringLiteral("Seeked"), this,
+    m_bus.disconnect(QString(), mprisbus::path, mprisbus::playerInterface, QStringLiteral("Seeked"), this,
                      SLOT(onSeeked(QDBusMessage)));
     m_players.clear();
 }
@@ -323,7 +321,7 @@ void MprisNotificationCenter::post(const Player &player, std::optional<qint64> p
 
 void MprisNotificationCenter::onNameOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner)
 {
-    if (!m_delivering || !name.startsWith(PlayerCatalog::mprisPrefix))
+    if (!m_delivering || !name.startsWith(mprisbus::prefix))
         return;
     const auto bundleID = PlayerCatalog::bundleIDForMprisName(name);
     if (!bundleID)
@@ -346,7 +344,7 @@ void MprisNotificationCenter::onPropertiesChanged(const QDBusMessage &message)
     if (!m_delivering)
         return;
     const QVariantList arguments = message.arguments();
-    if (arguments.value(0).toString() != kPlayerInterface)
+    if (arguments.value(0).toString() != mprisbus::playerInterface)
         return;
     const auto it = m_players.find(message.service());
     if (it == m_players.end())
