@@ -122,7 +122,8 @@ void ClipboardThumbnail::decode()
     }
     show({});
     m_decoding.disconnect(this);
-    m_decoding.setFuture(QtConcurrent::run(&decodePool<ClipboardThumbnail>(), [bytes, path, box] { return decodeFrom(bytes, path, box); }));
+    m_decoding.setFuture(
+        QtConcurrent::run(&decodePool<ClipboardThumbnail>(), [bytes, path, box] { return decodeFrom(bytes, path, box); }));
     connect(&m_decoding, &QFutureWatcher<QImage>::finished, this, [this, generation] {
         if (generation == m_generation)
             show(m_decoding.result());

@@ -93,7 +93,8 @@ QDBusMessage busDaemonCall(const QString &method)
 
 QDBusMessage getAllCall(const QString &owner)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(owner, mprisbus::path, mprisbus::propertiesInterface, QStringLiteral("GetAll"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(owner, mprisbus::path, mprisbus::propertiesInterface, QStringLiteral("GetAll"));
     call << QString(mprisbus::playerInterface);
     return call;
 }
@@ -221,7 +222,8 @@ void MprisNotificationCenter::startDelivering()
                   SLOT(onNameOwnerChanged(QString, QString, QString)));
     m_bus.connect(QString(), mprisbus::path, mprisbus::propertiesInterface, QStringLiteral("PropertiesChanged"), this,
                   SLOT(onPropertiesChanged(QDBusMessage)));
-    m_bus.connect(QString(), mprisbus::path, mprisbus::playerInterface, QStringLiteral("Seeked"), this, SLOT(onSeeked(QDBusMessage)));
+    m_bus.connect(QString(), mprisbus::path, mprisbus::playerInterface, QStringLiteral("Seeked"), this,
+                  SLOT(onSeeked(QDBusMessage)));
     lookUpOwners(m_generation);
 }
 
