@@ -1,9 +1,9 @@
 #include "Metadata.h"
 
-#include <QDBusArgument>
+#include "base/DBusValue.h"
+
 #include <QDBusObjectPath>
 #include <QDBusSignature>
-#include <QDBusVariant>
 #include <QStringList>
 
 #include <cmath>
@@ -12,48 +12,6 @@
 namespace tavrenhold::adapter {
 
 namespace {
-
-QVariant readArgument(const QDBusArgument &arg)
-{
-    switch (arg.currentType()) {
-    case QDBusArgument::BasicType:
-    case QDBusArgument::VariantType:
-        return plainDBusValue(arg.asVariant());
-    case QDBusArgument::ArrayType: {
-        QVariantList list;
-        arg.beginArray();
-        while (!arg.atEnd())
-            list << plainDBusValue(arg.asVariant());
-        arg.endArray();
-        return list;
-    }
-    case QDBusArgument::StructureType: {
-        QVariantList list;
-        arg.beginStructure();
-        while (!arg.atEnd())
-            list << plainDBusValue(arg.asVariant());
-        arg.endStructure();
-        return list;
-    }
-    case QDBusArgument::MapType: {
-        QVariantMap map;
-        arg.beginMap();
-        while (!arg.atEnd()) {
-            arg.beginMapEntry();
-            const QVariant key = plainDBusValue(arg.asVariant());
-            const QVariant value = plainDBusValue(arg.asVariant());
-            arg.endMapEntry();
-            map.insert(key.toString(), value);
-        }
-        arg.endMap();
-        return map;
-    }
-    case QDBusArgument::MapEntryType:
-    case QDBusArgument::UnknownType:
-        break;
-    }
-    return {};
-}
 
 bool isBlank(const QString &s) { return s.trimmed().isEmpty(); }
 
@@ -94,27 +52,6 @@ std::optional<QString> pathFrom(const QVariant &value)
 }
 
 } // namespace
-
-QVariant plainDBusValue(const QVariant &value)
-{
-    if (value.metaType() == QMetaType::fromType<QDBusVariant>())
-        return plainDBusValue(value.value<QDBusVariant>().variant());
-    if (value.metaType() == QMetaType::fromType<QDBusArgument>())
-        return readArgument(value.value<QDBusArgument>());
-    if (value.metaType() == QMetaType::fromType<QVariantMap>()) {
-        QVariantMap map = value.toMap();
-        for (auto it = map.begin(); it != map.end(); ++it)
-            it.value() = plainDBusValue(it.value());
-        return map;
-    }
-    if (value.metaType() == QMetaType::fromType<QVariantList>()) {
-        QVariantList list = value.toList();
-        for (QVariant &item : list)
-            item = plainDBusValue(item);
-        return list;
-    }
-    return value;
-}
 
 std::optional<qint64> microsecondsFrom(const QVariant &raw)
 {

@@ -24,10 +24,6 @@ struct TrackInfo {
     [[nodiscard]] bool isOtherTrackThan(const TrackInfo &other) const;
 };
 
-// Turns what Qt DBus hands over (QDBusVariant, QDBusArgument holding maps, arrays or structures)
-// into plain QVariant maps, lists and values. Reads the argument once.
-[[nodiscard]] QVariant plainDBusValue(const QVariant &value);
-
 // Reads a `Metadata` map, whatever its values' D-Bus types: texts may come as `s`, `as` or `av`
 // (lists are joined with ", ", empty entries dropped), the length as any integer type or a double,
 // the track id as an object path or a string.

@@ -1,5 +1,7 @@
 #include "Mpris.h"
 
+#include "base/DBusValue.h"
+
 #include <QCoroDBusPendingCall>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
@@ -18,7 +20,7 @@ QDBusMessage busDaemonCall(const QString &method)
 
 QDBusMessage propertiesCall(const QString &name, const QString &method)
 {
-    return QDBusMessage::createMethodCall(name, QLatin1String(kPath), QLatin1String(kPropertiesInterface), method);
+    return QDBusMessage::createMethodCall(name, mprisbus::path, mprisbus::propertiesInterface, method);
 }
 
 bool answered(const QDBusMessage &reply) { return reply.type() == QDBusMessage::ReplyMessage; }
@@ -27,7 +29,7 @@ bool answered(const QDBusMessage &reply) { return reply.type() == QDBusMessage::
 
 bool isPlayerName(const QString &busName)
 {
-    return busName.startsWith(QLatin1String(kPrefix)) && busName.size() > int(qstrlen(kPrefix));
+    return busName.startsWith(mprisbus::prefix) && busName.size() > mprisbus::prefix.size();
 }
 
 bool isPreferredName(const QString &candidate, const QString &current)
@@ -113,9 +115,9 @@ bool applyPlayerProperties(PlayerState &player, const QVariantMap &raw, const QD
 QCoro::Task<std::optional<FetchedPlayer>> fetchPlayer(QDBusConnection bus, QString name)
 {
     QDBusMessage getAll = propertiesCall(name, QStringLiteral("GetAll"));
-    getAll << QString::fromLatin1(kPlayerInterface);
+    getAll << QString(mprisbus::playerInterface);
     QDBusMessage getEntry = propertiesCall(name, QStringLiteral("Get"));
-    getEntry << QString::fromLatin1(kRootInterface) << QStringLiteral("DesktopEntry");
+    getEntry << QString(mprisbus::rootInterface) << QStringLiteral("DesktopEntry");
     const QDBusPendingCall allCall = bus.asyncCall(getAll, kCallTimeoutMs);
     const QDBusPendingCall entryCall = bus.asyncCall(getEntry, kCallTimeoutMs);
 
@@ -145,7 +147,7 @@ PlayerState stateFrom(const QString &name, const FetchedPlayer &fetched)
 QCoro::Task<std::optional<qint64>> fetchPosition(QDBusConnection bus, QString name)
 {
     QDBusMessage get = propertiesCall(name, QStringLiteral("Get"));
-    get << QString::fromLatin1(kPlayerInterface) << QStringLiteral("Position");
+    get << QString(mprisbus::playerInterface) << QStringLiteral("Position");
     const QDBusPendingCall call = bus.asyncCall(get, kCallTimeoutMs);
     const QDBusMessage reply = co_await call;
     if (!answered(reply))
@@ -155,7 +157,7 @@ QCoro::Task<std::optional<qint64>> fetchPosition(QDBusConnection bus, QString na
 
 QCoro::Task<QDBusMessage> callPlayer(QDBusConnection bus, QString name, QString method, QVariantList args)
 {
-    QDBusMessage msg = QDBusMessage::createMethodCall(name, QLatin1String(kPath), QLatin1String(kPlayerInterface), method);
+    QDBusMessage msg = QDBusMessage::createMethodCall(name, mprisbus::path, mprisbus::playerInterface, method);
     msg.setArguments(args);
     const QDBusPendingCall call = bus.asyncCall(msg, kCallTimeoutMs);
     co_return co_await call;

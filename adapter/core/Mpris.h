@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlayerState.h"
+#include "base/MprisNames.h"
 
 #include <QCoroTask>
 #include <QDBusConnection>
@@ -12,12 +13,6 @@
 #include <vector>
 
 namespace tavrenhold::adapter::mpris {
-
-inline constexpr auto kPrefix = "org.mpris.MediaPlayer2.";
-inline constexpr auto kPath = "/org/mpris/MediaPlayer2";
-inline constexpr auto kRootInterface = "org.mpris.MediaPlayer2";
-inline constexpr auto kPlayerInterface = "org.mpris.MediaPlayer2.Player";
-inline constexpr auto kPropertiesInterface = "org.freedesktop.DBus.Properties";
 
 // Every call waits at most this long: a hung player would otherwise hold a call for 25 s.
 inline constexpr int kCallTimeoutMs = 2000;

@@ -1,5 +1,7 @@
 #include "Payload.h"
 
+#include "base/MprisNames.h"
+
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -9,8 +11,6 @@
 namespace tavrenhold::adapter {
 
 namespace {
-
-constexpr auto kMprisPrefix = "org.mpris.MediaPlayer2.";
 
 template <typename T>
 void put(QJsonObject &json, const char *key, const std::optional<T> &value)
@@ -97,8 +97,8 @@ QString bundleIdentifierFor(const QString &busName, const QString &desktopEntry)
         id.chop(int(qstrlen(".desktop")));
     if (!isDesktopId(id)) {
         id.clear();
-        if (busName.startsWith(QLatin1String(kMprisPrefix))) {
-            id = busName.mid(int(qstrlen(kMprisPrefix)));
+        if (busName.startsWith(mprisbus::prefix)) {
+            id = busName.mid(mprisbus::prefix.size());
             static const QRegularExpression instance(QStringLiteral("\\.instance[^.]*$"));
             id.remove(instance);
         }

@@ -1,6 +1,7 @@
 #include "PlayerTracker.h"
 
 #include "Mpris.h"
+#include "base/DBusValue.h"
 
 #include <QPointer>
 
@@ -20,14 +21,14 @@ QCoro::Task<bool> PlayerTracker::start()
 {
     QPointer<PlayerTracker> self(this);
     const QString any;
-    const QString path = QLatin1String(kPath);
+    const QString path = mprisbus::path;
     const bool subscribed =
         m_bus.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
                       SLOT(onNameOwnerChanged(QString, QString, QString)))
-        && m_bus.connect(any, path, QLatin1String(kPropertiesInterface), QStringLiteral("PropertiesChanged"), this,
+        && m_bus.connect(any, path, mprisbus::propertiesInterface, QStringLiteral("PropertiesChanged"), this,
                          SLOT(onPropertiesChanged(QDBusMessage)))
-        && m_bus.connect(any, path, QLatin1String(kPlayerInterface), QStringLiteral("Seeked"), this,
+        && m_bus.connect(any, path, mprisbus::playerInterface, QStringLiteral("Seeked"), this,
                          SLOT(onSeeked(QDBusMessage)));
     if (!subscribed)
         co_return false;
@@ -130,13 +131,13 @@ void PlayerTracker::onPropertiesChanged(const QDBusMessage &message)
     const QDateTime now = QDateTime::currentDateTimeUtc();
     bool changed = false;
 
-    if (interface == QLatin1String(kRootInterface)) {
+    if (interface == mprisbus::rootInterface) {
         if (const auto entry = properties.find(QStringLiteral("DesktopEntry")); entry != properties.end()
             && entry->toString() != e->state.desktopEntry) {
             e->state.desktopEntry = entry->toString();
             changed = true;
         }
-    } else if (interface == QLatin1String(kPlayerInterface)) {
+    } else if (interface == mprisbus::playerInterface) {
         changed = applyPlayerProperties(e->state, properties, now, m_event);
         static const QStringList ours{QStringLiteral("PlaybackStatus"), QStringLiteral("Metadata"),
                                       QStringLiteral("Rate"), QStringLiteral("Position")};

@@ -1,4 +1,5 @@
 #include "ClipboardThumbnail.h"
+#include "base/DecodePool.h"
 #include "design/RoundedPicture.h"
 
 #include <QBuffer>
@@ -6,7 +7,6 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
@@ -16,19 +16,6 @@ namespace tavrenhold {
 namespace {
 // Pictures up to this many pixels decode on the GUI thread: a few milliseconds at most.
 constexpr qint64 inlinePixels = 256 * 256;
-
-// One decode at a time, so a page of large pictures never holds several full-size buffers at once.
-// The thread ends when the page is decoded, not 30 s later in an untouched stretch.
-QThreadPool &decodePool()
-{
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        p->setExpiryTimeout(0);
-        return p;
-    }();
-    return *pool;
-}
 
 // The picture's size from its header, or an invalid size.
 QSize headerSize(QIODevice &device)
@@ -135,7 +122,8 @@ void ClipboardThumbnail::decode()
     }
     show({});
     m_decoding.disconnect(this);
-    m_decoding.setFuture(QtConcurrent::run(&decodePool(), [bytes, path, box] { return decodeFrom(bytes, path, box); }));
+    m_decoding.setFuture(
+        QtConcurrent::run(&decodePool<ClipboardThumbnail>(), [bytes, path, box] { return decodeFrom(bytes, path, box); }));
     connect(&m_decoding, &QFutureWatcher<QImage>::finished, this, [this, generation] {
         if (generation == m_generation)
             show(m_decoding.result());

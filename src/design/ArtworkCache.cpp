@@ -1,11 +1,11 @@
 #include "ArtworkCache.h"
+#include "base/DecodePool.h"
 
 #include <QBuffer>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QScreen>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -14,19 +14,6 @@
 namespace tavrenhold {
 
 namespace {
-
-// One decode at a time: a run of large covers never holds several readers' buffers at once, and
-// leaves the other workers free. The thread ends as soon as its queue is empty.
-QThreadPool &decodePool()
-{
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        p->setExpiryTimeout(0);
-        return p;
-    }();
-    return *pool;
-}
 
 // `size` scaled down so that its shorter side is at most `side` and its longer side at most four
 // times that; unchanged when it is that small already.
@@ -154,7 +141,7 @@ ArtworkCache::Claim ArtworkCache::decodeLater(const NotchImage &value, size_t to
         store(id, token, *outcome.picture);
         Q_EMIT pictureReady(id);
     });
-    watcher->setFuture(QtConcurrent::run(&decodePool(), [interest, bytes = value.bytes, side = pixelSide()] {
+    watcher->setFuture(QtConcurrent::run(&decodePool<ArtworkCache>(), [interest, bytes = value.bytes, side = pixelSide()] {
         if (interest.expired())
             return Decoded{};
         return Decoded{true, decodeArtwork(bytes, side, true)};

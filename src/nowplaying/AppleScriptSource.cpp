@@ -65,7 +65,6 @@ AppleScriptSource::~AppleScriptSource()
     endPlayerEvents();
     if (auto poll = std::exchange(m_pollTask, std::nullopt))
         poll->cancel();
-    finishEvents();
 }
 
 // contract
@@ -115,7 +114,7 @@ QCoro::Task<> AppleScriptSource::stop()
     endPlayerEvents();
     if (auto poll = std::exchange(m_pollTask, std::nullopt))
         poll->cancel();
-    finishEvents();
+    m_events.finish();
     // Nothing is published: the stream that would carry it has just ended.
     m_snapshots.clear();
     m_current = NowPlayingState::idle();
@@ -136,12 +135,7 @@ QCoro::Task<> AppleScriptSource::setCadence(NowPlayingCadence cadence)
 
 QCoro::Task<std::shared_ptr<NowPlayingStateStream>> AppleScriptSource::events()
 {
-    finishEvents();
-    m_continuation = NowPlayingStateStream::make(nowPlayingStreamDepth);
-    m_continuation->yield(m_current);
-    // Through a local copy: QCoro's co_return moves from any lvalue it is given, members included.
-    auto stream = m_continuation;
-    co_return stream;
+    co_return m_events.open(m_current);
 }
 
 QCoro::Task<NowPlayingState> AppleScriptSource::snapshot()
@@ -433,8 +427,7 @@ void AppleScriptSource::publish()
         return;
     const PlaybackStatus previousStatus = m_current.status;
     m_current = next;
-    if (m_continuation)
-        m_continuation->yield(m_current);
+    m_events.put(m_current);
     if (m_current.status != previousStatus)
         reschedulePoll();
 }
@@ -457,12 +450,6 @@ void AppleScriptSource::store(const PlayerSnapshot &snapshot, bool replaced)
     m_snapshots.insert_or_assign(snapshot.kind, snapshot);
     if (replaced)
         ++m_replacements[snapshot.kind];
-}
-
-void AppleScriptSource::finishEvents()
-{
-    if (auto stream = std::exchange(m_continuation, nullptr))
-        stream->finish();
 }
 
 void AppleScriptSource::endPlayerEvents()

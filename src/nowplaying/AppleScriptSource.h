@@ -86,7 +86,6 @@ private:
     void publish();
     void reschedulePoll();
     void store(const PlayerSnapshot &snapshot, bool replaced);
-    void finishEvents();
     void endPlayerEvents();
 
     static QCoro::Task<> runEvents(QPointer<AppleScriptSource> self, std::shared_ptr<EventStream> stream,
@@ -100,7 +99,7 @@ private:
 
     std::map<PlayerKind, PlayerSnapshot> m_snapshots;
     NowPlayingState m_current = NowPlayingState::idle();
-    std::shared_ptr<NowPlayingStateStream> m_continuation;
+    NowPlayingStateOutlet m_events;
     std::unique_ptr<PlayerBroadcastBridge> m_bridge;
     std::optional<CancelToken> m_eventTask;
     std::shared_ptr<EventStream> m_eventContinuation;

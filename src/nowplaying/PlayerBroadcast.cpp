@@ -1,12 +1,12 @@
 #include "PlayerBroadcast.h"
 
 #include "PlayerCatalog.h"
+#include "base/DBusValue.h"
+#include "base/MprisNames.h"
 
 #include <QCoroDBusPendingCall>
-#include <QDBusArgument>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
-#include <QDBusVariant>
 #include <QMetaType>
 
 #include <cmath>
@@ -17,9 +17,6 @@ namespace {
 
 PlayerNotificationCenter *g_sharedCenter = nullptr;
 
-const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
-const QString kMprisPath = QStringLiteral("/org/mpris/MediaPlayer2");
-const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kBusService = QStringLiteral("org.freedesktop.DBus");
 const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
 const QString kStatusKey = QStringLiteral("PlaybackStatus");
@@ -71,73 +68,6 @@ std::optional<QString> describe(const QVariant &value)
     return std::nullopt;
 }
 
-// A D-Bus value with its wrappers (variants, marshalled arguments) unwrapped into plain Qt values:
-// a{sv} gives a QVariantMap, arrays give a QVariantList, object paths stay QDBusObjectPath.
-QVariant plainValue(const QVariant &value);
-
-QVariant readArgument(const QDBusArgument &arg)
-{
-    switch (arg.currentType()) {
-    case QDBusArgument::BasicType:
-    case QDBusArgument::VariantType:
-        return plainValue(arg.asVariant());
-    case QDBusArgument::ArrayType: {
-        QVariantList list;
-        arg.beginArray();
-        while (!arg.atEnd())
-            list << plainValue(arg.asVariant());
-        arg.endArray();
-        return list;
-    }
-    case QDBusArgument::StructureType: {
-        QVariantList list;
-        arg.beginStructure();
-        while (!arg.atEnd())
-            list << plainValue(arg.asVariant());
-        arg.endStructure();
-        return list;
-    }
-    case QDBusArgument::MapType: {
-        QVariantMap map;
-        arg.beginMap();
-        while (!arg.atEnd()) {
-            arg.beginMapEntry();
-            const QVariant key = plainValue(arg.asVariant());
-            const QVariant entry = plainValue(arg.asVariant());
-            arg.endMapEntry();
-            map.insert(key.toString(), entry);
-        }
-        arg.endMap();
-        return map;
-    }
-    case QDBusArgument::MapEntryType:
-    case QDBusArgument::UnknownType:
-        break;
-    }
-    return {};
-}
-
-QVariant plainValue(const QVariant &value)
-{
-    if (value.metaType() == QMetaType::fromType<QDBusVariant>())
-        return plainValue(value.value<QDBusVariant>().variant());
-    if (value.metaType() == QMetaType::fromType<QDBusArgument>())
-        return readArgument(value.value<QDBusArgument>());
-    if (value.metaType() == QMetaType::fromType<QVariantMap>()) {
-        QVariantMap map = value.toMap();
-        for (auto it = map.begin(); it != map.end(); ++it)
-            it.value() = plainValue(it.value());
-        return map;
-    }
-    if (value.metaType() == QMetaType::fromType<QVariantList>()) {
-        QVariantList list = value.toList();
-        for (QVariant &item : list)
-            item = plainValue(item);
-        return list;
-    }
-    return value;
-}
-
 // xesam lists ("as") joined by ", "; a plain text as it is.
 std::optional<QString> joinedText(const QVariant &value)
 {
@@ -163,8 +93,9 @@ QDBusMessage busDaemonCall(const QString &method)
 
 QDBusMessage getAllCall(const QString &owner)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(owner, kMprisPath, kPropertiesInterface, QStringLiteral("GetAll"));
-    call << kPlayerInterface;
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(owner, mprisbus::path, mprisbus::propertiesInterface, QStringLiteral("GetAll"));
+    call << QString(mprisbus::playerInterface);
     return call;
 }
 
@@ -289,9 +220,10 @@ void MprisNotificationCenter::startDelivering()
     ++m_generation;
     m_bus.connect(kBusService, kBusPath, kBusService, QStringLiteral("NameOwnerChanged"), this,
                   SLOT(onNameOwnerChanged(QString, QString, QString)));
-    m_bus.connect(QString(), kMprisPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"), this,
+    m_bus.connect(QString(), mprisbus::path, mprisbus::propertiesInterface, QStringLiteral("PropertiesChanged"), this,
                   SLOT(onPropertiesChanged(QDBusMessage)));
-    m_bus.connect(QString(), kMprisPath, kPlayerInterface, QStringLiteral("Seeked"), this, SLOT(onSeeked(QDBusMessage)));
+    m_bus.connect(QString(), mprisbus::path, mprisbus::playerInterface, QStringLiteral("Seeked"), this,
+                  SLOT(onSeeked(QDBusMessage)));
     lookUpOwners(m_generation);
 }
 
@@ -303,9 +235,9 @@ void MprisNotificationCenter::stopDelivering()
     ++m_generation;
     m_bus.disconnect(kBusService, kBusPath, kBusService, QStringLiteral("NameOwnerChanged"), this,
                      SLOT(onNameOwnerChanged(QString, QString, QString)));
-    m_bus.disconnect(QString(), kMprisPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"), this,
+    m_bus.disconnect(QString(), mprisbus::path, mprisbus::propertiesInterface, QStringLiteral("PropertiesChanged"), this,
                      SLOT(onPropertiesChanged(QDBusMessage)));
-    m_bus.disconnect(QString(), kMprisPath, kPlayerInterface, QStringLiteral("Seeked"), this,
+    m_bus.disconnect(QString(), mprisbus::path, mprisbus::playerInterface, QStringLiteral("Seeked"), this,
                      SLOT(onSeeked(QDBusMessage)));
     m_players.clear();
 }
@@ -358,7 +290,7 @@ QCoro::Task<> MprisNotificationCenter::seed(QString owner, quint64 generation)
     if (reply.type() != QDBusMessage::ReplyMessage)
         co_return; // a later change tries again
     // The reply was sent after any change that arrived before it, so it is the newer news.
-    const QVariantMap fetched = plainValue(reply.arguments().value(0)).toMap();
+    const QVariantMap fetched = plainDBusValue(reply.arguments().value(0)).toMap();
     for (auto p = fetched.begin(); p != fetched.end(); ++p)
         player.properties.insert(p.key(), p.value());
     if (std::exchange(player.postWhenSeeded, false))
@@ -391,7 +323,7 @@ void MprisNotificationCenter::post(const Player &player, std::optional<qint64> p
 
 void MprisNotificationCenter::onNameOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner)
 {
-    if (!m_delivering || !name.startsWith(PlayerCatalog::mprisPrefix))
+    if (!m_delivering || !name.startsWith(mprisbus::prefix))
         return;
     const auto bundleID = PlayerCatalog::bundleIDForMprisName(name);
     if (!bundleID)
@@ -414,12 +346,12 @@ void MprisNotificationCenter::onPropertiesChanged(const QDBusMessage &message)
     if (!m_delivering)
         return;
     const QVariantList arguments = message.arguments();
-    if (arguments.value(0).toString() != kPlayerInterface)
+    if (arguments.value(0).toString() != mprisbus::playerInterface)
         return;
     const auto it = m_players.find(message.service());
     if (it == m_players.end())
         return; // not one of the two players
-    const QVariantMap changed = plainValue(arguments.value(1)).toMap();
+    const QVariantMap changed = plainDBusValue(arguments.value(1)).toMap();
     bool news = false;
     for (const QString &key : {kStatusKey, kMetadataKey}) {
         if (const auto value = changed.find(key); value != changed.end()) {
@@ -435,7 +367,7 @@ void MprisNotificationCenter::onSeeked(const QDBusMessage &message)
 {
     if (!m_delivering || !m_players.contains(message.service()))
         return;
-    const auto position = numberFrom(plainValue(message.arguments().value(0)));
+    const auto position = numberFrom(plainDBusValue(message.arguments().value(0)));
     if (!position)
         return;
     postOrSeed(message.service(), qint64(*position));

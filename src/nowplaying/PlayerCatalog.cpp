@@ -1,5 +1,6 @@
 #include "PlayerCatalog.h"
 
+#include "base/MprisNames.h"
 #include "platform/DesktopEntries.h"
 #include "platform/MprisScriptHost.h"
 
@@ -27,9 +28,9 @@ bool isValidBusName(const QString &name)
 // "org.mpris.MediaPlayer2.mpv.instance42" gives "mpv"; none for names without the prefix.
 std::optional<QString> ownPart(const QString &busName)
 {
-    if (!busName.startsWith(PlayerCatalog::mprisPrefix))
+    if (!busName.startsWith(mprisbus::prefix))
         return std::nullopt;
-    QString part = busName.mid(PlayerCatalog::mprisPrefix.size());
+    QString part = busName.mid(mprisbus::prefix.size());
     const qsizetype instance = part.indexOf(QLatin1String(".instance"));
     if (instance >= 0)
         part.truncate(instance);
@@ -47,8 +48,7 @@ QDBusMessage busDaemonCall(const QString &method)
 // Kept out of the coroutine: g++ 12 cannot take a string literal's array into a coroutine frame.
 QDBusMessage raiseCall(const QString &busName)
 {
-    return QDBusMessage::createMethodCall(busName, QStringLiteral("/org/mpris/MediaPlayer2"),
-                                          QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Raise"));
+    return QDBusMessage::createMethodCall(busName, mprisbus::path, mprisbus::rootInterface, QStringLiteral("Raise"));
 }
 
 } // namespace
@@ -119,7 +119,7 @@ QList<MusicPlayerOption> PlayerCatalog::installed(const PlayerWorkspace &workspa
 std::optional<QString> PlayerCatalog::mprisName(PlayerKind kind)
 {
     if (kind == PlayerKind::spotify)
-        return mprisPrefix.toString() + QStringLiteral("spotify");
+        return mprisbus::prefix + QStringLiteral("spotify");
     // Read the way the script host reads it, so both mean the same player.
     const QString configured = platform::MprisScriptHost::musicBusNameFromEnvironment();
     if (configured.isEmpty())
@@ -131,7 +131,7 @@ std::optional<QString> PlayerCatalog::mprisName(const QString &bundleID)
 {
     if (const auto known = kind(bundleID))
         return mprisName(*known);
-    const QString name = mprisPrefix.toString() + bundleID;
+    const QString name = mprisbus::prefix + bundleID;
     if (bundleID.isEmpty() || !isValidBusName(name))
         return std::nullopt;
     return name;

@@ -56,8 +56,6 @@ class PlayerCatalog {
 public:
     PlayerCatalog() = delete;
 
-    static constexpr QStringView mprisPrefix = u"org.mpris.MediaPlayer2.";
-
     // The installed players, Spotify first, then Music; asks the workspace on every call.
     [[nodiscard]] static QList<MusicPlayerOption> installed(const PlayerWorkspace &workspace = PlayerWorkspace::shared());
     // Exactly "com.spotify.client" or "com.apple.Music" (case-sensitive); anything else gives none.

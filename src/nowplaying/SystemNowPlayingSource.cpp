@@ -55,7 +55,6 @@ SystemNowPlayingSource::~SystemNowPlayingSource()
     m_commandRefresh.cancel();
     cancelHold();
     dropStream();
-    finishEvents();
 }
 
 QString SystemNowPlayingSource::bundle() const
@@ -117,7 +116,7 @@ QCoro::Task<> SystemNowPlayingSource::stop()
     cancelHold();
     m_commandRefresh.cancel();
     m_songKey.reset();
-    finishEvents();
+    m_events.finish();
     m_current = NowPlayingState::idle();
     co_return;
 }
@@ -126,12 +125,7 @@ QCoro::Task<> SystemNowPlayingSource::setCadence(NowPlayingCadence) { co_return;
 
 QCoro::Task<std::shared_ptr<NowPlayingStateStream>> SystemNowPlayingSource::events()
 {
-    finishEvents();
-    m_continuation = NowPlayingStateStream::make(nowPlayingStreamDepth);
-    m_continuation->yield(m_current);
-    // Through a local copy: QCoro's co_return moves from any lvalue it is given, members included.
-    auto stream = m_continuation;
-    co_return stream;
+    co_return m_events.open(m_current);
 }
 
 QCoro::Task<NowPlayingState> SystemNowPlayingSource::snapshot()
@@ -225,7 +219,7 @@ void SystemNowPlayingSource::disable()
     m_artworkTask.cancel();
     m_artworkTrackID.reset();
     // No idle state first: the stream just ends, and its reader chooses a source again.
-    finishEvents();
+    m_events.finish();
 }
 
 void SystemNowPlayingSource::dropStream()
@@ -235,12 +229,6 @@ void SystemNowPlayingSource::dropStream()
         // It may be calling us right now.
         stream->deleteLater();
     }
-}
-
-void SystemNowPlayingSource::finishEvents()
-{
-    if (auto stream = std::exchange(m_continuation, nullptr))
-        stream->finish();
 }
 
 // payload intake
@@ -432,8 +420,7 @@ void SystemNowPlayingSource::emitState(const NowPlayingState &state)
         return;
     m_current = state;
     m_songKey = songKey(state);
-    if (m_continuation)
-        m_continuation->yield(state);
+    m_events.put(state);
 }
 
 // track pulls after a skip

@@ -110,7 +110,6 @@ private:
     void cancelHold();
     [[nodiscard]] bool isTransientHandover(const NowPlayingState &next) const;
     void emitState(const NowPlayingState &state);
-    void finishEvents();
 
     void scheduleTrackRefresh();
     QCoro::Task<bool> pullTrack(std::optional<QString> replacing, int generation, CancelToken token);
@@ -131,7 +130,7 @@ private:
     std::optional<AdapterLocation> m_location;
     AdapterStream *m_stream = nullptr;
     NowPlayingState m_current = NowPlayingState::idle();
-    std::shared_ptr<NowPlayingStateStream> m_continuation;
+    NowPlayingStateOutlet m_events;
     std::optional<QString> m_artworkTrackID;
     CancelSlot m_artworkTask;
     bool m_running = false;
