@@ -1,5 +1,6 @@
 #include "MprisScriptHost.h"
 
+#include "base/MprisNames.h"
 #include "base/Wakeup.h"
 
 #include <QDBusArgument>
@@ -19,11 +20,11 @@ namespace tavrenhold::platform {
 
 namespace {
 
-const QString mprisPrefix = QStringLiteral("org.mpris.MediaPlayer2.");
-const QString mprisPath = QStringLiteral("/org/mpris/MediaPlayer2");
-const QString rootInterface = QStringLiteral("org.mpris.MediaPlayer2");
-const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
-const QString noTrackPath = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
+const QString mprisPrefix = mprisbus::prefix;
+const QString mprisPath = mprisbus::path;
+const QString rootInterface = mprisbus::rootInterface;
+const QString playerInterface = mprisbus::playerInterface;
+const QString noTrackPath = mprisPath + QLatin1String("/TrackList/NoTrack");
 const QChar separator{0x1F};
 
 enum class Op {
@@ -297,7 +298,7 @@ QCoro::Task<CallResult> call(QDBusConnection bus, QDBusMessage msg, std::shared_
 
 QDBusMessage propertyGet(const QString &busName, const QString &name)
 {
-    QDBusMessage msg = QDBusMessage::createMethodCall(busName, mprisPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+    QDBusMessage msg = QDBusMessage::createMethodCall(busName, mprisPath, mprisbus::propertiesInterface,
                                                       QStringLiteral("Get"));
     msg << playerInterface << name;
     return msg;
@@ -390,7 +391,7 @@ QString MprisScriptHost::musicBusNameFromEnvironment()
 QString MprisScriptHost::busNameFor(const QString &bundleID) const
 {
     if (bundleID == QLatin1String("com.spotify.client"))
-        return QStringLiteral("org.mpris.MediaPlayer2.spotify");
+        return mprisPrefix + QLatin1String("spotify");
     if (bundleID == QLatin1String("com.apple.Music"))
         return m_musicBusName;
     return QString();
