@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Waveform.h"
+#include "base/CancelToken.h"
+#include "base/Clock.h"
 #include "design/AccentRefresher.h"
-#include "design/CancelToken.h"
-#include "design/Clock.h"
 #include "design/NotchPane.h"
 #include "nowplaying/NowPlayingPublisher.h"
 

@@ -6,8 +6,8 @@
 #include "PlayerKind.h"
 #include "PlayerScripts.h"
 
-#include "design/CancelToken.h"
-#include "design/Clock.h"
+#include "base/CancelToken.h"
+#include "base/Clock.h"
 
 #include <QPointer>
 

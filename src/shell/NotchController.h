@@ -4,8 +4,8 @@
 #include "NotchPanel.h"
 #include "NotchShellModel.h"
 #include "app/NotchControl.h"
-#include "design/CancelToken.h"
-#include "design/Clock.h"
+#include "base/CancelToken.h"
+#include "base/Clock.h"
 #include "design/NotchPane.h"
 #include "platform/ScreenList.h"
 
