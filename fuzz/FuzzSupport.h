@@ -3,7 +3,7 @@
 // Helpers the fuzz targets share. Every target defines LLVMFuzzerTestOneInput over one decoder the
 // program uses; the same source runs under libFuzzer and in the replay test.
 
-#include "design/Clock.h"
+#include "base/Clock.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 
 #include "ClipboardHistoryFile.h"
 #include "ClipboardItem.h"
-#include "design/CancelToken.h"
-#include "design/Clock.h"
+#include "base/CancelToken.h"
+#include "base/Clock.h"
 
 #include <QFuture>
 #include <QFutureWatcher>

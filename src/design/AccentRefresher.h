@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ArtworkPalette.h"
-#include "CancelToken.h"
-#include "NotchImage.h"
+#include "base/CancelToken.h"
+#include "base/NotchImage.h"
 
 #include <QCoroTask>
 #include <QObject>

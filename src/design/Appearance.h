@@ -84,7 +84,6 @@ public:
     void setTheme(ThemeMode theme);
 
     Q_INVOKABLE QString materialTitle(tavrenhold::MaterialModes::MaterialMode mode) const { return title(mode); }
-    Q_INVOKABLE QString themeTitle(tavrenhold::ThemeModes::ThemeMode mode) const { return title(mode); }
 
 Q_SIGNALS:
     void materialChanged();

@@ -15,11 +15,6 @@ double Spring::stiffness() const
     return omega * omega;
 }
 
-double Spring::dampingCoefficient() const
-{
-    return 4 * std::numbers::pi * dampingFraction / response;
-}
-
 QtSpringParameters qtSpring(const Spring &s)
 {
     // Qt's step on the remaining distance e and the velocity v is the linear map

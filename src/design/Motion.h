@@ -23,9 +23,8 @@ struct Spring {
     double dampingFraction = 0;
     double blendDuration = 0;
 
-    // For a unit mass: the stiffness (2π/response)² and the damping coefficient 4π·ζ/response.
+    // For a unit mass: the stiffness (2π/response)².
     [[nodiscard]] double stiffness() const;
-    [[nodiscard]] double dampingCoefficient() const;
 
     bool operator==(const Spring &) const = default;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NotchImage.h"
+#include "base/NotchImage.h"
 
 #include <QDateTime>
 #include <QObject>

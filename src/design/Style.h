@@ -94,10 +94,9 @@ class Style : public QObject {
     Q_PROPERTY(QFont label READ label CONSTANT)
     Q_PROPERTY(QFont numeric READ numeric CONSTANT)
     Q_PROPERTY(QFont numericLarge READ numericLarge CONSTANT)
-    // The exact sizes of the numeric tokens in points, halves included (the fonts above carry
-    // whole pixel sizes; NotchText draws at the exact one).
+    // The exact size of the numeric token in points, halves included (the font above carries a
+    // whole pixel size; NotchText draws at the exact one).
     Q_PROPERTY(double numericSize READ numericSize CONSTANT)
-    Q_PROPERTY(double numericLargeSize READ numericLargeSize CONSTANT)
 
 public:
     explicit Style(QObject *parent = nullptr);
@@ -152,7 +151,6 @@ public:
     QFont numeric() const { return font(FontToken::numeric); }
     QFont numericLarge() const { return font(FontToken::numericLarge); }
     double numericSize() const { return size(FontToken::numeric); }
-    double numericLargeSize() const { return size(FontToken::numericLarge); }
 
 Q_SIGNALS:
     void darkChanged();

@@ -3,8 +3,8 @@
 #include "ShelfFiles.h"
 #include "ShelfItem.h"
 #include "ShelfTrash.h"
-#include "design/CancelToken.h"
-#include "design/Clock.h"
+#include "base/CancelToken.h"
+#include "base/Clock.h"
 #include "design/NotchPane.h"
 
 #include <QList>

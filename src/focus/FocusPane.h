@@ -1,8 +1,8 @@
 #pragma once
 
 #include "PomodoroState.h"
-#include "design/CancelToken.h"
-#include "design/Clock.h"
+#include "base/CancelToken.h"
+#include "base/Clock.h"
 #include "design/NotchPane.h"
 
 #include <QPointer>

@@ -69,11 +69,6 @@ void ArtworkTile::lookUp()
     update();
 }
 
-QRectF ArtworkTile::fillSource(const QSizeF &picture, const QSizeF &target)
-{
-    return pictureFillSource(picture, target);
-}
-
 void ArtworkTile::paint(QPainter *painter)
 {
     paintRoundedPicture(*painter, QRectF(0, 0, width(), height()), m_radius, m_picture, m_fill);

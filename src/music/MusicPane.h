@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Waveform.h"
+#include "base/CancelToken.h"
+#include "base/Clock.h"
 #include "design/AccentRefresher.h"
-#include "design/CancelToken.h"
-#include "design/Clock.h"
 #include "design/NotchPane.h"
 #include "nowplaying/NowPlayingPublisher.h"
 
@@ -48,7 +48,6 @@ class MusicPane final : public NotchPane {
     Q_PROPERTY(QList<qreal> levels READ levelValues NOTIFY levelsChanged)
     Q_PROPERTY(double fraction READ fraction NOTIFY fractionChanged)
     Q_PROPERTY(double elapsed READ elapsed NOTIFY elapsedChanged)
-    Q_PROPERTY(bool hasArtwork READ hasArtwork NOTIFY artworkChanged)
     // Set while a change of track or player lands, and cleared on the next turn of the event loop:
     // the views' transitions read it and jump instead of animating.
     Q_PROPERTY(bool animationsDisabled READ animationsDisabled NOTIFY animationsDisabledChanged)
@@ -128,7 +127,6 @@ public:
     // The shown position in whole seconds.
     [[nodiscard]] double elapsed() const { return m_elapsed; }
     [[nodiscard]] const std::optional<NotchImage> &artwork() const { return m_artwork; }
-    [[nodiscard]] bool hasArtwork() const { return m_artwork.has_value(); }
     [[nodiscard]] bool animationsDisabled() const { return m_animationsDisabled; }
 
     // The display timer's interval for the state and setting now; none when no timer should run.

@@ -2,8 +2,8 @@
 
 #include "NotePairs.h"
 #include "NoteRecord.h"
-#include "design/CancelToken.h"
-#include "design/Clock.h"
+#include "base/CancelToken.h"
+#include "base/Clock.h"
 
 #include <QAbstractListModel>
 #include <QFuture>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AdapterLocation.h"
-#include "design/Clock.h"
+#include "base/Clock.h"
 
 #include <QByteArray>
 

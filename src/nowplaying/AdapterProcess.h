@@ -3,7 +3,7 @@
 #include "AdapterLocation.h"
 #include "NowPlayingModels.h"
 #include "SerialQueue.h"
-#include "design/Clock.h"
+#include "base/Clock.h"
 
 #include <QByteArray>
 #include <QCoroTask>

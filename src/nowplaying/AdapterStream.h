@@ -3,7 +3,7 @@
 #include "AdapterLineReader.h"
 #include "AdapterLocation.h"
 #include "AdapterPayload.h"
-#include "design/Clock.h"
+#include "base/Clock.h"
 
 #include <QObject>
 #include <QStringList>

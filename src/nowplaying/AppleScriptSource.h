@@ -6,8 +6,8 @@
 #include "PlayerKind.h"
 #include "PlayerScripts.h"
 
-#include "design/CancelToken.h"
-#include "design/Clock.h"
+#include "base/CancelToken.h"
+#include "base/Clock.h"
 
 #include <QPointer>
 
@@ -67,7 +67,6 @@ public:
     [[nodiscard]] const std::set<PlayerKind> &deniedPlayers() const { return m_deniedPlayers; }
     [[nodiscard]] NowPlayingCadence cadence() const { return m_cadence; }
     [[nodiscard]] bool isPolling() const { return m_pollTask.has_value(); }
-    [[nodiscard]] bool isSubscribed() const { return m_bridge != nullptr; }
 
     // The reading to publish: of the readings with a track that are not stopped, the playing ones if
     // any, and of those the one replaced last (the first met, in player order, on a tie).

@@ -6,8 +6,8 @@
 #include "PlayerKind.h"
 #include "SerialQueue.h"
 
-#include "design/CancelToken.h"
-#include "design/Clock.h"
+#include "base/CancelToken.h"
+#include "base/Clock.h"
 
 #include <QCoroTask>
 #include <QList>

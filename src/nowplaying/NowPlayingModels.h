@@ -1,6 +1,6 @@
 #pragma once
 
-#include "design/NotchImage.h"
+#include "base/NotchImage.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -159,7 +159,6 @@ public:
     void subscribe();
     // Stops observing; nothing when not subscribed.
     void unsubscribe();
-    [[nodiscard]] bool isSubscribed() const { return m_subscribed; }
 
     // A notification arrived: one of the two players' names is read and handed on; others are ignored.
     void received(const QString &name, const std::optional<QVariantMap> &userInfo);

@@ -2,7 +2,7 @@
 
 #include "PlayerKind.h"
 
-#include "design/Clock.h"
+#include "base/Clock.h"
 
 #include <QCoroTask>
 #include <QString>

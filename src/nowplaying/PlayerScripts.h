@@ -1,6 +1,6 @@
 #pragma once
 
-#include "design/Clock.h"
+#include "base/Clock.h"
 #include "nowplaying/NowPlayingModels.h"
 #include "nowplaying/PlayerKind.h"
 

@@ -4,8 +4,8 @@
 #include "AdapterPayload.h"
 #include "NowPlayingSource.h"
 #include "SerialQueue.h"
-#include "design/CancelToken.h"
-#include "design/Clock.h"
+#include "base/CancelToken.h"
+#include "base/Clock.h"
 
 #include <QPointer>
 

@@ -99,11 +99,6 @@ void ArtworkThumb::lookUp()
     update();
 }
 
-QRectF ArtworkThumb::fillSource(const QSizeF &picture, const QSizeF &target)
-{
-    return pictureFillSource(picture, target);
-}
-
 void ArtworkThumb::paint(QPainter *painter)
 {
     const bool underlay = m_picture.isNull() || m_backed;

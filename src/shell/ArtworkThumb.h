@@ -48,9 +48,6 @@ public:
 
     void paint(QPainter *painter) override;
 
-    // The part of a picture of `picture` size that fills `target` with its aspect ratio kept.
-    [[nodiscard]] static QRectF fillSource(const QSizeF &picture, const QSizeF &target);
-
 Q_SIGNALS:
     void shellChanged();
     void imageIdChanged();

@@ -4,8 +4,8 @@
 #include "NotchPanel.h"
 #include "NotchShellModel.h"
 #include "app/NotchControl.h"
-#include "design/CancelToken.h"
-#include "design/Clock.h"
+#include "base/CancelToken.h"
+#include "base/Clock.h"
 #include "design/NotchPane.h"
 #include "platform/ScreenList.h"
 
@@ -135,7 +135,6 @@ public:
     [[nodiscard]] NotchShellModel *model() const { return m_model.get(); }
     [[nodiscard]] NotchPanel *panel() const { return m_panel.get(); }
     [[nodiscard]] const NotchHitBox &hitBox() const { return m_hitBox; }
-    [[nodiscard]] FullScreenMonitor *fullScreenMonitor() const { return m_fullScreen.get(); }
     [[nodiscard]] bool isCollapsePending() const { return m_closePending; }
     [[nodiscard]] bool isDragArmed() const { return m_dragArmed; }
     // The panel's frame in the notch's global space.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "design/CancelToken.h"
-#include "design/Clock.h"
+#include "base/CancelToken.h"
+#include "base/Clock.h"
 #include "design/NotchGeometry.h"
 #include "design/NotchPane.h"
 

@@ -2,8 +2,8 @@
 
 #include "NotchShellModel.h"
 
-#include "design/CancelToken.h"
-#include "design/Clock.h"
+#include "base/CancelToken.h"
+#include "base/Clock.h"
 #include "design/NotchPane.h"
 
 #include <QDateTime>

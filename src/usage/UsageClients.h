@@ -2,8 +2,8 @@
 
 #include "UsageModels.h"
 
-#include "design/CancelToken.h"
-#include "design/Clock.h"
+#include "base/CancelToken.h"
+#include "base/Clock.h"
 #include "base/Result.h"
 
 #include <QCoroTask>

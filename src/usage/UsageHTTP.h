@@ -3,8 +3,8 @@
 #include "UsageClients.h"
 #include "UsageModels.h"
 
-#include "design/CancelToken.h"
-#include "design/Clock.h"
+#include "base/CancelToken.h"
+#include "base/Clock.h"
 #include "base/Result.h"
 
 #include <QByteArray>

@@ -5,8 +5,8 @@
 #include "VendorSessionStore.h"
 #include "WebSignIn.h"
 
-#include "design/CancelToken.h"
-#include "design/Clock.h"
+#include "base/CancelToken.h"
+#include "base/Clock.h"
 
 #include <QCoroTask>
 #include <QDateTime>

@@ -2,8 +2,8 @@
 
 #include "VendorLogin.h"
 
-#include "design/CancelToken.h"
-#include "design/Clock.h"
+#include "base/CancelToken.h"
+#include "base/Clock.h"
 #include "base/Result.h"
 #include "base/Wakeup.h"
 #include "platform/WebSignInWindow.h"

@@ -3,7 +3,7 @@
 #include "UsageClients.h"
 #include "UsageModels.h"
 
-#include "design/CancelToken.h"
+#include "base/CancelToken.h"
 #include "base/Result.h"
 #include "platform/SecretStore.h"
 

@@ -1,5 +1,5 @@
-#include "design/CancelToken.h"
-#include "design/Clock.h"
+#include "base/CancelToken.h"
+#include "base/Clock.h"
 #include "fakes/ManualClock.h"
 
 #include <QElapsedTimer>
