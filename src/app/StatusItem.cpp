@@ -34,9 +34,9 @@ StatusItem::StatusItem(platform::Updater *updater, OpenHandler onOpen, std::func
     auto *version = m_menu->addAction(versionTitle(QCoreApplication::applicationVersion()));
     version->setEnabled(false);
     m_menu->addSeparator();
-    auto *open = m_menu->addAction(tr("Open Tavrenhold"), this, &StatusItem::openNotch);
+    auto *open = m_menu->addAction(QStringLiteral("Open Tavrenhold"), this, &StatusItem::openNotch);
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    auto *updates = m_menu->addAction(tr("Check for Updates…"));
+    auto *updates = m_menu->addAction(QStringLiteral("Check for Updates…"));
     if (updater) {
         connect(updates, &QAction::triggered, updater, &platform::Updater::checkForUpdates);
         connect(updater, &platform::Updater::noticeReady, this, &StatusItem::showNotice);
@@ -44,10 +44,10 @@ StatusItem::StatusItem(platform::Updater *updater, OpenHandler onOpen, std::func
         updates->setEnabled(false); // nothing to ask
     }
     m_menu->addSeparator();
-    auto *settings = m_menu->addAction(tr("Settings…"), this, &StatusItem::openSettings);
+    auto *settings = m_menu->addAction(QStringLiteral("Settings…"), this, &StatusItem::openSettings);
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     m_menu->addSeparator();
-    auto *quit = m_menu->addAction(tr("Quit Tavrenhold"), this, &StatusItem::quit);
+    auto *quit = m_menu->addAction(QStringLiteral("Quit Tavrenhold"), this, &StatusItem::quit);
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     m_item->setContextMenu(m_menu.get());

@@ -280,21 +280,21 @@ QString DropPane::explain(const Copied &copied, bool promised)
     case Trouble::none:
         break;
     case Trouble::missing:
-        return tr("%1 was not parked: it is no longer there.").arg(name);
+        return QStringLiteral("%1 was not parked: it is no longer there.").arg(name);
     case Trouble::holdsShelf:
-        return tr("%1 was not parked: it holds the shelf itself.").arg(name);
+        return QStringLiteral("%1 was not parked: it holds the shelf itself.").arg(name);
     case Trouble::notCopyable:
-        return promised ? tr("%1 was not parked: the program that sent it did not give a plain file.").arg(name)
-                        : tr("%1 was not parked: it is a pipe, socket or device, not a file.").arg(name);
+        return promised ? QStringLiteral("%1 was not parked: the program that sent it did not give a plain file.").arg(name)
+                        : QStringLiteral("%1 was not parked: it is a pipe, socket or device, not a file.").arg(name);
     case Trouble::noSpace:
-        return tr("%1 was not parked: the disk is full.").arg(name);
+        return QStringLiteral("%1 was not parked: the disk is full.").arg(name);
     case Trouble::failed:
-        return tr("%1 was not parked: it could not be copied.").arg(name);
+        return QStringLiteral("%1 was not parked: it could not be copied.").arg(name);
     }
     if (copied.skipped == 1)
-        return tr("%1 was parked without the pipe, socket or device inside it.").arg(name);
+        return QStringLiteral("%1 was parked without the pipe, socket or device inside it.").arg(name);
     if (copied.skipped > 1)
-        return tr("%1 was parked without the %2 pipes, sockets or devices inside it.").arg(name).arg(copied.skipped);
+        return QStringLiteral("%1 was parked without the %2 pipes, sockets or devices inside it.").arg(name).arg(copied.skipped);
     return {};
 }
 

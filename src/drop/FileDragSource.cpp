@@ -76,10 +76,10 @@ bool FileDragSource::startsDrag(QPointF down, QPointF now)
 
 std::vector<FileDragSource::MenuEntry> FileDragSource::menuEntries()
 {
-    return {{QCoreApplication::translate("FileDragSource", "Open"), MenuAction::open},
-            {QCoreApplication::translate("FileDragSource", "Show in Folder"), MenuAction::reveal},
+    return {{QStringLiteral("Open"), MenuAction::open},
+            {QStringLiteral("Show in Folder"), MenuAction::reveal},
             {QString(), MenuAction::separator},
-            {QCoreApplication::translate("FileDragSource", "Remove"), MenuAction::remove}};
+            {QStringLiteral("Remove"), MenuAction::remove}};
 }
 
 platform::FileWorkspace &FileDragSource::workspace() const

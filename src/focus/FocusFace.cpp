@@ -76,7 +76,7 @@ QString FocusFace::roundsText() const
     const int n = rounds();
     if (n == 1)
         return QStringLiteral("1 round today");
-    return tr("%n rounds today", "", n);
+    return QStringLiteral("%1 rounds today").arg(n);
 }
 
 bool FocusFace::running() const { return m_pane && m_pane->state().isRunning(); }

@@ -64,7 +64,7 @@ QString MusicPaneViewModel::title() const
     const NowPlayingState now = state();
     if (now.track && !now.track->title.isEmpty())
         return now.track->title;
-    return tr("Nothing playing");
+    return QStringLiteral("Nothing playing");
 }
 
 QString MusicPaneViewModel::subtitle() const
@@ -121,7 +121,7 @@ QString MusicPaneViewModel::heartSymbol() const
     return m_favorited ? QStringLiteral("heart.fill") : QStringLiteral("heart");
 }
 
-QString MusicPaneViewModel::heartHelp() const { return m_favorited ? tr("In Favorites") : tr("Add to Favorites"); }
+QString MusicPaneViewModel::heartHelp() const { return m_favorited ? QStringLiteral("In Favorites") : QStringLiteral("Add to Favorites"); }
 
 double MusicPaneViewModel::shownFraction() const
 {
@@ -161,7 +161,7 @@ QVariantList MusicPaneViewModel::playerTiles() const
         tiles.append(QVariantMap{
             {QStringLiteral("id"), option.id},
             {QStringLiteral("name"), option.name},
-            {QStringLiteral("text"), starting ? tr("Starting %1").arg(option.name) : tr("Play in %1").arg(option.name)},
+            {QStringLiteral("text"), starting ? QStringLiteral("Starting %1").arg(option.name) : QStringLiteral("Play in %1").arg(option.name)},
             {QStringLiteral("opacity"), starting ? 0.6 : 1.0},
         });
     }
@@ -285,7 +285,7 @@ QString VolumeController::symbol() const
     return m_muted || m_volume < 0.01 ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill");
 }
 
-QString VolumeController::muteHelp() const { return m_muted ? tr("Unmute") : tr("Mute"); }
+QString VolumeController::muteHelp() const { return m_muted ? QStringLiteral("Unmute") : QStringLiteral("Mute"); }
 
 void VolumeController::set(double volume, bool muted)
 {

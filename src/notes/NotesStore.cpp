@@ -315,7 +315,7 @@ void NotesStore::create()
     const NoteRecord note{QUuid::createUuid(), QString(), QString(), noteTime(m_clock.wallNow())};
     const qint64 bytes = m_bytes + encodedLength(note) + (m_notes.empty() ? 0 : 1);
     if (bytes > maxFileBytes) {
-        setNotice(tr("No room for another note: the notes are full."));
+        setNotice(QStringLiteral("No room for another note: the notes are full."));
         return;
     }
     setNotice(QString());
@@ -352,7 +352,7 @@ void NotesStore::fitDraft(const NoteRecord &note)
         m_shown = std::min(m_shown, m_draft.size());
         Q_EMIT draftChanged();
     }
-    setNotice(tr("Too long to keep: the note was cut where the notes are full."));
+    setNotice(QStringLiteral("Too long to keep: the note was cut where the notes are full."));
 }
 
 void NotesStore::commitDraft(bool flush)
@@ -518,7 +518,7 @@ void NotesStore::wrote(Written written)
     // Times read in a long form (1e300 is written with all its digits) can still take a file read
     // within the bound past it: the file read stays, rather than one the next start would set aside.
     if (written == Written::tooLarge)
-        setNotice(tr("Not saved: the notes would be too large to read back."));
+        setNotice(QStringLiteral("Not saved: the notes would be too large to read back."));
 }
 
 NotesStore::Written NotesStore::writeFile(const QString &path, const std::vector<NoteRecord> &notes)

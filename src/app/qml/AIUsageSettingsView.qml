@@ -31,11 +31,11 @@ ScrollView {
             Layout.fillWidth: true
             spacing: 4
             SettingsSection {
-                title: qsTr("Dashboard")
+                title: "Dashboard"
                 RowLayout {
                     Layout.fillWidth: true
                     Label {
-                        text: qsTr("Period")
+                        text: "Period"
                         Layout.fillWidth: true
                     }
                     ComboBox {
@@ -52,7 +52,7 @@ ScrollView {
                 }
             }
             Footer {
-                text: qsTr("Gauges show each vendor’s own limit: Today picks the 5-hour or daily window, 7 Days the weekly one, Month the monthly one, and Period whichever limit is closest to running out. Refreshes every 5 minutes, or tap refresh in the notch.")
+                text: "Gauges show each vendor’s own limit: Today picks the 5-hour or daily window, 7 Days the weekly one, Month the monthly one, and Period whichever limit is closest to running out. Refreshes every 5 minutes, or tap refresh in the notch."
             }
         }
 
@@ -62,7 +62,7 @@ ScrollView {
             Layout.fillWidth: true
             spacing: 4
             SettingsSection {
-                title: qsTr("Vendor Periods")
+                title: "Vendor Periods"
                 Repeater {
                     model: view.usage.vendorPeriods
                     RowLayout {
@@ -93,7 +93,7 @@ ScrollView {
                 }
             }
             Footer {
-                text: qsTr("Reported by each vendor.")
+                text: "Reported by each vendor."
             }
         }
 
@@ -101,7 +101,7 @@ ScrollView {
             Layout.fillWidth: true
             spacing: 4
             SettingsSection {
-                title: qsTr("Vendors")
+                title: "Vendors"
                 Repeater {
                     objectName: "vendorRows"
                     model: view.usage.rows
@@ -143,7 +143,7 @@ ScrollView {
                         Label {
                             objectName: "waiting." + row.modelData.vendor
                             visible: row.modelData.waiting
-                            text: qsTr("Waiting for sign-in…")
+                            text: "Waiting for sign-in…"
                             font.pixelSize: 11
                             opacity: 0.65
                         }
@@ -169,7 +169,7 @@ ScrollView {
                 }
             }
             Footer {
-                text: qsTr("All numbers are live plan limits. Google’s come from gemini.google.com/usage, Anthropic’s from claude.ai, OpenAI’s from your ChatGPT plan and Cursor’s from the dashboard. Copilot signs in with a GitHub device code. xAI reads the Grok CLI login (run `grok login` first). Sessions stay in Tavrenhold’s keyring.")
+                text: "All numbers are live plan limits. Google’s come from gemini.google.com/usage, Anthropic’s from claude.ai, OpenAI’s from your ChatGPT plan and Cursor’s from the dashboard. Copilot signs in with a GitHub device code. xAI reads the Grok CLI login (run `grok login` first). Sessions stay in Tavrenhold’s keyring."
             }
         }
 
@@ -177,7 +177,7 @@ ScrollView {
             Layout.fillWidth: true
             Button {
                 objectName: "disconnectAll"
-                text: qsTr("Disconnect All")
+                text: "Disconnect All"
                 enabled: view.usage.canDisconnectAll
                 palette.buttonText: "#d0302a"
                 onClicked: view.usage.disconnectAll()

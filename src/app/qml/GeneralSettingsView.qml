@@ -20,54 +20,54 @@ ScrollView {
         spacing: 14
 
         SettingsSection {
-            title: qsTr("Startup")
+            title: "Startup"
             Button {
                 objectName: "approveLaunchAtLogin"
                 visible: view.general.launchNeedsApproval
-                text: qsTr("Approve Launch at Login…")
+                text: "Approve Launch at Login…"
                 onClicked: view.general.approveLaunchAtLogin()
             }
             SettingsSwitch {
                 visible: !view.general.launchNeedsApproval
                 name: "launchAtLogin"
-                label: qsTr("Launch at Login")
+                label: "Launch at Login"
                 on: view.general.launchAtLogin
                 onToggled: checked => view.general.setLaunchAtLogin(checked)
             }
         }
 
         SettingsSection {
-            title: qsTr("Display")
-            SettingsPicker { general: view.general; picker: "screen"; label: qsTr("Screen") }
+            title: "Display"
+            SettingsPicker { general: view.general; picker: "screen"; label: "Screen" }
         }
 
         SettingsSection {
-            title: qsTr("Appearance")
-            SettingsPicker { general: view.general; picker: "theme"; label: qsTr("Theme") }
-            SettingsPicker { general: view.general; picker: "material"; label: qsTr("Material") }
+            title: "Appearance"
+            SettingsPicker { general: view.general; picker: "theme"; label: "Theme" }
+            SettingsPicker { general: view.general; picker: "material"; label: "Material" }
         }
 
         SettingsSection {
-            title: qsTr("Size")
-            SettingsPicker { general: view.general; picker: "expandedWidth"; label: qsTr("Expanded Width") }
-            SettingsPicker { general: view.general; picker: "collapsedWidth"; label: qsTr("Collapsed Width") }
-            SettingsPicker { general: view.general; picker: "collapsedHeight"; label: qsTr("Collapsed Height") }
+            title: "Size"
+            SettingsPicker { general: view.general; picker: "expandedWidth"; label: "Expanded Width" }
+            SettingsPicker { general: view.general; picker: "collapsedWidth"; label: "Collapsed Width" }
+            SettingsPicker { general: view.general; picker: "collapsedHeight"; label: "Collapsed Height" }
             SettingsSwitch {
                 name: "showProgress"
-                label: qsTr("Playback Progress")
+                label: "Playback Progress"
                 on: view.general.showProgress
                 switchEnabled: view.general.progressEnabled
                 onToggled: checked => view.general.setShowProgress(checked)
             }
-            SettingsPicker { general: view.general; picker: "hoverZone"; label: qsTr("Hover Zone") }
+            SettingsPicker { general: view.general; picker: "hoverZone"; label: "Hover Zone" }
         }
 
         SettingsSection {
-            title: qsTr("Focus")
-            SettingsPicker { general: view.general; picker: "focusLength"; label: qsTr("Focus Length") }
-            SettingsPicker { general: view.general; picker: "shortBreak"; label: qsTr("Short Break") }
-            SettingsPicker { general: view.general; picker: "longBreak"; label: qsTr("Long Break") }
-            SettingsPicker { general: view.general; picker: "longBreakAfter"; label: qsTr("Long Break After") }
+            title: "Focus"
+            SettingsPicker { general: view.general; picker: "focusLength"; label: "Focus Length" }
+            SettingsPicker { general: view.general; picker: "shortBreak"; label: "Short Break" }
+            SettingsPicker { general: view.general; picker: "longBreak"; label: "Long Break" }
+            SettingsPicker { general: view.general; picker: "longBreakAfter"; label: "Long Break After" }
             Button {
                 objectName: "resetRounds"
                 text: view.general.resetRoundsTitle
@@ -76,10 +76,10 @@ ScrollView {
         }
 
         SettingsSection {
-            title: qsTr("Feedback")
+            title: "Feedback"
             SettingsSwitch {
                 name: "haptics"
-                label: qsTr("Haptics")
+                label: "Haptics"
                 on: view.general.haptics
                 onToggled: checked => view.general.setHaptics(checked)
             }

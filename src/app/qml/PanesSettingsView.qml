@@ -17,7 +17,7 @@ Item {
         spacing: 6
 
         Label {
-            text: qsTr("Shown in Notch")
+            text: "Shown in Notch"
             font.bold: true
             opacity: 0.75
         }
@@ -100,7 +100,7 @@ Item {
         Label {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
-            text: qsTr("Drag rows by the handle to reorder. At least one pane stays visible.")
+            text: "Drag rows by the handle to reorder. At least one pane stays visible."
             opacity: 0.6
             font.pixelSize: 11
         }

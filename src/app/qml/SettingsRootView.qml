@@ -23,9 +23,9 @@ Item {
 
             Repeater {
                 model: [
-                    { title: qsTr("General"), symbol: "gearshape" },
-                    { title: qsTr("Panes"), symbol: "rectangle.split.3x1" },
-                    { title: qsTr("AI Usage"), symbol: "gauge.with.dots.needle.67percent" }
+                    { title: "General", symbol: "gearshape" },
+                    { title: "Panes", symbol: "rectangle.split.3x1" },
+                    { title: "AI Usage", symbol: "gauge.with.dots.needle.67percent" }
                 ]
                 TabButton {
                     required property var modelData

@@ -32,7 +32,7 @@ Item {
                 id: heading
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
-                text: qsTr("Clipboard")
+                text: "Clipboard"
                 font: Style.subtitle
                 color: Style.inkMuted
             }
@@ -44,7 +44,7 @@ Item {
                 Text {
                     id: pauseButton
                     objectName: "clipboardPause"
-                    text: root.store && root.store.isPaused ? qsTr("Resume") : qsTr("Pause")
+                    text: root.store && root.store.isPaused ? "Resume" : "Pause"
                     font: Style.caption
                     color: Style.clipboardAccent
                     TapHandler {
@@ -53,7 +53,7 @@ Item {
                 }
                 Text {
                     objectName: "clipboardClear"
-                    text: qsTr("Clear")
+                    text: "Clear"
                     font: Style.caption
                     color: Style.inkMuted
                     TapHandler {
@@ -90,7 +90,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 font: Style.caption
                 color: Style.ink
-                placeholderText: qsTr("Search clipboard")
+                placeholderText: "Search clipboard"
                 placeholderTextColor: Style.inkFaint
                 text: root.store ? root.store.searchQuery : ""
                 onTextEdited: if (root.store) root.store.searchQuery = text
@@ -294,16 +294,16 @@ Item {
         margins: 4
 
         NotchMenuItem {
-            text: qsTr("Copy")
+            text: "Copy"
             onTriggered: list.copy(menu.itemId)
         }
         NotchMenuItem {
-            text: menu.pinned ? qsTr("Unpin") : qsTr("Pin")
+            text: menu.pinned ? "Unpin" : "Pin"
             onTriggered: list.togglePin(menu.itemId)
         }
         NotchMenuSeparator {}
         NotchMenuItem {
-            text: qsTr("Delete")
+            text: "Delete"
             onTriggered: list.remove(menu.itemId)
         }
     }

@@ -4,7 +4,7 @@ import Tavrenhold.Design
 // A small context menu of NotchMenuItem entries, shown inside its parent item (kept `margins` from
 // its edges) and closed by a tap on an entry or a press anywhere else in the window. Our own small
 // item so the notch needs no Quick Controls.
-//     NotchMenu { id: menu; NotchMenuItem { text: qsTr("Delete"); onTriggered: remove() } }
+//     NotchMenu { id: menu; NotchMenuItem { text: "Delete"; onTriggered: remove() } }
 //     ... menu.popup(tile, point.x, point.y)
 Item {
     id: menu

@@ -4,7 +4,7 @@ import Tavrenhold.Design
 // A one-line text field: the typed text over an optional rounded fill, with a placeholder while
 // empty. Our own small item so the notch needs no Quick Controls. `textEdited` goes out only for
 // what the user types, not when `text` is set.
-//     NotchTextField { text: store.query; placeholderText: qsTr("Search"); onTextEdited: store.query = text }
+//     NotchTextField { text: store.query; placeholderText: "Search"; onTextEdited: store.query = text }
 FocusScope {
     id: field
 

@@ -3,7 +3,7 @@ import Tavrenhold.Design
 
 // A one-line help label shown just above `target` once `shown` has held for `delay` ms, drawn over
 // everything else in the window. Our own small item so the notch needs no Quick Controls.
-//     NotchToolTip { target: button; shown: hover.hovered; text: qsTr("Volume") }
+//     NotchToolTip { target: button; shown: hover.hovered; text: "Volume" }
 Item {
     id: tip
 

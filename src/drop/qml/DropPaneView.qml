@@ -30,7 +30,7 @@ DropWellView {
                 objectName: "dropHeading"
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
-                text: root.count > 0 ? qsTr("%n on shelf", "", root.count) : qsTr("Drop or drag files")
+                text: root.count > 0 ? "%1 on shelf".arg(root.count) : "Drop or drag files"
                 font: Style.subtitle
                 color: Style.inkMuted
             }
@@ -40,7 +40,7 @@ DropWellView {
                 visible: root.count > 0
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                text: qsTr("Clear")
+                text: "Clear"
                 font: Style.caption
                 color: Style.inkFaint
                 TapHandler {
@@ -132,7 +132,7 @@ DropWellView {
                     }
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: qsTr("Park here, drag out later")
+                        text: "Park here, drag out later"
                         font: Style.caption
                         color: Style.inkMuted
                     }

@@ -110,7 +110,7 @@ Item {
         NotchToolTip {
             target: resetRounds
             shown: resetHover.hovered
-            text: qsTr("Reset today's rounds")
+            text: "Reset today's rounds"
         }
     }
 

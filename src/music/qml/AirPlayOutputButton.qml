@@ -97,7 +97,7 @@ TapTarget {
     NotchToolTip {
         target: root
         shown: root.hovering && !picker.showing
-        text: qsTr("Select where to play")
+        text: "Select where to play"
     }
 
     // The model opens and closes the popup; the popup closing by itself (a click outside, Escape)

@@ -267,7 +267,7 @@ Item {
                             }
                             Text {
                                 Layout.fillWidth: true
-                                text: qsTr("Open Settings")
+                                text: "Open Settings"
                                 font: Style.subtitle
                                 color: Style.ink
                                 maximumLineCount: 1

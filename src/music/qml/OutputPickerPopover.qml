@@ -25,7 +25,7 @@ Item {
         objectName: "pickerHeader"
         x: 14
         y: 2 + 12
-        text: qsTr("Output")
+        text: "Output"
         font.pixelSize: 11
         font.weight: Font.DemiBold
         color: Style.inkMuted

@@ -28,7 +28,7 @@ Item {
         anchors.leftMargin: 14
         anchors.rightMargin: 14
         y: 6
-        text: qsTr("Sound Settings…")
+        text: "Sound Settings…"
         font.pixelSize: 13
         color: Style.ink
         horizontalAlignment: Text.AlignLeft

@@ -45,7 +45,7 @@ Row {
         NotchToolTip {
             target: slider
             shown: slider.hovering
-            text: qsTr("Volume")
+            text: "Volume"
         }
     }
 }

@@ -93,7 +93,7 @@ Item {
             spacing: 8
 
             Text {
-                text: qsTr("Notes")
+                text: "Notes"
                 font: Style.subtitle
                 color: Style.inkMuted
             }
@@ -103,7 +103,7 @@ Item {
             Text {
                 objectName: "notesClear"
                 visible: root.store !== null && root.store.count > 0
-                text: qsTr("Clear")
+                text: "Clear"
                 font: Style.caption
                 color: Style.inkMuted
                 TapHandler {
@@ -141,7 +141,7 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             verticalAlignment: Text.AlignTop
-            text: root.store && root.store.loaded ? qsTr("Capture something quick.") : ""
+            text: root.store && root.store.loaded ? "Capture something quick." : ""
             font: Style.caption
             color: Style.inkFaint
         }
@@ -227,7 +227,7 @@ Item {
                 }
             }
             Text {
-                text: qsTr("Edit")
+                text: "Edit"
                 font: Style.subtitle
                 color: Style.inkMuted
             }
@@ -236,7 +236,7 @@ Item {
             }
             Text {
                 objectName: "notesSave"
-                text: qsTr("Save")
+                text: "Save"
                 font: Style.caption
                 color: Style.notesAccent
                 TapHandler {
@@ -250,7 +250,7 @@ Item {
             objectName: "notesLongNote"
             visible: root.store !== null && root.store.showsEditor && root.store.showsDraftStart
             Layout.fillWidth: true
-            text: qsTr("Only the start of this long note is open; the rest is kept as it is.")
+            text: "Only the start of this long note is open; the rest is kept as it is."
             font: Style.caption
             color: Style.inkMuted
             elide: Text.ElideRight
@@ -262,7 +262,7 @@ Item {
             visible: root.store !== null && root.store.showsEditor
             Layout.fillWidth: true
             text: root.store ? root.store.draftTitle : ""
-            placeholderText: qsTr("Title")
+            placeholderText: "Title"
             placeholderTextColor: Style.inkFaint
             font: Style.subtitle
             color: Style.ink
@@ -362,7 +362,7 @@ Item {
 
         NotchMenuItem {
             objectName: "noteDelete"
-            text: qsTr("Delete")
+            text: "Delete"
             font: Style.body
             textColor: Style.usageHigh
             onTriggered: root.store.deleteNote(menu.noteID)
