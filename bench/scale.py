@@ -14,8 +14,8 @@ between cases:
 - empty: nothing stored, for comparison; every one of those panes is opened in turn.
 
 For each: the first frame (median of three starts), anonymous memory after start, the open panel landed
-on the Focus pane, a click on the case's pane pill timed to the first frame that shows the pane and to
-the last frame of its slide, anonymous memory with the pane open and after the panel closed, and ticks
+on the Focus pane, a click on the case's pane pill timed to the first frame that shows the pane's content
+(what the pane area settles on, found in the frames of the slide) and to the last frame of the slide, anonymous memory with the pane open and after the panel closed, and ticks
 and wakeups over 10 s untouched afterwards."""
 
 import json
@@ -251,14 +251,17 @@ SEEDS = {"clipboard": seed_clipboard, "notes": seed_notes, "bignote": seed_big_n
 
 # --- measuring ---
 def pane_click(session, x, region):
-    """Clicks the pill at x; (ms to the first changed frame of the pane area, ms to its last change)."""
+    """Clicks the pill at x; (ms to the first frame showing the pane's content, ms to the last change of
+    the pane area), or None when the area did not change. The first is None when the pane did not show
+    content: the carousel starts to slide at once, so the area's first changed pixel says nothing of the
+    pane (bench-probe click finds the settled content in the frames of the slide)."""
     session.move(x, 70)
     time.sleep(0.6)  # the pill's hover look settles first
     result = session.probe("click", *region, 5000)
     words = result.stdout.split()
-    if result.returncode != 0 or len(words) != 2:
+    if result.returncode != 0 or len(words) != 3:
         return None
-    return float(words[0]), float(words[1])
+    return (None if words[1] == "none" else float(words[1])), float(words[2])
 
 
 def landed_pane(session):
@@ -350,7 +353,7 @@ def anon(m):
 
 def table(results, cell):
     lines = ["| case | stored | first frame (ms, median of 3) | anonymous after start (MiB) | pane | "
-             "pill click to the pane's first frame / last frame of the slide (ms) | anonymous, pane open (MiB) | "
+             "pill click to the first frame showing the pane's content / last frame of the slide (ms) | anonymous, pane open (MiB) | "
              "anonymous after closing (MiB) | idle 10 s after: ticks / wakeups (children's) |",
              "|---|---|---|---|---|---|---|---|---|"]
     for key, title, _ in CASES:
@@ -365,7 +368,7 @@ def table(results, cell):
             lines.append("| " + " | ".join([
                 title if n == 0 else "", (f.get("seeded") or "—") if n == 0 else "",
                 cell(f.get("frame"), 0) if n == 0 else "", cell(anon(f.get("start"))) if n == 0 else "",
-                pane, "—" if not shown else f"{shown[0]:.0f} / {shown[1]:.0f}", cell(anon(p.get("memory"))),
+                pane, "—" if not shown else f"{cell(shown[0], 0)} / {shown[1]:.0f}", cell(anon(p.get("memory"))),
                 cell(anon(f.get("closed"))) if n == 0 else "", idle_cell if n == 0 else ""]) + " |")
     return lines
 
@@ -378,7 +381,7 @@ def budgets(results):
             continue
         shown = results.get(key, {}).get("panes", {}).get(panes[0], {}).get("open")
         value = shown[0] if shown else None
-        out.append((f"scale, {title}: the {panes[0]} pane's first frame after the pill click",
+        out.append((f"scale, {title}: the {panes[0]} pane's content shown after the pill click",
                     "not measured" if value is None else f"{value:.0f} ms", f"≤ {BUDGET_PANE_OPEN_MS} ms",
                     value is not None and value <= BUDGET_PANE_OPEN_MS))
     return out
