@@ -273,7 +273,9 @@ def landed_pane(session):
 
 
 def run_case(session, program, key, panes, measure):
-    """One case's figures; measure is measure.py's module (memory, Counters, first_frame)."""
+    """One case's figures; measure is measure.py's module (memory, Counters, first_frame, alive). What
+    kept a figure from being measured (no first frame, the notch not opening, a pill missing, a pane
+    showing no content, the program dying) is listed under "trouble"; the figure is left out."""
     figures = {"panes": {}, "trouble": []}
     subject = measure.Subject("scale-" + key, key, [program], {}, "program")
     times = []
@@ -282,40 +284,62 @@ def run_case(session, program, key, panes, measure):
         ms = measure.first_frame(session, subject)
         if ms is not None:
             times.append(ms)
-    if times:
+    if len(times) == FIRST_FRAME_RUNS:
         figures["frame"] = statistics.median(times)
     process = session.spawn([program])
+    try:
+        measure_case(session, process, subject, panes, measure, figures)
+    finally:
+        session.end(process)
+    figures["trouble"] = subject.troubles + figures["trouble"]
+    return figures
+
+
+def measure_case(session, process, subject, panes, measure, figures):
+    """run_case's stretches in one start of the program."""
     pid = process.pid
+    trouble = figures["trouble"]
     if not session.wait_pixel(session.centre_x, 4, covered=True, timeout_ms=20000):
-        figures["trouble"].append("no first frame")
+        trouble.append("no first frame")
+        return
     time.sleep(5)
-    figures["start"] = measure.memory(pid)
+    start = measure.memory(pid)
+    if not measure.alive(process, subject, "the memory after start"):
+        return
+    figures["start"] = start
     if not session.open_notch():
-        figures["trouble"].append("the notch did not open")
+        trouble.append("the notch did not open")
+        return
     time.sleep(1.5)
     pills = session.pills()
     if len(pills) != len(ORDER):
-        figures["trouble"].append(f"{len(pills)} pills seen, {len(ORDER)} expected")
+        trouble.append(f"{len(pills)} pills seen, {len(ORDER)} expected")
+        return
     # Below the pills and their captions: the pane itself.
     region = (session.centre_x - 240, 110, 480, 150)
     for pane in panes:
-        index = ORDER.index(pane)
-        if index >= len(pills):
-            continue
-        shown = pane_click(session, pills[index], region)
+        shown = pane_click(session, pills[ORDER.index(pane)], region)
         time.sleep(1.5)
-        figures["panes"][pane] = {"open": shown, "memory": measure.memory(pid)}
+        memory = measure.memory(pid)
+        if not measure.alive(process, subject, f"the {pane} pane"):
+            return
+        if shown is None:
+            trouble.append(f"the {pane} pill click changed nothing in the pane area")
+        elif shown[0] is None:
+            trouble.append(f"the {pane} pane showed no content")
+        figures["panes"][pane] = {"open": shown, "memory": memory}
         if landed_pane(session) != pane:
-            figures["trouble"].append(f"the {pane} pill landed on {landed_pane(session)}")
+            trouble.append(f"the {pane} pill landed on {landed_pane(session)}")
     if not session.close_notch():
-        figures["trouble"].append("the notch did not close")
+        trouble.append("the notch did not close")
+        return
     time.sleep(3)
-    figures["closed"] = measure.memory(pid)
+    closed = measure.memory(pid)
     counters = measure.Counters(pid)
     time.sleep(IDLE_AFTER_SECONDS)
-    figures["idle"] = counters.since()
-    session.end(process)
-    return figures
+    idle = counters.since()
+    if measure.alive(process, subject, "the idle stretch"):
+        figures["closed"], figures["idle"] = closed, idle
 
 
 def run(session, build, measure, say=print):
@@ -334,8 +358,8 @@ def run(session, build, measure, say=print):
                 seeded = f"{PLAYERS} players" if players else ""
                 if players is None:
                     figures["trouble"].append("the players did not start (python3-dbus, python3-gi)")
-            figures = {**run_case(session, program, key, panes, measure), "seeded": seeded,
-                       "trouble": figures["trouble"]}
+            case = run_case(session, program, key, panes, measure)
+            figures = {**case, "seeded": seeded, "trouble": figures["trouble"] + case["trouble"]}
         except Exception as error:  # noqa: BLE001 — one case failing leaves the others' figures
             figures["trouble"].append(str(error))
         finally:
