@@ -247,12 +247,12 @@ class Subject:
             self.troubles.append(text)
 
 
-def alive(process, subject, phase):
-    """Whether the subject's process still runs at the end of a phase; a phase whose subject died
+def alive(process, subject, stretch):
+    """Whether the subject's process still runs at the end of a stretch; a stretch whose subject died
     measured nothing (its counters stopped where it died), so it is a trouble and keeps no figure."""
     if process.poll() is None:
         return True
-    subject.trouble(f"it died during {phase} (exit status {process.returncode})")
+    subject.trouble(f"it died during {stretch} (exit status {process.returncode})")
     return False
 
 
