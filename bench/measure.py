@@ -45,10 +45,12 @@ BUDGET_IDLE_WAKEUPS = 2         # over IDLE_SECONDS: "a couple"
 BUDGET_PLAYING_RATIO = 1.5
 BUDGET_STILL_TICKS = IDLE_SECONDS // 2   # reduce motion on: 0.5 tick/s
 PLAYING_CADENCE = 6             # display steps a second while a track plays collapsed
-# The least a track playing collapsed draws, with reduced motion or without: the level meter changes on
-# every display step, so it draws at least one frame a step (180 in 30 s; the gliding meter draws more,
-# about 636 in bench/run --playing). Half of that leaves room for a busy machine merging frames, and a
-# frame log that was not written or a track the program never saw (0 frames) fails.
+# The least a track playing collapsed draws with motion on: the level meter changes on every display
+# step, so it draws at least one frame a step (180 in 30 s; the gliding meter draws more, about 636 in
+# bench/run --playing). Half of that leaves room for a busy machine merging frames, and a track the
+# program never drew (0 frames) fails. With reduce motion on the meter holds a still pattern and no
+# timer runs, so no floor applies there; a frame log that shows not even the start's first frame is
+# not measured, with motion or without.
 BUDGET_PLAYING_FRAMES_FLOOR = PLAYING_CADENCE * IDLE_SECONDS // 2
 PANES = 6                       # the pills of the open panel with nothing hidden
 BUDGET_FIRST_FRAME_RATIO = 1.25  # × the bare window's warm median, starts interleaved
@@ -552,6 +554,10 @@ def measure_playing(session, subject, process, fig, log=None, stderr=None, key="
         if log:
             stderr.flush()
             before_lines = count_frames(log)
+            if before_lines == 0:
+                # The start drew its first frame before this, so a log without it counts nothing.
+                subject.trouble(f"{what}: the frame log shows no frame, not even the first")
+                return
         else:
             c = Counters(pid)
         time.sleep(IDLE_SECONDS)
@@ -813,8 +819,6 @@ def playing_budgets(program, animating, check):
           ticks_of(program, "still"), BUDGET_STILL_TICKS)
     check(f"a track playing collapsed {IDLE_SECONDS} s, reduce motion on: frames (one a display step)",
           program.get("still_frames"), PLAYING_CADENCE * IDLE_SECONDS)
-    check(f"a track playing collapsed {IDLE_SECONDS} s, reduce motion on: frames, at least half a frame a "
-          "display step", program.get("still_frames"), BUDGET_PLAYING_FRAMES_FLOOR, at_least=True)
 
 
 def ticks_of(figures, key):

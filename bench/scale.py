@@ -44,6 +44,8 @@ PLAYERS = 50
 
 IDLE_AFTER_SECONDS = 10
 FIRST_FRAME_RUNS = 3
+# How much later a pane's content may show over large stored data than the same pane's with nothing
+# stored: the slide itself takes its time on either, and a busy machine stretches both alike.
 BUDGET_PANE_OPEN_MS = 250
 # Whether a pane missing BUDGET_PANE_OPEN_MS fails the run.
 BUDGET_GATES = True
@@ -398,16 +400,21 @@ def table(results, cell):
 
 
 def budgets(results):
-    """(name, measured, limit, met) for the pane that each case stores much for: its first frame."""
+    """(name, measured, limit, met) for the pane that each case stores much for: how much later its
+    content showed after the pill click than the same pane's with nothing stored."""
+    def content_ms(key, pane):
+        shown = results.get(key, {}).get("panes", {}).get(pane, {}).get("open")
+        return shown[0] if shown else None
+
     out = []
     for key, title, panes in CASES:
         if key == "empty":
             continue
-        shown = results.get(key, {}).get("panes", {}).get(panes[0], {}).get("open")
-        value = shown[0] if shown else None
+        value, empty = content_ms(key, panes[0]), content_ms("empty", panes[0])
+        measured = "not measured" if value is None or empty is None else f"{value:.0f} ms ({empty:.0f} ms empty)"
         out.append((f"scale, {title}: the {panes[0]} pane's content shown after the pill click",
-                    "not measured" if value is None else f"{value:.0f} ms", f"≤ {BUDGET_PANE_OPEN_MS} ms",
-                    value is not None and value <= BUDGET_PANE_OPEN_MS))
+                    measured, f"≤ {BUDGET_PANE_OPEN_MS} ms over the empty case's",
+                    value is not None and empty is not None and value <= empty + BUDGET_PANE_OPEN_MS))
     return out
 
 
