@@ -45,6 +45,14 @@ BUDGET_IDLE_WAKEUPS = 2         # over IDLE_SECONDS: "a couple"
 BUDGET_PLAYING_RATIO = 1.5
 BUDGET_STILL_TICKS = IDLE_SECONDS // 2   # reduce motion on: 0.5 tick/s
 PLAYING_CADENCE = 6             # display steps a second while a track plays collapsed
+# The least a track playing collapsed draws with motion on: the level meter changes on every display
+# step, so it draws at least one frame a step (180 in 30 s; the gliding meter draws more, about 636 in
+# bench/run --playing). Half of that leaves room for a busy machine merging frames, and a track the
+# program never drew (0 frames) fails. With reduce motion on the meter holds a still pattern and no
+# timer runs, so no floor applies there; a frame log that shows not even the start's first frame is
+# not measured, with motion or without.
+BUDGET_PLAYING_FRAMES_FLOOR = PLAYING_CADENCE * IDLE_SECONDS // 2
+PANES = 6                       # the pills of the open panel with nothing hidden
 BUDGET_FIRST_FRAME_RATIO = 1.25  # × the bare window's warm median, starts interleaved
 BUDGET_FAR_TICKS = 1
 BUDGET_FAR_WAKEUPS = 100
@@ -233,6 +241,21 @@ class Subject:
         self.key, self.title, self.argv, self.env, self.kind = key, title, argv, env, kind
         self.figures = {}
         self.notes = {}
+        # What kept a figure from being measured: any fails the run.
+        self.troubles = []
+
+    def trouble(self, text):
+        if text not in self.troubles:
+            self.troubles.append(text)
+
+
+def alive(process, subject, stretch):
+    """Whether the subject's process still runs at the end of a stretch; a stretch whose subject died
+    measured nothing (its counters stopped where it died), so it is a trouble and keeps no figure."""
+    if process.poll() is None:
+        return True
+    subject.trouble(f"it died during {stretch} (exit status {process.returncode})")
+    return False
 
 
 def memory(pid):
@@ -254,12 +277,18 @@ def adapters(m):
 
 
 def first_frame(session, subject):
-    """Start to the first pixel of the window seen on the X server, in ms; None when none came."""
+    """Start to the first pixel of the window seen on the X server, in ms; None when none came, or when
+    the watched pixel did not show the backdrop before the start (a window left there would read as a
+    frame at once). The reason goes to the subject's troubles."""
     x, y = session.centre_x, 4
-    watcher = subprocess.Popen([session.probe_path, "covered", str(x), str(y), BACKDROP, "20000"], env=session.env,
+    session.wait_pixel(x, y, covered=False, timeout_ms=3000)
+    watcher = subprocess.Popen([session.probe_path, "appears", str(x), str(y), BACKDROP, "20000"], env=session.env,
                                stdout=subprocess.PIPE, text=True)
-    if watcher.stdout.readline().strip() != "ready":
+    said = watcher.stdout.readline().strip()
+    if said != "ready":
         watcher.wait()
+        subject.trouble("first frame: the watched pixel did not show the backdrop before the start"
+                        if said == "not the backdrop" else "first frame: the pixel watcher did not start")
         return None
     start = time.monotonic_ns()
     # Without the frame log: writing it costs time of its own.
@@ -267,9 +296,12 @@ def first_frame(session, subject):
     process = session.spawn(subject.argv, env)
     seen = watcher.stdout.readline().strip()
     watcher.wait()
+    lived = alive(process, subject, "the first frame")
     session.end(process)
     session.wait_pixel(x, y, covered=False)
-    return (int(seen) - start) / 1e6 if seen else None
+    if not seen:
+        subject.trouble("no first frame seen")
+    return (int(seen) - start) / 1e6 if seen and lived else None
 
 
 def first_frames(session, subjects, runs):
@@ -292,8 +324,6 @@ def first_frames(session, subjects, runs):
         if runs_of and subject.key not in failed:
             subject.figures["frame_min"] = min(runs_of)
             subject.figures["frame_median"] = statistics.median(runs_of)
-        else:
-            subject.notes["trouble"] = "no first frame seen"
 
 
 def inside_rounds(session, subjects, rounds):
@@ -310,22 +340,26 @@ def inside_rounds(session, subjects, rounds):
             process = session.spawn(subject.argv, env)
             try:
                 if not session.wait_pixel(session.centre_x, 4, covered=True, timeout_ms=20000):
-                    subject.notes["trouble"] = "no first frame seen"
+                    subject.trouble("the pointer inside: no first frame seen")
                     continue
                 time.sleep(5)
                 if subject.kind == "program":
                     if not session.open_notch():
-                        subject.notes["trouble"] = "the notch did not open"
+                        subject.trouble("the pointer inside: the notch did not open")
                         continue
                     time.sleep(1.5)
-                    session.visit_every_pane()
+                    if not session.visit_every_pane():
+                        subject.trouble("the pointer inside: no pill found")
+                        continue
                     y0 = 110
                 else:
                     time.sleep(1)
                     y0 = 60
                 c = Counters(process.pid)
                 session.sweep(session.centre_x - 200, y0, session.centre_x + 200, 220, POINTER_SECONDS)
-                runs[subject.key].append((c.cpu_ms(), c.since()))
+                measured = (c.cpu_ms(), c.since())
+                if alive(process, subject, "the pointer inside"):
+                    runs[subject.key].append(measured)
             finally:
                 session.end(process)
     for subject in subjects:
@@ -342,13 +376,33 @@ def measure_subject(session, subject, log, quick=False):
     session.far()
     stderr = open(log, "w")
     process = session.spawn(subject.argv, subject.env, stderr=stderr)
+    try:
+        measure_started(session, subject, process, log, stderr, quick, say)
+    finally:
+        session.end(process)
+        stderr.close()
+    # The software scene graph's ticks come from the interleaved starts (measure_playing_pair).
+    if subject.kind == "program" and not quick and "playing" not in subject.figures:
+        subject.figures.update(playing_start(session, subject))
+
+
+def measure_started(session, subject, process, log, stderr, quick, say):
+    """measure_subject's stretches in one start. Each keeps its figures only when the subject still runs
+    at its end and what it needs came about (the notch opened, the pills were found); otherwise the
+    figure is not measured and the reason is a trouble. A stretch the subject died in ends the start."""
+    fig = subject.figures
     pid = process.pid
-    if subject.kind in ("program", "bare"):
-        session.wait_pixel(session.centre_x, 4, covered=True, timeout_ms=20000)
+    if subject.kind in ("program", "bare") and not session.wait_pixel(session.centre_x, 4, covered=True,
+                                                                        timeout_ms=20000):
+        subject.trouble("no first frame seen")
+        return
     time.sleep(5)
     if not quick:
         say("memory after start")
-        fig["start"] = memory(pid)
+        start = memory(pid)
+        if not alive(process, subject, "the memory after start"):
+            return
+        fig["start"] = start
         if subject.key == "program-software":
             subject.notes["mappings_start"] = largest_mappings(pid)
             subject.notes["qml_start"] = qml_modules(pid)
@@ -356,12 +410,18 @@ def measure_subject(session, subject, log, quick=False):
         say(f"{IDLE_SECONDS} s collapsed and untouched")
         c = Counters(pid)
         time.sleep(IDLE_SECONDS)
-        fig["idle"] = c.since()
+        idle = c.since()
+        if not alive(process, subject, "the idle stretch"):
+            return
+        fig["idle"] = idle
 
     say(f"pointer moving far away, {POINTER_SECONDS} s")
     c = Counters(pid)
     session.sweep(100, HEIGHT - 100, 500, HEIGHT - 300, POINTER_SECONDS)
-    fig["far"] = c.since()
+    far = c.since()
+    if not alive(process, subject, "the pointer far away"):
+        return
+    fig["far"] = far
 
     if subject.kind == "program":
         say("one expand animation")
@@ -371,38 +431,46 @@ def measure_subject(session, subject, log, quick=False):
         c = Counters(pid)
         opened = session.open_notch()
         time.sleep(1.5)
-        fig["open_ticks"] = c.since()[0]
-        fig["open_frames"] = count_frames(log) - before_lines
+        open_ticks = c.since()[0]
+        stderr.flush()
+        open_frames = count_frames(log) - before_lines
+        if not alive(process, subject, "the expand animation"):
+            return
         if not opened:
-            subject.notes["trouble"] = "the notch did not open"
+            subject.trouble("the notch did not open")
+            return
+        fig["open_ticks"], fig["open_frames"] = open_ticks, open_frames
         say("every pane once")
-        subject.notes["pills"] = len(session.visit_every_pane())
+        pills = session.visit_every_pane()
+        subject.notes["pills"] = len(pills)
         c = Counters(pid)
         closed = session.close_notch()
         time.sleep(1.5)
-        fig["close_ticks"] = c.since()[0]
+        close_ticks = c.since()[0]
+        if not alive(process, subject, "the pane visits"):
+            return
         if not closed:
-            subject.notes["trouble"] = "the notch did not close"
+            subject.trouble("the notch did not close")
+        else:
+            fig["close_ticks"] = close_ticks
+        if len(pills) != PANES:
+            subject.trouble(f"{len(pills)} pills seen, {PANES} expected")
         time.sleep(3.5)
-        if not quick:
+        if not quick and closed and len(pills) == PANES:
             say("memory after every pane")
-            fig["panes"] = memory(pid)
+            panes = memory(pid)
+            if not alive(process, subject, "the memory after every pane"):
+                return
+            fig["panes"] = panes
             if subject.key == "program-software":
                 subject.notes["mappings_panes"] = largest_mappings(pid)
                 subject.notes["qml_panes"] = qml_modules(pid)
 
     # The software scene graph's frames come from a start of their own (measure_playing_pair).
     if subject.kind == "program" and not quick and "playing_frames" not in subject.figures:
-        measure_playing(session, subject, pid, subject.figures, log, stderr)
+        measure_playing(session, subject, process, subject.figures, log, stderr)
     elif subject.kind == "copyq" and not quick:
-        measure_playing(session, subject, pid, subject.figures)
-    session.end(process)
-    stderr.close()
-    # The software scene graph's ticks come from the interleaved starts (measure_playing_pair).
-    if subject.kind == "program" and not quick and "playing" not in subject.figures:
-        subject.figures.update(playing_start(session, subject))
-
-
+        measure_playing(session, subject, process, subject.figures)
 def anonymous_mappings(pid):
     """Anonymous memory by kind of mapping, in MiB: the heap, the other anonymous mappings (thread
     arenas, large blocks, the renderer's buffers), thread stacks, and what files' private pages hold."""
@@ -462,36 +530,52 @@ def memory_only(session, build, runs):
     return met
 
 
-def measure_playing(session, subject, pid, fig, log=None, stderr=None, key="playing"):
+def measure_playing(session, subject, process, fig, log=None, stderr=None, key="playing"):
     """Over IDLE_SECONDS collapsed while a tone plays (the animating bare window: as it is), into `fig`
     under `key`: with `log`, only the frames the log counts; without, the ticks, wakeups and CPU time.
     The program's ticks come from a start without the frame log (playing_start): writing a line a frame
-    costs it time of its own, ~4 ticks in 30 s."""
+    costs it time of its own, ~4 ticks in 30 s. Nothing is kept when the subject died, or the track was
+    not playing over MPRIS at the start and the end of the stretch."""
+    pid = process.pid
     player = None
+    what = "a track playing" if key == "playing" else "a track playing, reduce motion on"
     if subject.kind != "animating":
         # Longer than the measured stretch: the loop's jump back to the start would glide the
         # progress line, frames that are not the track's steps.
         player = session.tone(seconds=IDLE_SECONDS * 2)
         if player is None:
+            subject.trouble(f"{what}: the tone could not be played (mpv and its MPRIS script are needed)")
             return
-    what = "animating" if player is None else "collapsed while a tone plays"
-    print(f"  {subject.title}: {IDLE_SECONDS} s {what}{', counting frames' if log else ''}", flush=True)
-    time.sleep(5)
-    if log:
-        stderr.flush()
-        before_lines = count_frames(log)
-    else:
-        c = Counters(pid)
-    time.sleep(IDLE_SECONDS)
-    if log:
-        stderr.flush()
-        fig[key + "_frames"] = count_frames(log) - before_lines
-    else:
-        fig[key] = c.since()
-        fig[key + "_cpu"] = c.cpu_ticks()
-        fig[key + "_ms"] = c.cpu_ms()
-    if player is not None:
-        session.end(player)
+    try:
+        print(f"  {subject.title}: {IDLE_SECONDS} s {'animating' if player is None else 'collapsed while a tone plays'}"
+              f"{', counting frames' if log else ''}", flush=True)
+        time.sleep(5)
+        seen = player is None or session.playing_over_mpris()
+        if log:
+            stderr.flush()
+            before_lines = count_frames(log)
+            if before_lines == 0:
+                # The start drew its first frame before this, so a log without it counts nothing.
+                subject.trouble(f"{what}: the frame log shows no frame, not even the first")
+                return
+        else:
+            c = Counters(pid)
+        time.sleep(IDLE_SECONDS)
+        if log:
+            stderr.flush()
+            measured = {key + "_frames": count_frames(log) - before_lines}
+        else:
+            measured = {key: c.since(), key + "_cpu": c.cpu_ticks(), key + "_ms": c.cpu_ms()}
+        seen = seen and (player is None or session.playing_over_mpris())
+        if not alive(process, subject, what):
+            return
+        if not seen:
+            subject.trouble(f"{what}: the track was not seen playing over MPRIS")
+            return
+        fig.update(measured)
+    finally:
+        if player is not None:
+            session.end(player)
     time.sleep(2)
 
 
@@ -510,10 +594,10 @@ def playing_start(session, subject, frames=False, key="playing"):
         try:
             if session.wait_pixel(session.centre_x, 4, covered=True, timeout_ms=20000):
                 time.sleep(5)
-                measure_playing(session, subject, process.pid, fig, log if frames else None,
+                measure_playing(session, subject, process, fig, log if frames else None,
                                 stderr if frames else None, key)
             else:
-                subject.notes["trouble"] = "no first frame seen"
+                subject.trouble("a track playing: no first frame seen")
         finally:
             session.end(process)
     return fig
@@ -691,13 +775,13 @@ def check_budgets(subjects, quick=False):
     animating = by.get("bare-animating-software", {})
     results = []
 
-    def check(name, value, limit, unit="", shown_limit=None):
-        passed = value is not None and limit is not None and value <= limit
+    def check(name, value, limit, unit="", shown_limit=None, at_least=False):
+        passed = value is not None and limit is not None and (value >= limit if at_least else value <= limit)
         if value is None:
             shown = "not measured"
         else:
             shown = (f"{value:.2f}" if isinstance(value, float) else str(value)) + unit
-        results.append((name, shown, shown_limit or f"≤ {cell(limit, 2)}{unit}", passed))
+        results.append((name, shown, shown_limit or f"{'≥' if at_least else '≤'} {cell(limit, 2)}{unit}", passed))
 
     def count(key, index):
         v = sw.get(key)
@@ -729,6 +813,8 @@ def playing_budgets(program, animating, check):
           quotient(program.get("playing_ms"), animating.get("playing_ms")), BUDGET_PLAYING_RATIO, "×")
     check(f"a track playing collapsed {IDLE_SECONDS} s: frames, at most the animating bare window's",
           program.get("playing_frames"), animating.get("playing_frames"))
+    check(f"a track playing collapsed {IDLE_SECONDS} s: frames, at least half a frame a display step",
+          program.get("playing_frames"), BUDGET_PLAYING_FRAMES_FLOOR, at_least=True)
     check(f"a track playing collapsed {IDLE_SECONDS} s, reduce motion on: ticks of CPU time",
           ticks_of(program, "still"), BUDGET_STILL_TICKS)
     check(f"a track playing collapsed {IDLE_SECONDS} s, reduce motion on: frames (one a display step)",
@@ -804,12 +890,12 @@ def main():
                         measure(session, pair, runs)
                     except Exception as error:  # noqa: BLE001 — the other figures still count
                         for s in pair:
-                            s.notes["trouble"] = str(error)
+                            s.trouble(f"{what}: {error}")
         if not quick and not scale_only:
             try:
                 measure_playing_pair(session, by["program-software"], by["bare-animating-software"])
             except Exception as error:  # noqa: BLE001 — the other figures still count
-                by["program-software"].notes["trouble"] = str(error)
+                by["program-software"].trouble(f"a track playing: {error}")
         for subject in subjects:
             if subject.kind == "animating":
                 continue
@@ -817,7 +903,7 @@ def main():
             try:
                 measure_subject(session, subject, os.path.join(session.folder, subject.key + ".log"), quick)
             except Exception as error:  # one subject failing leaves the others' figures
-                subject.notes["trouble"] = str(error)
+                subject.trouble(str(error))
         if not quick:
             scaled = scale.run(session, build, sys.modules[__name__],
                                say=lambda text: print(text, flush=True))
@@ -856,9 +942,6 @@ def playing_only(build):
     begun = time.monotonic()
     with Session(build) as session:
         measure_playing_pair(session, program, bare)
-    if "playing" not in program.figures:
-        print("the tone could not be played (mpv and its MPRIS script are needed)")
-        return 1
     for subject in (program, bare):
         fig = subject.figures
         runs = ", ".join(f"{ms:.0f}" for ms in subject.notes.get("playing_runs", []))
@@ -872,15 +955,17 @@ def playing_only(build):
           f"{cell(program.figures.get('still_frames'))} frames")
     budgets = []
 
-    def check(name, value, limit, unit=""):
-        met = value is not None and limit is not None and value <= limit
+    def check(name, value, limit, unit="", at_least=False):
+        met = value is not None and limit is not None and (value >= limit if at_least else value <= limit)
         shown = "not measured" if value is None else (f"{value:.2f}" if isinstance(value, float) else str(value))
-        budgets.append((name, shown + ("" if value is None else unit), f"≤ {cell(limit, 2)}{unit}", met))
+        budgets.append((name, shown + ("" if value is None else unit),
+                        f"{'≥' if at_least else '≤'} {cell(limit, 2)}{unit}", met))
 
     playing_budgets(program.figures, bare.figures, check)
     print("\n".join(budget_lines(budgets)))
+    print("\n".join(trouble_lines([program, bare])))
     print(f"load average: {load_average()}; the run took {(time.monotonic() - begun) / 60:.1f} min")
-    return 0 if all(ok for *_, ok in budgets) else 1
+    return 0 if all(ok for *_, ok in budgets) and not any(s.troubles for s in (program, bare)) else 1
 
 
 def load_average():
@@ -895,6 +980,11 @@ def budget_lines(budgets):
     return [f"{'ok  ' if ok else 'MISS'} {n}: {v} ({lim})" for n, v, lim, ok in budgets]
 
 
+def trouble_lines(subjects):
+    """A line for each trouble: a figure that could not be measured; each fails the run."""
+    return [f"TROUBLE {s.title}: {t}" for s in subjects for t in s.troubles]
+
+
 def quick_report(subjects, minutes):
     """The quick run's table and its budgets, printed only."""
     budgets = check_budgets(subjects, quick=True)
@@ -904,8 +994,9 @@ def quick_report(subjects, minutes):
     print("\n".join(ratios(subjects)))
     print()
     print("\n".join(budget_lines(budgets)))
+    print("\n".join(trouble_lines(subjects)))
     print(f"load average: {load_average()}; the run took {minutes:.1f} min")
-    return not all(ok for *_, ok in budgets)
+    return not all(ok for *_, ok in budgets) or any(s.troubles for s in subjects)
 
 
 def scale_section(scaled):
@@ -974,8 +1065,8 @@ def report(subjects, out_dir, build, record, minutes, scaled=None):
         if m and m["children"]:
             md.append(f"Children of {s.title}: " + "; ".join(program_words(k["command"])[:90] for k in m["children"]))
             md.append("")
-        if s.notes.get("trouble"):
-            md.append(f"Trouble with {s.title}: {s.notes['trouble']}")
+        for t in s.troubles:
+            md.append(f"Trouble with {s.title} (not measured, the run fails): {t}")
             md.append("")
         if "pills" in s.notes:
             md.append(f"{s.title}: {s.notes['pills']} pane pills clicked.")
@@ -1011,11 +1102,12 @@ def report(subjects, out_dir, build, record, minutes, scaled=None):
     print("\n".join(ratio_lines))
     print()
     print("\n".join(budget_lines(budgets)))
+    print("\n".join(trouble_lines(subjects)))
     print()
     print("\n".join(where_memory_goes(software)))
     print("\n".join(scale_section(scaled)))
     print(f"the run took {minutes:.1f} min; written: " + ", ".join(written))
-    missing = not scaled or any(f.get("trouble") for f in scaled.values())
+    missing = not scaled or any(f.get("trouble") for f in scaled.values()) or any(s.troubles for s in subjects)
     sys.exit(0 if all(ok for *_, ok in budgets) and not scale_missed(scaled) and not missing else 1)
 
 

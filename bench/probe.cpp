@@ -4,13 +4,18 @@
 //     bench-probe covered X Y RRGGBB TIMEOUT_MS    prints "ready", then the CLOCK_MONOTONIC time in ns once
 //                                                  the pixel at (X,Y) is no longer the backdrop colour RRGGBB
 //     bench-probe uncovered X Y RRGGBB TIMEOUT_MS  the same, once it shows the backdrop colour again
+//     bench-probe appears X Y RRGGBB TIMEOUT_MS    as covered, but prints "not the backdrop" and exits 1 when
+//                                                  the pixel is not the backdrop colour to begin with
 //     bench-probe shot FILE [X Y W H]          writes the screen (or a part) as PNG
 //     bench-probe row Y                        prints the pixels of screen row Y as RRGGBB words
 //     bench-probe moveto X Y                   moves the pointer there through XTEST (raw events, no warp)
 //     bench-probe sweep X0 Y0 X1 Y1 SECONDS    moves back and forth between two points at 60 Hz, through XTEST
 //     bench-probe click X Y W H TIMEOUT_MS     clicks button 1 through XTEST where the pointer is, then prints the ms from
-//                                              the release to the first change of the screen rectangle (X,Y,W,H) and to
-//                                              its last change before it held still for 500 ms
+//                                              the release to the first change of the screen rectangle (X,Y,W,H), to
+//                                              the first frame showing what the rectangle settles on (its pixels
+//                                              away from the most common colour, slid in from the right or in
+//                                              place; "none" when it settles on too few of them or on what it
+//                                              showed before), and to its last change before it held still for 500 ms
 //     bench-probe chart IN OUT.png             draws a bar chart of IN's lines "label<TAB>value<TAB>unit" (no display)
 //
 // Exits 0 on success, 1 when a wait timed out, 2 on bad use or no display.
@@ -29,9 +34,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 #include <chrono>
 
 namespace {
@@ -83,6 +92,76 @@ void motion(int x, int y)
 {
     xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root, int16_t(x), int16_t(y), 0);
     xcb_flush(c);
+}
+
+int distance(QRgb p, QRgb q)
+{
+    return std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+}
+
+// A pixel away from the panel's own colour by more than this is drawn content.
+constexpr int kInk = 48;
+// What a settled rectangle must draw to count as content: fewer pixels than this away from its most
+// common colour (the panel's own) is an empty pane.
+constexpr int kMinContent = 200;
+// A frame shows the content once this many of the content's pixels are in the rectangle at some shift,
+// and all but a few of them are drawn there too.
+constexpr int kMinOverlap = 100;
+constexpr double kMatching = 0.85;
+
+struct Settled {
+    QImage image;
+    QRgb panel = 0;              // its most common colour
+    std::vector<QPoint> content; // its pixels away from that colour, by x, then y
+};
+
+Settled settle(const QImage &image)
+{
+    Settled settled{image, 0, {}};
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[line[x] & 0xffffff];
+    }
+    int most = -1;
+    for (const auto &[colour, n] : counts)
+        if (n > most)
+            most = n, settled.panel = colour;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (distance(image.pixel(x, y), settled.panel) > kInk)
+                settled.content.emplace_back(x, y);
+    return settled;
+}
+
+// Whether `frame` shows the settled content's shape, slid `dx` to the right for some dx (0: in place).
+// Only where the content draws is compared, so the background and other panes sliding past do not
+// count; shapes rather than colours, and a neighbour counts too: mid-slide the content lies between
+// whole pixels and its text is blended differently from where it rests.
+bool showsContent(const QImage &frame, const Settled &settled)
+{
+    const int w = frame.width();
+    for (int dx = 0; dx < w; ++dx) {
+        // The content's pixels that are inside the rectangle at this shift: those left of w - dx.
+        const auto end = std::lower_bound(settled.content.begin(), settled.content.end(), w - dx,
+                                          [](const QPoint &p, int x) { return p.x() < x; });
+        const long overlap = end - settled.content.begin();
+        if (overlap < kMinOverlap)
+            break; // larger shifts leave even fewer
+        const long allowed = long(double(overlap) * (1 - kMatching));
+        long missed = 0;
+        for (auto it = settled.content.begin(); it != end && missed <= allowed; ++it) {
+            const auto *line = reinterpret_cast<const QRgb *>(frame.constScanLine(it->y()));
+            const auto drawn = [&](int x) { return x >= 0 && x < w && distance(line[x], settled.panel) > kInk; };
+            const int at = it->x() + dx;
+            if (!drawn(at) && !drawn(at - 1) && !drawn(at + 1))
+                ++missed;
+        }
+        if (missed <= allowed)
+            return true;
+    }
+    return false;
 }
 
 int usage()
@@ -156,10 +235,15 @@ int main(int argc, char **argv)
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         return 0;
     }
-    if ((verb == "covered" || verb == "uncovered") && argc == 6) {
+    if ((verb == "covered" || verb == "uncovered" || verb == "appears") && argc == 6) {
         const bool wantBackdrop = verb == "uncovered";
         const int x = arg(2), y = arg(3);
         const QRgb backdrop = QRgb(std::strtoul(argv[4], nullptr, 16));
+        // A start timed against a pixel that is covered already would read the time of the first poll.
+        if (verb == "appears" && !showsBackdrop(x, y, backdrop)) {
+            std::printf("not the backdrop\n");
+            return 1;
+        }
         const long long deadline = nowNs() + arg(5) * 1000000LL;
         std::printf("ready\n");
         std::fflush(stdout);
@@ -220,6 +304,7 @@ int main(int argc, char **argv)
         const long long still = 500 * 1000000LL;
         long long first = 0, last = 0;
         QImage previous = before;
+        std::vector<std::pair<long long, QImage>> frames; // every change, kept to find the content in
         while (nowNs() < deadline) {
             const QImage now = grab(x, y, w, h);
             const long long at = nowNs();
@@ -227,6 +312,7 @@ int main(int argc, char **argv)
                 first = first ? first : at;
                 last = at;
                 previous = now;
+                frames.emplace_back(at, now);
             } else if (first && at - last > still) {
                 break;
             }
@@ -234,7 +320,18 @@ int main(int argc, char **argv)
         }
         if (!first)
             return 1;
-        std::printf("%.1f %.1f\n", double(first - released) / 1e6, double(last - released) / 1e6);
+        const Settled settled = settle(previous);
+        long long shown = 0;
+        if (previous != before && settled.content.size() >= std::size_t(kMinContent)) {
+            for (const auto &[at, frame] : frames) {
+                if (showsContent(frame, settled)) {
+                    shown = at;
+                    break;
+                }
+            }
+        }
+        const std::string content = shown ? std::to_string(double(shown - released) / 1e6) : std::string("none");
+        std::printf("%.1f %s %.1f\n", double(first - released) / 1e6, content.c_str(), double(last - released) / 1e6);
         return 0;
     }
     return usage();

@@ -14,8 +14,8 @@ between cases:
 - empty: nothing stored, for comparison; every one of those panes is opened in turn.
 
 For each: the first frame (median of three starts), anonymous memory after start, the open panel landed
-on the Focus pane, a click on the case's pane pill timed to the first frame that shows the pane and to
-the last frame of its slide, anonymous memory with the pane open and after the panel closed, and ticks
+on the Focus pane, a click on the case's pane pill timed to the first frame that shows the pane's content
+(what the pane area settles on, found in the frames of the slide) and to the last frame of the slide, anonymous memory with the pane open and after the panel closed, and ticks
 and wakeups over 10 s untouched afterwards."""
 
 import json
@@ -44,6 +44,8 @@ PLAYERS = 50
 
 IDLE_AFTER_SECONDS = 10
 FIRST_FRAME_RUNS = 3
+# How much later a pane's content may show over large stored data than the same pane's with nothing
+# stored: the slide itself takes its time on either, and a busy machine stretches both alike.
 BUDGET_PANE_OPEN_MS = 250
 # Whether a pane missing BUDGET_PANE_OPEN_MS fails the run.
 BUDGET_GATES = True
@@ -251,14 +253,17 @@ SEEDS = {"clipboard": seed_clipboard, "notes": seed_notes, "bignote": seed_big_n
 
 # --- measuring ---
 def pane_click(session, x, region):
-    """Clicks the pill at x; (ms to the first changed frame of the pane area, ms to its last change)."""
+    """Clicks the pill at x; (ms to the first frame showing the pane's content, ms to the last change of
+    the pane area), or None when the area did not change. The first is None when the pane did not show
+    content: the carousel starts to slide at once, so the area's first changed pixel says nothing of the
+    pane (bench-probe click finds the settled content in the frames of the slide)."""
     session.move(x, 70)
     time.sleep(0.6)  # the pill's hover look settles first
     result = session.probe("click", *region, 5000)
     words = result.stdout.split()
-    if result.returncode != 0 or len(words) != 2:
+    if result.returncode != 0 or len(words) != 3:
         return None
-    return float(words[0]), float(words[1])
+    return (None if words[1] == "none" else float(words[1])), float(words[2])
 
 
 def landed_pane(session):
@@ -270,7 +275,9 @@ def landed_pane(session):
 
 
 def run_case(session, program, key, panes, measure):
-    """One case's figures; measure is measure.py's module (memory, Counters, first_frame)."""
+    """One case's figures; measure is measure.py's module (memory, Counters, first_frame, alive). What
+    kept a figure from being measured (no first frame, the notch not opening, a pill missing, a pane
+    showing no content, the program dying) is listed under "trouble"; the figure is left out."""
     figures = {"panes": {}, "trouble": []}
     subject = measure.Subject("scale-" + key, key, [program], {}, "program")
     times = []
@@ -279,40 +286,62 @@ def run_case(session, program, key, panes, measure):
         ms = measure.first_frame(session, subject)
         if ms is not None:
             times.append(ms)
-    if times:
+    if len(times) == FIRST_FRAME_RUNS:
         figures["frame"] = statistics.median(times)
     process = session.spawn([program])
+    try:
+        measure_case(session, process, subject, panes, measure, figures)
+    finally:
+        session.end(process)
+    figures["trouble"] = subject.troubles + figures["trouble"]
+    return figures
+
+
+def measure_case(session, process, subject, panes, measure, figures):
+    """run_case's stretches in one start of the program."""
     pid = process.pid
+    trouble = figures["trouble"]
     if not session.wait_pixel(session.centre_x, 4, covered=True, timeout_ms=20000):
-        figures["trouble"].append("no first frame")
+        trouble.append("no first frame")
+        return
     time.sleep(5)
-    figures["start"] = measure.memory(pid)
+    start = measure.memory(pid)
+    if not measure.alive(process, subject, "the memory after start"):
+        return
+    figures["start"] = start
     if not session.open_notch():
-        figures["trouble"].append("the notch did not open")
+        trouble.append("the notch did not open")
+        return
     time.sleep(1.5)
     pills = session.pills()
     if len(pills) != len(ORDER):
-        figures["trouble"].append(f"{len(pills)} pills seen, {len(ORDER)} expected")
+        trouble.append(f"{len(pills)} pills seen, {len(ORDER)} expected")
+        return
     # Below the pills and their captions: the pane itself.
     region = (session.centre_x - 240, 110, 480, 150)
     for pane in panes:
-        index = ORDER.index(pane)
-        if index >= len(pills):
-            continue
-        shown = pane_click(session, pills[index], region)
+        shown = pane_click(session, pills[ORDER.index(pane)], region)
         time.sleep(1.5)
-        figures["panes"][pane] = {"open": shown, "memory": measure.memory(pid)}
+        memory = measure.memory(pid)
+        if not measure.alive(process, subject, f"the {pane} pane"):
+            return
+        if shown is None:
+            trouble.append(f"the {pane} pill click changed nothing in the pane area")
+        elif shown[0] is None:
+            trouble.append(f"the {pane} pane showed no content")
+        figures["panes"][pane] = {"open": shown, "memory": memory}
         if landed_pane(session) != pane:
-            figures["trouble"].append(f"the {pane} pill landed on {landed_pane(session)}")
+            trouble.append(f"the {pane} pill landed on {landed_pane(session)}")
     if not session.close_notch():
-        figures["trouble"].append("the notch did not close")
+        trouble.append("the notch did not close")
+        return
     time.sleep(3)
-    figures["closed"] = measure.memory(pid)
+    closed = measure.memory(pid)
     counters = measure.Counters(pid)
     time.sleep(IDLE_AFTER_SECONDS)
-    figures["idle"] = counters.since()
-    session.end(process)
-    return figures
+    idle = counters.since()
+    if measure.alive(process, subject, "the idle stretch"):
+        figures["closed"], figures["idle"] = closed, idle
 
 
 def run(session, build, measure, say=print):
@@ -331,8 +360,8 @@ def run(session, build, measure, say=print):
                 seeded = f"{PLAYERS} players" if players else ""
                 if players is None:
                     figures["trouble"].append("the players did not start (python3-dbus, python3-gi)")
-            figures = {**run_case(session, program, key, panes, measure), "seeded": seeded,
-                       "trouble": figures["trouble"]}
+            case = run_case(session, program, key, panes, measure)
+            figures = {**case, "seeded": seeded, "trouble": figures["trouble"] + case["trouble"]}
         except Exception as error:  # noqa: BLE001 — one case failing leaves the others' figures
             figures["trouble"].append(str(error))
         finally:
@@ -350,7 +379,7 @@ def anon(m):
 
 def table(results, cell):
     lines = ["| case | stored | first frame (ms, median of 3) | anonymous after start (MiB) | pane | "
-             "pill click to the pane's first frame / last frame of the slide (ms) | anonymous, pane open (MiB) | "
+             "pill click to the first frame showing the pane's content / last frame of the slide (ms) | anonymous, pane open (MiB) | "
              "anonymous after closing (MiB) | idle 10 s after: ticks / wakeups (children's) |",
              "|---|---|---|---|---|---|---|---|---|"]
     for key, title, _ in CASES:
@@ -365,22 +394,27 @@ def table(results, cell):
             lines.append("| " + " | ".join([
                 title if n == 0 else "", (f.get("seeded") or "—") if n == 0 else "",
                 cell(f.get("frame"), 0) if n == 0 else "", cell(anon(f.get("start"))) if n == 0 else "",
-                pane, "—" if not shown else f"{shown[0]:.0f} / {shown[1]:.0f}", cell(anon(p.get("memory"))),
+                pane, "—" if not shown else f"{cell(shown[0], 0)} / {shown[1]:.0f}", cell(anon(p.get("memory"))),
                 cell(anon(f.get("closed"))) if n == 0 else "", idle_cell if n == 0 else ""]) + " |")
     return lines
 
 
 def budgets(results):
-    """(name, measured, limit, met) for the pane that each case stores much for: its first frame."""
+    """(name, measured, limit, met) for the pane that each case stores much for: how much later its
+    content showed after the pill click than the same pane's with nothing stored."""
+    def content_ms(key, pane):
+        shown = results.get(key, {}).get("panes", {}).get(pane, {}).get("open")
+        return shown[0] if shown else None
+
     out = []
     for key, title, panes in CASES:
         if key == "empty":
             continue
-        shown = results.get(key, {}).get("panes", {}).get(panes[0], {}).get("open")
-        value = shown[0] if shown else None
-        out.append((f"scale, {title}: the {panes[0]} pane's first frame after the pill click",
-                    "not measured" if value is None else f"{value:.0f} ms", f"≤ {BUDGET_PANE_OPEN_MS} ms",
-                    value is not None and value <= BUDGET_PANE_OPEN_MS))
+        value, empty = content_ms(key, panes[0]), content_ms("empty", panes[0])
+        measured = "not measured" if value is None or empty is None else f"{value:.0f} ms ({empty:.0f} ms empty)"
+        out.append((f"scale, {title}: the {panes[0]} pane's content shown after the pill click",
+                    measured, f"≤ {BUDGET_PANE_OPEN_MS} ms over the empty case's",
+                    value is not None and empty is not None and value <= empty + BUDGET_PANE_OPEN_MS))
     return out
 
 

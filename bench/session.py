@@ -217,6 +217,22 @@ class Session:
         return None
 
     # --- a player ---
+    def playing_over_mpris(self):
+        """Whether a player on the session bus says over MPRIS that it is playing."""
+        def call(*args):
+            result = subprocess.run(["dbus-send", "--session", "--print-reply", *args], env=self.env,
+                                    capture_output=True, text=True, timeout=10, check=False)
+            return result.stdout if result.returncode == 0 else ""
+
+        names = call("--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames")
+        for name in (word.strip('"') for word in names.split()):
+            if name.startswith("org.mpris.MediaPlayer2.") and '"Playing"' in call(
+                    f"--dest={name}", "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties.Get",
+                    "string:org.mpris.MediaPlayer2.Player", "string:PlaybackStatus"):
+                return True
+        return False
+
+    # --- a player ---
     def tone(self, seconds=30):
         """A generated tone played on a loop by mpv over MPRIS; None when mpv or its MPRIS script is missing."""
         if not shutil.which("mpv") or not os.path.exists(MPRIS_SCRIPT):
