@@ -4,10 +4,10 @@
 #include "design/Controls.h"
 #include "design/TapTarget.h"
 #include "design/WaveformBars.h"
+#include "peers/PrivateHome.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cmath>
@@ -882,9 +882,8 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     // Nothing of the user's: settings and caches live in a folder of the run.
-    QTemporaryDir home;
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, home.filePath(QString::fromLatin1(name)).toUtf8());
+    const tavrenhold::test::PrivateHome home;
+    home.exportFolders();
     QGuiApplication app(argc, argv);
     ControlsTest test;
     return QTest::qExec(&test, argc, argv);

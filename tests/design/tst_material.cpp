@@ -5,13 +5,13 @@
 #include "design/GradientWash.h"
 #include "design/NotchMaterialLook.h"
 #include "design/NotchSilhouetteShape.h"
+#include "peers/PrivateHome.h"
 #include "platform/Compositor.h"
 
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlProperty>
 #include <QSGRendererInterface>
-#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cmath>
@@ -426,9 +426,8 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     // Nothing of the user's: settings and caches live in a folder of the run.
-    QTemporaryDir home;
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, home.filePath(QString::fromLatin1(name)).toUtf8());
+    const tavrenhold::test::PrivateHome home;
+    home.exportFolders();
     if (qEnvironmentVariableIsSet(kOpenGlRun))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication app(argc, argv);

@@ -12,6 +12,7 @@
 #include "nowplaying/NowPlayingCoordinator.h"
 #include "peers/FakeSpotify.h"
 #include "peers/MprisPeer.h"
+#include "peers/PrivateHome.h"
 
 #include <QBuffer>
 #include <QDBusObjectPath>
@@ -19,7 +20,6 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -57,7 +57,7 @@ QString describe(const NowPlayingState &state)
 class SpotifyArtworkEndToEnd : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    PrivateHome m_dir;
     MprisPeer m_bus; // the bus alone: no mpv here
     QString m_playerConnection;
     FakeSpotify m_spotify;
@@ -83,14 +83,8 @@ private Q_SLOTS:
         QVERIFY(m_server.isListening());
         // The user's folders, inside ours; Spotify's desktop entry is the only application installed.
         const QDir root(m_dir.path());
-        for (const char *folder : {"home", "config", "data", "cache", "runtime", "share/applications"})
-            QVERIFY(root.mkpath(QLatin1String(folder)));
-        QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("home"))));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("cache"))));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.filePath(QStringLiteral("runtime"))));
+        QVERIFY(root.mkpath(QStringLiteral("share/applications")));
+        m_dir.exportSession();
         qputenv("XDG_DATA_DIRS", QFile::encodeName(m_dir.filePath(QStringLiteral("share"))));
         qunsetenv("TAVRENHOLD_MUSIC_MPRIS_NAME");
         QFile entry(m_dir.filePath(QStringLiteral("share/applications/spotify.desktop")));
