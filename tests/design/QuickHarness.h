@@ -4,11 +4,11 @@
 // Tavrenhold.Design, Motion following a hand-set appearance, a window to render into, and an
 // animation clock the test advances by hand (no test waits real time).
 
+#include "StepDriver.h"
 #include "design/Motion.h"
 #include "design/Style.h"
 #include "fakes/FakeSystemAppearance.h"
 
-#include <QAnimationDriver>
 #include <QCoreApplication>
 #include <QImage>
 #include <QQmlComponent>
@@ -22,25 +22,6 @@
 #include <memory>
 
 namespace tavrenhold::test {
-
-// Drives every Qt Quick animation of the thread by hand.
-class StepDriver final : public QAnimationDriver {
-public:
-    void start() override
-    {
-        m_elapsed = 0;
-        QAnimationDriver::start();
-    }
-    qint64 elapsed() const override { return m_elapsed; }
-    void step(int ms)
-    {
-        m_elapsed += ms;
-        advance();
-    }
-
-private:
-    qint64 m_elapsed = 0;
-};
 
 class QuickHarness {
 public:
