@@ -12,6 +12,7 @@
 #include "fakes/FakeHttpServer.h"
 #include "fakes/FakeNowPlayingSource.h"
 #include "fakes/FakeSystemAppearance.h"
+#include "fakes/QuickItems.h"
 #include "music/MusicPane.h"
 #include "nowplaying/NowPlayingCoordinator.h"
 #include "nowplaying/SystemNowPlayingSource.h"
@@ -135,17 +136,6 @@ class LargeCoversEndToEnd : public QObject {
     std::unique_ptr<QuickHarness> m_quick;
     QQuickItem *m_tile = nullptr;
 
-    static QQuickItem *findIn(QQuickItem *item, QLatin1String name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = findIn(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-
     // The player moves on to track `n`, whose cover lies at /cover/<n>.png, and says so on the bus.
     void playTrack(int n)
     {
@@ -220,7 +210,7 @@ private Q_SLOTS:
         m_quick->appearance.setReduceMotion(true);
         QVERIFY(m_quick->load("import Tavrenhold.Music\nMusicPaneContent {}", {560, 156}));
         m_quick->item()->setProperty("pane", QVariant::fromValue(m_pane.get()));
-        m_tile = findIn(m_quick->item(), QLatin1String("musicArtworkTile"));
+        m_tile = findItem(m_quick->item(), QLatin1String("musicArtworkTile"));
         QVERIFY(m_tile);
     }
 

@@ -6,6 +6,7 @@
 #include "design/QuickHarness.h"
 #include "fakes/FakeNowPlayingSource.h"
 #include "fakes/FakeSystemAppearance.h"
+#include "fakes/QuickItems.h"
 #include "music/LoopbackServer.h"
 #include "music/MusicPane.h"
 #include "nowplaying/AppleScriptSource.h"
@@ -62,17 +63,6 @@ class SpotifyArtworkEndToEnd : public QObject {
     QString m_playerConnection;
     FakeSpotify m_spotify;
     LoopbackServer m_server;
-
-    static QQuickItem *findIn(QQuickItem *item, QLatin1String name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = findIn(child, name))
-                return found;
-        }
-        return nullptr;
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -148,10 +138,10 @@ private Q_SLOTS:
         QVERIFY(art && art->image && art->image->bytes == cover);
 
         // The view's tile shows the picture in place of the placeholder.
-        QQuickItem *tile = findIn(quick.item(), QLatin1String("musicArtworkTile"));
+        QQuickItem *tile = findItem(quick.item(), QLatin1String("musicArtworkTile"));
         QVERIFY(tile);
         QTRY_VERIFY_WITH_TIMEOUT(tile->property("hasPicture").toBool(), 5000);
-        QVERIFY(!findIn(quick.item(), QLatin1String("musicPlaceholder"))->isVisible());
+        QVERIFY(!findItem(quick.item(), QLatin1String("musicPlaceholder"))->isVisible());
 
         pane.stopServices();
     }

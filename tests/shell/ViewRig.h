@@ -7,6 +7,7 @@
 #include "ShellFixture.h"
 #include "design/Motion.h"
 #include "design/QuickHarness.h"
+#include "fakes/QuickItems.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -135,18 +136,6 @@ struct ViewRig {
     // The first item under the root with that object name, through the item tree (items made by a
     // Repeater have no object parent).
     QQuickItem *find(const QString &name) const { return findItem(root(), name); }
-    static QQuickItem *findItem(QQuickItem *item, const QString &name)
-    {
-        if (!item)
-            return nullptr;
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = findItem(child, name))
-                return found;
-        }
-        return nullptr;
-    }
 
     void setReduceMotion(bool reduce) { env.appearance.setReduceMotion(reduce); }
 
