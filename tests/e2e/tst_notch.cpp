@@ -4,6 +4,7 @@
 // full-screen window hides the collapsed bar; a second start hands over and shows the settings; a
 // termination signal ends it cleanly. What the notch looks like is read from screenshots of the root
 // window.
+#include "NotchOnScreen.h"
 #include "ProgramRig.h"
 
 #include <QImage>
@@ -15,8 +16,10 @@
 
 #include <memory>
 
+using tavrenhold::test::DarkArea;
 using tavrenhold::test::Openbox;
 using tavrenhold::test::ProgramRig;
+using tavrenhold::test::screenshot;
 using tavrenhold::test::XDriver;
 
 namespace {
@@ -37,17 +40,6 @@ private:
 
 const QColor backdropColour(70, 150, 220);
 const QColor fullScreenColour(60, 190, 90);
-
-bool isDark(QRgb pixel)
-{
-    return qMax(qRed(pixel), qMax(qGreen(pixel), qBlue(pixel))) < 80;
-}
-
-// The dark pixels in the upper part of the screen around its centre, where the notch hangs.
-struct DarkArea {
-    QRect box;
-    int pixels = 0;
-};
 
 } // namespace
 
@@ -239,44 +231,7 @@ private Q_SLOTS:
     }
 
 private:
-    QImage screenshot() const { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
-
-    DarkArea darkArea() const
-    {
-        const QImage shot = screenshot().convertToFormat(QImage::Format_RGB32);
-        DarkArea area;
-        const int left = qMax(0, m_centreX - 420);
-        const int right = qMin(shot.width() - 1, m_centreX + 420);
-        const int bottom = qMin(shot.height() - 1, 600);
-        int minX = right + 1, maxX = -1, minY = bottom + 1, maxY = -1;
-        for (int y = 0; y <= bottom; ++y) {
-            const auto *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
-            for (int x = left; x <= right; ++x) {
-                if (!isDark(line[x]))
-                    continue;
-                ++area.pixels;
-                minX = qMin(minX, x);
-                maxX = qMax(maxX, x);
-                minY = qMin(minY, y);
-                maxY = qMax(maxY, y);
-            }
-        }
-        if (area.pixels > 0)
-            area.box = QRect(QPoint(minX, minY), QPoint(maxX, maxY));
-        return area;
-    }
-
-    // The collapsed bar: 44 high, at least the stand-in notch's 200 wide, far from the open width.
-    static bool isCollapsed(const DarkArea &area)
-    {
-        return area.pixels > 0 && qAbs(area.box.height() - 44) <= 4 && area.box.width() >= 196
-            && area.box.width() < 420;
-    }
-    // The open surface: the expanded width and far taller than the bar.
-    static bool isExpanded(const DarkArea &area)
-    {
-        return area.pixels > 0 && qAbs(area.box.width() - 520) <= 8 && area.box.height() > 200;
-    }
+    DarkArea darkArea() const { return tavrenhold::test::darkArea(m_centreX); }
 
     bool settingsWindowShown() const
     {
@@ -291,13 +246,7 @@ private:
 
     QString report()
     {
-        const DarkArea area = darkArea();
-        QString text = QStringLiteral("dark area %1,%2 %3x%4 (%5 px)")
-                           .arg(area.box.x())
-                           .arg(area.box.y())
-                           .arg(area.box.width())
-                           .arg(area.box.height())
-                           .arg(area.pixels);
+        QString text = darkArea().text();
         const QByteArray errors = m_rig.program.readAllStandardError();
         if (!errors.isEmpty())
             text += QStringLiteral("\nprogram: ") + QString::fromLocal8Bit(errors);
