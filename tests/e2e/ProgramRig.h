@@ -3,6 +3,7 @@
 // The built program under test: a private session bus, the user's folders in a temporary home,
 // and the program started on this test's own display.
 
+#include "peers/BusDaemon.h"
 #include "peers/PrivateHome.h"
 #include "x11/X11TestSupport.h"
 
@@ -41,7 +42,6 @@ public:
     ~ProgramRig()
     {
         stop(program);
-        stop(m_bus);
     }
 
     // A session bus of our own; false when dbus-daemon did not come up. It starts no services on
@@ -49,33 +49,9 @@ public:
     // "no such service" at once instead of a gnome-keyring of the machine's user.
     bool startBus()
     {
-        const QString config = home.filePath(QStringLiteral("session-bus.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!m_bus.start())
             return false;
-        file.write("<busconfig>\n"
-                   "  <type>session</type>\n"
-                   "  <listen>unix:tmpdir=/tmp</listen>\n"
-                   "  <auth>EXTERNAL</auth>\n"
-                   "  <policy context=\"default\">\n"
-                   "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                   "    <allow eavesdrop=\"true\"/>\n"
-                   "    <allow own=\"*\"/>\n"
-                   "  </policy>\n"
-                   "</busconfig>\n");
-        file.close();
-        dieWithParent(m_bus);
-        m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                                                    QStringLiteral("--print-address=1")});
-        if (!m_bus.waitForStarted(5000))
-            return false;
-        QByteArray out;
-        while (!out.contains('\n')) {
-            if (!m_bus.waitForReadyRead(10000))
-                return false;
-            out += m_bus.readAllStandardOutput();
-        }
-        m_busAddress = QString::fromUtf8(out.trimmed());
+        m_busAddress = m_bus.address();
         return true;
     }
 
@@ -135,7 +111,7 @@ public:
     QProcess program;
 
 private:
-    QProcess m_bus;
+    BusDaemon m_bus;
     QString m_busAddress;
 };
 
