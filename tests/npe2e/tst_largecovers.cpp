@@ -18,7 +18,6 @@
 #include "nowplaying/SystemNowPlayingSource.h"
 #include "peers/FakeSpotify.h"
 
-#include <QBuffer>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QElapsedTimer>
@@ -44,16 +43,7 @@ namespace {
 constexpr int bigSide = 5600;
 constexpr int bigCovers = 10;
 
-QByteArray smallCover(QColor colour)
-{
-    QImage image(64, 64, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray smallCover(QColor colour) { return plainPng(colour, {64, 64}); }
 
 QColor bigColour(int i) { return QColor::fromHsv(i * 36, 200, 190); }
 

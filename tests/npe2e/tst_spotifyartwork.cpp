@@ -3,6 +3,7 @@
 // on a private session bus through the Apple Events source and the MPRIS script host. Spotify names
 // its cover by URL (mpris:artUrl), here on a loopback HTTP server of the test's own: the Music pane
 // downloads it once, and its picture reaches the pane, the collapsed bar's offer and the view's tile.
+#include "design/PngFixture.h"
 #include "design/QuickHarness.h"
 #include "fakes/FakeNowPlayingSource.h"
 #include "fakes/FakeSystemAppearance.h"
@@ -15,7 +16,6 @@
 #include "peers/MprisPeer.h"
 #include "peers/PrivateHome.h"
 
-#include <QBuffer>
 #include <QDBusObjectPath>
 #include <QDir>
 #include <QImage>
@@ -34,16 +34,7 @@ using namespace tavrenhold::test;
 
 namespace {
 
-QByteArray coverBytes()
-{
-    QImage image(48, 48, QImage::Format_RGB32);
-    image.fill(QColor(20, 160, 90));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray coverBytes() { return plainPng(QColor(20, 160, 90), {48, 48}); }
 
 QString describe(const NowPlayingState &state)
 {

@@ -6,10 +6,10 @@
 
 #include "ShellFixture.h"
 #include "design/Motion.h"
+#include "design/PngFixture.h"
 #include "design/QuickHarness.h"
 #include "fakes/QuickItems.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -60,13 +60,7 @@ private:
 // Encoded bytes of a plain picture in one colour.
 inline QByteArray pictureBytes(const QColor &color, QSize size = {64, 64})
 {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return plainPng(color, size, QImage::Format_ARGB32);
 }
 
 // Signals as the real panes offer them.
