@@ -19,9 +19,24 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace tavrenhold::test {
+
+// Colours compared as drawn: premultiplied, so the hue of a nearly clear pixel does not count.
+inline bool closeAsDrawn(const QColor &a, const QColor &b, int tolerance)
+{
+    const QRgb pa = qPremultiply(a.rgba());
+    const QRgb pb = qPremultiply(b.rgba());
+    return std::abs(qRed(pa) - qRed(pb)) <= tolerance && std::abs(qGreen(pa) - qGreen(pb)) <= tolerance &&
+           std::abs(qBlue(pa) - qBlue(pb)) <= tolerance && std::abs(qAlpha(pa) - qAlpha(pb)) <= tolerance;
+}
+
+inline QString describe(const QColor &c)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
 
 class QuickHarness {
 public:

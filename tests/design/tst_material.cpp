@@ -25,6 +25,7 @@ using tavrenhold::GradientWash;
 using tavrenhold::MaterialMode;
 using tavrenhold::NotchMaterialLook;
 using tavrenhold::Style;
+using tavrenhold::test::describe;
 using tavrenhold::test::QuickHarness;
 using tavrenhold::test::StepDriver;
 namespace material = tavrenhold::material;
@@ -36,18 +37,9 @@ namespace {
 // Set in the child run that repeats the pixel tests on OpenGL.
 constexpr auto kOpenGlRun = "TAVRENHOLD_TEST_OPENGL";
 
-// Colours compared as drawn: premultiplied, so the hue of a nearly clear pixel does not count.
 bool close(const QColor &a, const QColor &b, int tolerance = 3)
 {
-    const QRgb pa = qPremultiply(a.rgba());
-    const QRgb pb = qPremultiply(b.rgba());
-    return std::abs(qRed(pa) - qRed(pb)) <= tolerance && std::abs(qGreen(pa) - qGreen(pb)) <= tolerance &&
-           std::abs(qBlue(pa) - qBlue(pb)) <= tolerance && std::abs(qAlpha(pa) - qAlpha(pb)) <= tolerance;
-}
-
-QString describe(const QColor &c)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+    return tavrenhold::test::closeAsDrawn(a, b, tolerance);
 }
 
 // The opacity of a vertical fade given as (location, opacity) pairs at a location.
