@@ -63,6 +63,9 @@ public:
         return !m_busAddress.isEmpty();
     }
 
+    // A bus of the test's own making for the programs started from now on.
+    void useBus(const QString &address) { m_busAddress = address; }
+
     // The address of the bus the program is started on.
     [[nodiscard]] QString busAddress() const { return m_busAddress; }
 
