@@ -13,6 +13,7 @@
 using namespace tavrenhold;
 using platform::PortType;
 using platform::SinkRecord;
+using test::sink;
 using Transport = AudioOutputEndpoint::Transport;
 
 Q_DECLARE_METATYPE(Transport)
