@@ -3,6 +3,7 @@
 // made here. Every test starts its own bus and player.
 #include "fakes/FakeHttpServer.h"
 #include "peers/FakeSpotify.h"
+#include "peers/PrivateHome.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -59,7 +60,7 @@ class MprisTest : public QObject {
 
 private:
     QTemporaryDir m_tones;     // tones and a cover, made once
-    QTemporaryDir m_home;      // HOME and XDG folders for every child
+    tavrenhold::test::PrivateHome m_home; // HOME and XDG folders for every child
     // Links to the built script and framework that belong to this test alone: a program starting
     // meanwhile ends the streams it finds under its own paths, and must not meet ours.
     QTemporaryDir m_links;
@@ -72,13 +73,8 @@ private:
 
     QProcessEnvironment childEnvironment() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = m_home.environment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("runtime")));
         env.remove(QStringLiteral("DISPLAY"));
         return env;
     }
@@ -201,8 +197,6 @@ private Q_SLOTS:
         m_framework = m_links.filePath(kFrameworkName);
         QVERIFY(QFile::link(script, m_script));
         QVERIFY(QFile::link(framework, m_framework));
-        QDir(m_home.path()).mkpath(QStringLiteral("runtime"));
-        QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
         const struct {
             const char *file, *title, *artist;

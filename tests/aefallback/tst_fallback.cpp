@@ -13,10 +13,10 @@
 #include "nowplaying/PlayerCatalog.h"
 #include "nowplaying/SystemNowPlayingSource.h"
 #include "peers/MprisPeer.h"
+#include "peers/PrivateHome.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -25,6 +25,7 @@
 using namespace tavrenhold;
 using namespace std::chrono_literals;
 using test::MprisPeer;
+using test::PrivateHome;
 
 namespace {
 
@@ -46,7 +47,7 @@ QString describe(const NowPlayingState &s)
 class FallbackTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    PrivateHome m_dir;
     std::unique_ptr<MprisPeer> m_peer;
     test::ManualClock m_clock;
     std::unique_ptr<NowPlayingCoordinator> m_coordinator;
@@ -79,15 +80,9 @@ private Q_SLOTS:
 
         // The user's folders, inside ours; mpv's desktop entry is the only application installed.
         const QDir root(m_dir.path());
-        for (const char *folder : {"home", "config", "data", "cache", "runtime", "share/applications", "tones", "adapter",
-                                   "bundle"})
+        for (const char *folder : {"share/applications", "tones", "adapter", "bundle"})
             QVERIFY(root.mkpath(QLatin1String(folder)));
-        QFile::setPermissions(path("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("HOME", QFile::encodeName(path("home")));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(path("config")));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(path("data")));
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(path("cache")));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path("runtime")));
+        m_dir.exportSession();
         qputenv("XDG_DATA_DIRS", QFile::encodeName(path("share")));
         qputenv("TAVRENHOLD_MUSIC_MPRIS_NAME", MprisPeer::playerName.toUtf8());
         qunsetenv("DISPLAY");

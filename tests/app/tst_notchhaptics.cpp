@@ -1,5 +1,6 @@
 // labels: unit
 #include "app/NotchHaptics.h"
+#include "peers/PrivateHome.h"
 #include "platform/Defaults.h"
 
 #include <QFile>
@@ -60,9 +61,8 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     // The standard defaults live in this temporary folder, never in the user's own.
-    QTemporaryDir home;
-    for (const char *var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(var, QFile::encodeName(home.filePath(QString::fromLatin1(var))));
+    const tavrenhold::test::PrivateHome home;
+    home.exportFolders();
     QGuiApplication app(argc, argv);
     NotchHapticsTest test;
     return QTest::qExec(&test, argc, argv);

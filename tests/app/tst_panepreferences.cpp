@@ -1,5 +1,6 @@
 // labels: unit
 #include "app/PanePreferences.h"
+#include "peers/PrivateHome.h"
 #include "platform/Defaults.h"
 
 #include <QFile>
@@ -237,9 +238,8 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     // Nothing here may reach the user's own settings.
-    QTemporaryDir home;
-    for (const char *var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(var, QFile::encodeName(home.filePath(QString::fromLatin1(var))));
+    const tavrenhold::test::PrivateHome home;
+    home.exportFolders();
     QGuiApplication app(argc, argv);
     PanePreferencesTest test;
     return QTest::qExec(&test, argc, argv);

@@ -3,6 +3,7 @@
 // does, receivers and sinks that come while it is open, and its views offscreen.
 
 #include "design/QuickHarness.h"
+#include "fakes/QuickItems.h"
 #include "music/AirPlayDiscovery.h"
 #include "music/MusicRig.h"
 #include "music/OutputPickerModel.h"
@@ -26,20 +27,6 @@ using platform::SinkRecord;
 
 namespace {
 
-SinkRecord sink(quint32 index, const QString &name, const QString &description, const QString &bus,
-                const QString &formFactor = {})
-{
-    SinkRecord s;
-    s.index = index;
-    s.name = name;
-    s.description = description;
-    s.deviceClass = QStringLiteral("sound");
-    s.bus = bus;
-    s.formFactor = formFactor;
-    s.channels = 2;
-    return s;
-}
-
 const std::vector<SinkRecord> twoSinks{sink(1, "speakers", "Built-in Speakers", "pci", "internal"),
                                        sink(2, "dac", "Zebra DAC", "usb")};
 
@@ -60,17 +47,6 @@ class OutputPickerTest : public QObject {
     Q_OBJECT
 
     StepDriver m_driver;
-
-    static QQuickItem *findIn(QQuickItem *item, const QString &name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = findIn(child, name))
-                return found;
-        }
-        return nullptr;
-    }
 
 private Q_SLOTS:
     void initTestCase() { m_driver.install(); }
@@ -250,7 +226,7 @@ private Q_SLOTS:
         quick.appearance.setReduceMotion(true);
         QVERIFY(quick.load("import Tavrenhold.Music\nItem { AirPlayOutputButton { objectName: \"button\"; x: 300; y: 12 } }",
                            {640, 420}));
-        QQuickItem *button = findIn(quick.item(), QStringLiteral("button"));
+        QQuickItem *button = findItem(quick.item(), QStringLiteral("button"));
         QVERIFY(button);
         button->setProperty("pane", QVariant::fromValue(&rig.pane));
         auto *picker = button->property("model").value<OutputPickerModel *>();
@@ -266,15 +242,16 @@ private Q_SLOTS:
         QCOMPARE(popup->property("width").toDouble(), 240.0);
         QQuickItem *overlay = quick.window().contentItem();
         QQuickItem *row = nullptr;
-        QTRY_VERIFY((row = findIn(overlay, QStringLiteral("pickerRow_ca-1"))) != nullptr);
-        QCOMPARE(findIn(overlay, QStringLiteral("pickerHeader"))->property("text").toString(), QStringLiteral("Output"));
-        QVERIFY(findIn(overlay, QStringLiteral("pickerDivider")));
-        QCOMPARE(findIn(overlay, QStringLiteral("settingsLabel"))->property("text").toString(),
+        QTRY_VERIFY((row = findItem(overlay, QStringLiteral("pickerRow_ca-1"))) != nullptr);
+        QCOMPARE(findItem(overlay, QStringLiteral("pickerHeader"))->property("text").toString(),
+                 QStringLiteral("Output"));
+        QVERIFY(findItem(overlay, QStringLiteral("pickerDivider")));
+        QCOMPARE(findItem(overlay, QStringLiteral("settingsLabel"))->property("text").toString(),
                  QStringLiteral("Sound Settings…"));
-        QQuickItem *symbol = findIn(row, QStringLiteral("rowSymbol"));
+        QQuickItem *symbol = findItem(row, QStringLiteral("rowSymbol"));
         QCOMPARE(symbol->property("name").toString(), QStringLiteral("laptopcomputer"));
         QCOMPARE(symbol->property("color").value<QColor>(), QColor(Qt::white));
-        QCOMPARE(findIn(row, QStringLiteral("rowCircle"))->property("color").value<QColor>(),
+        QCOMPARE(findItem(row, QStringLiteral("rowCircle"))->property("color").value<QColor>(),
                  row->property("accent").value<QColor>());
         // Inside the window, under the button.
         const QPointF topLeft = popup->property("y").toDouble() > 0
@@ -288,10 +265,10 @@ private Q_SLOTS:
 
         // A sink loaded while it is open appears in it.
         rig.audio.setSinks(twoSinks, QStringLiteral("speakers"));
-        QTRY_VERIFY(findIn(overlay, QStringLiteral("pickerRow_ca-2")) != nullptr);
+        QTRY_VERIFY(findItem(overlay, QStringLiteral("pickerRow_ca-2")) != nullptr);
         QVERIFY(picker->showing());
 
-        QQuickItem *dac = findIn(overlay, QStringLiteral("pickerRow_ca-2"));
+        QQuickItem *dac = findItem(overlay, QStringLiteral("pickerRow_ca-2"));
         QTest::mouseClick(&quick.window(), Qt::LeftButton, {}, dac->mapToScene({dac->width() / 2, dac->height() / 2}).toPoint());
         QTRY_VERIFY(!picker->showing());
         QCOMPARE(rig.audio.calls, QStringList{"choose:dac"});
@@ -300,7 +277,7 @@ private Q_SLOTS:
 
         QTest::mouseClick(&quick.window(), Qt::LeftButton, {}, centre);
         QTRY_VERIFY(popup->property("opened").toBool());
-        QQuickItem *settings = findIn(overlay, QStringLiteral("pickerSettings"));
+        QQuickItem *settings = findItem(overlay, QStringLiteral("pickerSettings"));
         QVERIFY(settings);
         QTest::mouseClick(&quick.window(), Qt::LeftButton, {},
                           settings->mapToScene({settings->width() / 2, 8}).toPoint());
@@ -355,13 +332,13 @@ private Q_SLOTS:
         QVERIFY(quick.load("import Tavrenhold.Music\nItem { MusicPaneContent { objectName: \"content\"; x: 60; y: 94;"
                            " width: 520; height: 156 } }",
                            {640, screen.bottom() + 1 - 200}));
-        QQuickItem *content = findIn(quick.item(), QStringLiteral("content"));
+        QQuickItem *content = findItem(quick.item(), QStringLiteral("content"));
         QVERIFY(content);
         content->setProperty("pane", QVariant::fromValue(&rig.pane));
         const QRectF paneRect = content->mapRectToScene(QRectF(0, 0, content->width(), content->height()));
         // The screen's lower edge in the window.
         const double screenBottom = quick.window().screen()->geometry().bottom() + 1 - quick.window().y();
-        QQuickItem *button = findIn(content, QStringLiteral("musicOutputButton"));
+        QQuickItem *button = findItem(content, QStringLiteral("musicOutputButton"));
         QVERIFY(button);
         QTest::mouseClick(&quick.window(), Qt::LeftButton, {}, button->mapToScene({14, 14}).toPoint());
         QTRY_VERIFY(button->property("popover").value<QObject *>());
@@ -376,7 +353,7 @@ private Q_SLOTS:
         QTRY_COMPARE(rig.pane.popoverRect(), shown);
 
         QQuickItem *overlay = quick.window().contentItem();
-        QQuickItem *list = findIn(overlay, QStringLiteral("pickerRows"));
+        QQuickItem *list = findItem(overlay, QStringLiteral("pickerRows"));
         QVERIFY(list);
         QCOMPARE(list->property("interactive").toBool(), scrolls);
         const QRectF listRect = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
@@ -385,7 +362,7 @@ private Q_SLOTS:
         QString lowestID;
         int showing = 0;
         for (const AudioOutputEndpoint &endpoint : picker->endpoints()) {
-            QQuickItem *row = findIn(overlay, QStringLiteral("pickerRow_") + endpoint.id);
+            QQuickItem *row = findItem(overlay, QStringLiteral("pickerRow_") + endpoint.id);
             if (!row)
                 continue;
             const QRectF r = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
@@ -447,7 +424,7 @@ private Q_SLOTS:
         quick.appearance.setReduceMotion(true);
         QVERIFY(quick.load("import Tavrenhold.Music\nItem { AirPlayOutputButton { objectName: \"button\"; x: 300; y: 12 } }",
                            {640, 312}));
-        QQuickItem *button = findIn(quick.item(), QStringLiteral("button"));
+        QQuickItem *button = findItem(quick.item(), QStringLiteral("button"));
         button->setProperty("pane", QVariant::fromValue(&rig.pane));
         QTest::mouseClick(&quick.window(), Qt::LeftButton, {}, button->mapToScene({14, 14}).toPoint());
         QTRY_VERIFY(button->property("popover").value<QObject *>());
@@ -455,7 +432,7 @@ private Q_SLOTS:
         QTRY_VERIFY(popup->property("opened").toBool());
         const double bottom = popup->property("y").toDouble() + popup->property("height").toDouble();
         QVERIFY2(bottom <= 312, qPrintable(QString::number(bottom)));
-        QQuickItem *list = findIn(quick.window().contentItem(), QStringLiteral("pickerRows"));
+        QQuickItem *list = findItem(quick.window().contentItem(), QStringLiteral("pickerRows"));
         QVERIFY(list);
         QVERIFY(list->property("interactive").toBool());
         QVERIFY(list->property("contentHeight").toDouble() > list->height());

@@ -13,27 +13,13 @@
 using namespace tavrenhold;
 using platform::PortType;
 using platform::SinkRecord;
+using test::sink;
 using Transport = AudioOutputEndpoint::Transport;
 
 Q_DECLARE_METATYPE(Transport)
 Q_DECLARE_METATYPE(SinkRecord)
 
 namespace {
-
-SinkRecord sink(quint32 index, const QString &name, const QString &description, const QString &bus = {},
-                const QString &formFactor = {}, PortType port = PortType::unknown)
-{
-    SinkRecord s;
-    s.index = index;
-    s.name = name;
-    s.description = description;
-    s.deviceClass = QStringLiteral("sound");
-    s.bus = bus;
-    s.formFactor = formFactor;
-    s.activePort = port;
-    s.channels = 2;
-    return s;
-}
 
 QStringList names(const std::vector<AudioOutputEndpoint> &list)
 {

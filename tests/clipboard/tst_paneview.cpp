@@ -8,6 +8,7 @@
 #include "clipboard/ClipboardPane.h"
 #include "clipboard/ClipboardService.h"
 #include "clipboard/ClipboardThumbnail.h"
+#include "design/PngFixture.h"
 #include "fakes/FakePasteboard.h"
 #include "fakes/ManualClock.h"
 
@@ -33,16 +34,7 @@ using namespace tavrenhold;
 using namespace std::chrono_literals;
 
 namespace {
-QByteArray png(QSize size = QSize(30, 10))
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray png(QSize size = QSize(30, 10)) { return tavrenhold::test::plainPng(Qt::blue, size); }
 
 
 quint32 crc32(const QByteArray &bytes)

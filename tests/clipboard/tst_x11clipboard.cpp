@@ -5,6 +5,7 @@
 // copying back offers, copies made in this process's own text fields, a large text copied again
 // with the history near its bound, and pictures copied while the data folder's disk is full.
 #include "clipboard/ClipboardService.h"
+#include "design/PngFixture.h"
 #include "fakes/FakePasteboard.h"
 #include "fakes/ManualClock.h"
 #include "peers/SilentClipboardOwner.h"
@@ -178,12 +179,7 @@ private Q_SLOTS:
 
     void pngFromAnotherProgram()
     {
-        QImage image(3, 2, QImage::Format_ARGB32);
-        image.fill(Qt::green);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
+        const QByteArray png = test::plainPng(Qt::green, {3, 2}, QImage::Format_ARGB32);
         Rig rig;
         rig.xclip(png, {QStringLiteral("-t"), QStringLiteral("image/png")});
         QTRY_COMPARE_WITH_TIMEOUT(rig.service.items().size(), size_t(1), 10000);

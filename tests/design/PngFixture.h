@@ -7,8 +7,10 @@
 // deflated once per size and shared, after a stored block holding the colour: encoding 100 MB for
 // every colour would take longer than the tests.
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QMap>
 #include <QSize>
 #include <QtEndian>
@@ -16,6 +18,18 @@
 #include <array>
 
 namespace tavrenhold::test {
+
+// A small picture of one colour, PNG-encoded by Qt.
+inline QByteArray plainPng(const QColor &colour, QSize size, QImage::Format format = QImage::Format_RGB32)
+{
+    QImage image(size, format);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
 
 namespace png_detail {
 

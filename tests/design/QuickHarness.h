@@ -4,11 +4,11 @@
 // Tavrenhold.Design, Motion following a hand-set appearance, a window to render into, and an
 // animation clock the test advances by hand (no test waits real time).
 
+#include "StepDriver.h"
 #include "design/Motion.h"
 #include "design/Style.h"
 #include "fakes/FakeSystemAppearance.h"
 
-#include <QAnimationDriver>
 #include <QCoreApplication>
 #include <QImage>
 #include <QQmlComponent>
@@ -19,28 +19,24 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace tavrenhold::test {
 
-// Drives every Qt Quick animation of the thread by hand.
-class StepDriver final : public QAnimationDriver {
-public:
-    void start() override
-    {
-        m_elapsed = 0;
-        QAnimationDriver::start();
-    }
-    qint64 elapsed() const override { return m_elapsed; }
-    void step(int ms)
-    {
-        m_elapsed += ms;
-        advance();
-    }
+// Colours compared as drawn: premultiplied, so the hue of a nearly clear pixel does not count.
+inline bool closeAsDrawn(const QColor &a, const QColor &b, int tolerance)
+{
+    const QRgb pa = qPremultiply(a.rgba());
+    const QRgb pb = qPremultiply(b.rgba());
+    return std::abs(qRed(pa) - qRed(pb)) <= tolerance && std::abs(qGreen(pa) - qGreen(pb)) <= tolerance &&
+           std::abs(qBlue(pa) - qBlue(pb)) <= tolerance && std::abs(qAlpha(pa) - qAlpha(pb)) <= tolerance;
+}
 
-private:
-    qint64 m_elapsed = 0;
-};
+inline QString describe(const QColor &c)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
 
 class QuickHarness {
 public:

@@ -1,6 +1,7 @@
 // labels: qml
 #include "design/Appearance.h"
 #include "fakes/FakeSystemAppearance.h"
+#include "peers/PrivateHome.h"
 #include "platform/Defaults.h"
 
 #include <QFile>
@@ -54,8 +55,7 @@ private Q_SLOTS:
     {
         // The QML singleton is the shared instance over the standard store: keep it off the user's files.
         QVERIFY(m_home.isValid());
-        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            qputenv(name, m_home.filePath(QString::fromLatin1(name)).toLocal8Bit());
+        m_home.exportFolders();
     }
 
     // What a fresh appearance reads from the store; reading writes nothing back.
@@ -263,7 +263,7 @@ private Q_SLOTS:
     }
 
 private:
-    QTemporaryDir m_home;
+    tavrenhold::test::PrivateHome m_home;
 };
 
 QTEST_MAIN(AppearanceTest)

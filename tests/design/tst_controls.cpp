@@ -4,10 +4,10 @@
 #include "design/Controls.h"
 #include "design/TapTarget.h"
 #include "design/WaveformBars.h"
+#include "peers/PrivateHome.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cmath>
@@ -18,6 +18,7 @@ Q_IMPORT_QML_PLUGIN(Tavrenhold_DesignPlugin)
 using tavrenhold::ColorScheme;
 using tavrenhold::ColorToken;
 using tavrenhold::Style;
+using tavrenhold::test::describe;
 using tavrenhold::test::QuickHarness;
 using tavrenhold::test::StepDriver;
 namespace controls = tavrenhold::controls;
@@ -26,18 +27,9 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Colours compared as drawn: premultiplied, so the hue of a nearly clear pixel does not count.
 bool close(const QColor &a, const QColor &b, int tolerance = 2)
 {
-    const QRgb pa = qPremultiply(a.rgba());
-    const QRgb pb = qPremultiply(b.rgba());
-    return std::abs(qRed(pa) - qRed(pb)) <= tolerance && std::abs(qGreen(pa) - qGreen(pb)) <= tolerance &&
-           std::abs(qBlue(pa) - qBlue(pb)) <= tolerance && std::abs(qAlpha(pa) - qAlpha(pb)) <= tolerance;
-}
-
-QString describe(const QColor &c)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+    return tavrenhold::test::closeAsDrawn(a, b, tolerance);
 }
 
 QColor dark(ColorToken token)
@@ -882,9 +874,8 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     // Nothing of the user's: settings and caches live in a folder of the run.
-    QTemporaryDir home;
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, home.filePath(QString::fromLatin1(name)).toUtf8());
+    const tavrenhold::test::PrivateHome home;
+    home.exportFolders();
     QGuiApplication app(argc, argv);
     ControlsTest test;
     return QTest::qExec(&test, argc, argv);

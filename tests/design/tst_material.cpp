@@ -5,13 +5,13 @@
 #include "design/GradientWash.h"
 #include "design/NotchMaterialLook.h"
 #include "design/NotchSilhouetteShape.h"
+#include "peers/PrivateHome.h"
 #include "platform/Compositor.h"
 
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlProperty>
 #include <QSGRendererInterface>
-#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cmath>
@@ -25,6 +25,7 @@ using tavrenhold::GradientWash;
 using tavrenhold::MaterialMode;
 using tavrenhold::NotchMaterialLook;
 using tavrenhold::Style;
+using tavrenhold::test::describe;
 using tavrenhold::test::QuickHarness;
 using tavrenhold::test::StepDriver;
 namespace material = tavrenhold::material;
@@ -36,18 +37,9 @@ namespace {
 // Set in the child run that repeats the pixel tests on OpenGL.
 constexpr auto kOpenGlRun = "TAVRENHOLD_TEST_OPENGL";
 
-// Colours compared as drawn: premultiplied, so the hue of a nearly clear pixel does not count.
 bool close(const QColor &a, const QColor &b, int tolerance = 3)
 {
-    const QRgb pa = qPremultiply(a.rgba());
-    const QRgb pb = qPremultiply(b.rgba());
-    return std::abs(qRed(pa) - qRed(pb)) <= tolerance && std::abs(qGreen(pa) - qGreen(pb)) <= tolerance &&
-           std::abs(qBlue(pa) - qBlue(pb)) <= tolerance && std::abs(qAlpha(pa) - qAlpha(pb)) <= tolerance;
-}
-
-QString describe(const QColor &c)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+    return tavrenhold::test::closeAsDrawn(a, b, tolerance);
 }
 
 // The opacity of a vertical fade given as (location, opacity) pairs at a location.
@@ -426,9 +418,8 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     // Nothing of the user's: settings and caches live in a folder of the run.
-    QTemporaryDir home;
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, home.filePath(QString::fromLatin1(name)).toUtf8());
+    const tavrenhold::test::PrivateHome home;
+    home.exportFolders();
     if (qEnvironmentVariableIsSet(kOpenGlRun))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication app(argc, argv);

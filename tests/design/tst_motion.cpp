@@ -1,8 +1,8 @@
 // labels: qml
+#include "StepDriver.h"
 #include "design/Motion.h"
 #include "fakes/FakeSystemAppearance.h"
 
-#include <QAnimationDriver>
 #include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -20,30 +20,11 @@ Q_IMPORT_QML_PLUGIN(Tavrenhold_DesignPlugin)
 using tavrenhold::MotionTokens;
 using tavrenhold::Spring;
 using tavrenhold::test::FakeSystemAppearance;
+using tavrenhold::test::StepDriver;
 
 Q_DECLARE_METATYPE(Spring)
 
 namespace {
-
-// Drives every Qt Quick animation of the thread by hand, so no test waits real time. Qt reads
-// the time since the driver started.
-class StepDriver final : public QAnimationDriver {
-public:
-    void start() override
-    {
-        m_elapsed = 0;
-        QAnimationDriver::start();
-    }
-    qint64 elapsed() const override { return m_elapsed; }
-    void step(int ms)
-    {
-        m_elapsed += ms;
-        advance();
-    }
-
-private:
-    qint64 m_elapsed = 0;
-};
 
 // The continuous spring, started at rest at 0 and pulled to 1: where it is after t seconds.
 double idealSpring(const Spring &s, double t)

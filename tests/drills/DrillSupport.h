@@ -4,6 +4,7 @@
 // hover that must open it, and readings of the program's processes from /proc.
 
 #include "e2e/ProgramRig.h"
+#include "peers/BusDaemon.h"
 
 #include <QDBusConnection>
 #include <QDirIterator>
@@ -23,41 +24,19 @@ class PrivateBus {
 public:
     PrivateBus() = default;
     PrivateBus(const PrivateBus &) = delete;
-    ~PrivateBus()
-    {
-        QDBusConnection::disconnectFromBus(kConnection);
-        ProgramRig::stop(m_daemon);
-    }
+    ~PrivateBus() { QDBusConnection::disconnectFromBus(kConnection); }
     bool start()
     {
-        const QString config = m_folder.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!m_daemon.start())
             return false;
-        file.write("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
-                   "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        file.close();
-        dieWithParent(m_daemon);
-        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                                                       QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000))
-            return false;
-        QByteArray out;
-        while (!out.contains('\n')) {
-            if (!m_daemon.waitForReadyRead(10000))
-                return false;
-            out += m_daemon.readAllStandardOutput();
-        }
-        qputenv("DBUS_SESSION_BUS_ADDRESS", out.trimmed());
-        return QDBusConnection::connectToBus(QString::fromUtf8(out.trimmed()), kConnection).isConnected();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_daemon.address().toUtf8());
+        return QDBusConnection::connectToBus(m_daemon.address(), kConnection).isConnected();
     }
     [[nodiscard]] static QDBusConnection connection() { return QDBusConnection(kConnection); }
 
 private:
     static inline const QString kConnection = QStringLiteral("drill-bus");
-    QTemporaryDir m_folder;
-    QProcess m_daemon;
+    BusDaemon m_daemon;
 };
 
 // A full-screen window of one light colour under everything, so the notch is the only dark thing

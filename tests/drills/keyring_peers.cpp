@@ -7,6 +7,7 @@
 // machine), it spends no processor time waiting, and it takes up the peer again when the peer is
 // back. Each prints what it tried and what held.
 #include "DrillSupport.h"
+#include "NotchOnScreen.h"
 #include "ProgramRig.h"
 #include "peers/FakeSpotify.h"
 #include "peers/PulsePeer.h"
@@ -34,6 +35,7 @@
 
 using namespace tavrenhold;
 using tavrenhold::test::ProgramRig;
+using tavrenhold::test::screenshot;
 using tavrenhold::test::XDriver;
 
 namespace {
@@ -224,56 +226,11 @@ class PeerDrillTest : public QObject {
         return true;
     }
 
-    QImage screenshot() const { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
-
-    // The dark pixels in the upper part of the screen around its centre, where the notch hangs.
-    struct DarkArea {
-        QRect box;
-        int pixels = 0;
-    };
-    DarkArea darkArea() const
-    {
-        const QImage shot = screenshot().convertToFormat(QImage::Format_RGB32);
-        DarkArea area;
-        const int left = qMax(0, m_centreX - 420);
-        const int right = qMin(shot.width() - 1, m_centreX + 420);
-        const int bottom = qMin(shot.height() - 1, 600);
-        int minX = right + 1, maxX = -1, minY = bottom + 1, maxY = -1;
-        for (int y = 0; y <= bottom; ++y) {
-            const auto *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
-            for (int x = left; x <= right; ++x) {
-                const QRgb p = line[x];
-                if (qMax(qRed(p), qMax(qGreen(p), qBlue(p))) >= 80)
-                    continue;
-                ++area.pixels;
-                minX = qMin(minX, x);
-                maxX = qMax(maxX, x);
-                minY = qMin(minY, y);
-                maxY = qMax(maxY, y);
-            }
-        }
-        if (area.pixels > 0)
-            area.box = QRect(QPoint(minX, minY), QPoint(maxX, maxY));
-        return area;
-    }
-    static bool isCollapsed(const DarkArea &area)
-    {
-        return area.pixels > 0 && qAbs(area.box.height() - 44) <= 4 && area.box.width() >= 196 && area.box.width() < 420;
-    }
-    static bool isExpanded(const DarkArea &area)
-    {
-        return area.pixels > 0 && qAbs(area.box.width() - 520) <= 8 && area.box.height() > 200;
-    }
+    test::DarkArea darkArea() const { return test::darkArea(m_centreX); }
 
     QString report()
     {
-        const DarkArea area = darkArea();
-        QString text = QStringLiteral("dark area %1,%2 %3x%4 (%5 px)")
-                           .arg(area.box.x())
-                           .arg(area.box.y())
-                           .arg(area.box.width())
-                           .arg(area.box.height())
-                           .arg(area.pixels);
+        QString text = darkArea().text();
         if (m_rig) {
             text += QStringLiteral("; program %1").arg(running() ? QStringLiteral("running") : QStringLiteral("gone"));
             const QByteArray errors = m_rig->program.readAllStandardError();

@@ -4,7 +4,7 @@
 // its output, or in the command line or environment of the program or any process it started.
 #include "DrillSupport.h"
 #include "fakes/FakeHttpServer.h"
-#include "usage/KeyringPeer.h"
+#include "usage/EveryVendorFake.h"
 
 #include "platform/Defaults.h"
 #include "usage/UsageModels.h"
@@ -16,14 +16,10 @@
 using namespace tavrenhold;
 using tavrenhold::test::FakeHttpServer;
 using tavrenhold::test::ProgramRig;
-using Answer = FakeHttpServer::Answer;
+namespace vendors = tavrenhold::test::vendors;
 namespace drill = tavrenhold::test::drill;
 
 namespace {
-QByteArray js(const char *text) { return QByteArray(text).replace('\'', '"'); }
-
-const QByteArray geminiPath = "/_/BardChatUi/graphql/schemas/GEMINI_WEB_GRAPHQL/executeQuery";
-
 // Every secret of the run, each long and unlike anything else so that a find is a leak.
 const QString openaiCookie = QStringLiteral("drillOpenaiSessionC00kie7f3a9c1e");
 const QString anthropicCookie = QStringLiteral("sk-ant-drillAnthropicKey51b2d08e");
@@ -112,26 +108,11 @@ private Q_SLOTS:
     {
         FakeHttpServer s;
         QVERIFY(s.listen());
-        s.on("/api/auth/session", Answer::json(js(("{'accessToken':'" + accessToken + "'}").toUtf8().constData())));
-        s.on("/backend-api/wham/usage", Answer::json(js("{'rate_limit':{'primary_window':{'used_percent':11}}}")));
-        s.on("/api/organizations", Answer::json(js("[{'uuid':'org-1'}]")));
-        s.on("/api/organizations/org-1/usage", Answer::json(js("{'seven_day':{'utilization':22}}")));
-        s.on(geminiPath, Answer::json(js("[{'data':{'viewer':{'rpcs':{'getUsageInfo':{'pools':[]}}}}}]")));
-        s.on("/v1/billing", Answer::json(js("{'creditUsagePercent':44}")));
-        s.on("/api/usage-summary", Answer{401, {}});
-        s.on("/aiserver.v1.DashboardService/GetCurrentPeriodUsage",
-             Answer::json(js("{'planUsage':{'autoPercentUsed':3,'apiPercentUsed':4}}")));
-        s.on("/copilot_internal/user", Answer::json(js("{'quota_snapshots':{'chat':{'percent_remaining':34}}}")));
+        vendors::answerFirstRefresh(s, accessToken);
 
-        QJsonObject hosts;
-        for (const char *key : {"openai.web", "openai.api", "anthropic.web", "google.web", "google.accounts", "xai.proxy",
-                                "xai.auth", "xai.accounts", "cursor.web", "cursor.api", "cursor.authenticator",
-                                "copilot.web", "copilot.api"})
-            hosts.insert(QLatin1String(key), s.origin());
-        hosts.insert(QStringLiteral("copilot.clientID"), QStringLiteral("cid"));
         QFile endpoints(m_files.filePath(QStringLiteral("endpoints.json")));
         QVERIFY(endpoints.open(QIODevice::WriteOnly));
-        endpoints.write(QJsonDocument(hosts).toJson());
+        endpoints.write(QJsonDocument(vendors::everyHostAt(s.origin())).toJson());
         endpoints.close();
         qputenv("TAVRENHOLD_USAGE_ENDPOINTS", endpoints.fileName().toUtf8());
         QFile grok(m_files.filePath(QStringLiteral("auth.json")));
@@ -140,26 +121,20 @@ private Q_SLOTS:
         grok.close();
         qputenv("GROK_HOME", m_files.path().toUtf8());
 
-        QJsonArray connections;
-        for (UsageVendor vendor : allUsageVendors) {
-            QVERIFY(tavrenhold::test::keyring::store(VendorSessionStore::service(vendor), VendorSessionStore::account,
-                                                     VendorSessionStore::encode(sessionOf(vendor))));
-            connections.append(QJsonObject{{QStringLiteral("vendor"), rawValue(vendor)}, {QStringLiteral("state"), QStringLiteral("connected")}});
-        }
+        const std::optional<QJsonArray> connections = vendors::storeSessions(sessionOf);
+        QVERIFY(connections);
         ProgramRig rig;
         QVERIFY(rig.useSessionBus());
         QVERIFY(QDir().mkpath(QFileInfo(rig.defaultsPath()).absolutePath()));
         {
             platform::Defaults defaults(rig.defaultsPath());
             defaults.set(QStringLiteral("style.theme"), QStringLiteral("dark"));
-            defaults.setData(QStringLiteral("usage.connections"), QJsonDocument(connections).toJson(QJsonDocument::Compact));
+            defaults.setData(QStringLiteral("usage.connections"), QJsonDocument(*connections).toJson(QJsonDocument::Compact));
         }
 
         rig.start();
         QVERIFY2(rig.program.waitForStarted(10000), qPrintable(rig.program.errorString()));
-        const QList<QByteArray> paths{"/api/auth/session", "/backend-api/wham/usage", "/api/organizations",
-                                      "/api/organizations/org-1/usage", geminiPath, "/v1/billing", "/api/usage-summary",
-                                      "/aiserver.v1.DashboardService/GetCurrentPeriodUsage", "/copilot_internal/user"};
+        const QList<QByteArray> &paths = vendors::firstRefreshPaths;
         const auto reached = [&](const QByteArray &path) {
             const auto requests = s.requests();
             return std::any_of(requests.begin(), requests.end(), [&](const auto &r) { return r.path() == path; });

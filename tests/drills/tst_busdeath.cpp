@@ -1,26 +1,18 @@
 // labels: process
+#include "e2e/ProgramRig.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDir>
-#include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-#include <sys/prctl.h>
+using tavrenhold::test::dieWithParent;
+using tavrenhold::test::ProgramRig;
 
 namespace {
 const QString kLibexec = QStringLiteral(ADAPTER_LIBEXEC_DIR);
-
-// Children end with the test, even when it crashes.
-void dieWithParent(QProcess &process)
-{
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-}
 
 // A session bus of the test's own, and a connection of the test to it.
 class Bus {
@@ -142,33 +134,13 @@ private Q_SLOTS:
             QSKIP("no X display (run under xvfb-run)");
         const QString name = QStringLiteral("app.tavrenhold");
 
-        QTemporaryDir home;
-        QVERIFY(home.isValid());
-        for (const char *folder : {"config/app.tavrenhold", "data", "cache", "runtime"})
-            QVERIFY(QDir(home.path()).mkpath(QLatin1String(folder)));
-        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        const QString defaultsPath = home.filePath(QStringLiteral("config/app.tavrenhold/defaults.json"));
+        ProgramRig rig; // the user's folders; each start on the bus it is given
         const QJsonObject settings{{QStringLiteral("notch.expandedWidth"), 560}};
-        {
-            QFile file(defaultsPath);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QJsonDocument(settings).toJson());
-        }
+        QVERIFY(rig.writeDefaults(settings));
         const auto start = [&](QProcess &program, const Bus &bus) {
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
-            env.insert(QStringLiteral("HOME"), home.path());
-            env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-            env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-            env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
-            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-            program.setProcessEnvironment(env);
+            rig.useBus(bus.address);
             program.setStandardOutputFile(QProcess::nullDevice());
-            dieWithParent(program);
-            program.start(QStringLiteral(TAVRENHOLD_BINARY), {});
+            rig.start(program);
         };
 
         Bus first;
@@ -200,12 +172,13 @@ private Q_SLOTS:
         QCOMPARE(later.exitCode(), 0);
 
         // Neither run lost the user's settings.
-        QFile file(defaultsPath);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QJsonObject kept = QJsonDocument::fromJson(file.readAll()).object();
+        const QJsonObject kept = rig.readDefaults();
         QCOMPARE(kept.value(QStringLiteral("notch.expandedWidth")), settings.value(QStringLiteral("notch.expandedWidth")));
     }
 };
 
-QTEST_GUILESS_MAIN(BusDeathTest)
+int main(int argc, char **argv)
+{
+    return tavrenhold::test::runOnPrivateDisplay<BusDeathTest>(argc, argv);
+}
 #include "tst_busdeath.moc"

@@ -3,6 +3,8 @@
 // The built program under test: a private session bus, the user's folders in a temporary home,
 // and the program started on this test's own display.
 
+#include "peers/BusDaemon.h"
+#include "peers/PrivateHome.h"
 #include "x11/X11TestSupport.h"
 
 #include <QDir>
@@ -11,7 +13,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRect>
-#include <QTemporaryDir>
 
 namespace tavrenhold::test {
 
@@ -41,7 +42,6 @@ public:
     ~ProgramRig()
     {
         stop(program);
-        stop(m_bus);
     }
 
     // A session bus of our own; false when dbus-daemon did not come up. It starts no services on
@@ -49,33 +49,9 @@ public:
     // "no such service" at once instead of a gnome-keyring of the machine's user.
     bool startBus()
     {
-        const QString config = home.filePath(QStringLiteral("session-bus.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!m_bus.start())
             return false;
-        file.write("<busconfig>\n"
-                   "  <type>session</type>\n"
-                   "  <listen>unix:tmpdir=/tmp</listen>\n"
-                   "  <auth>EXTERNAL</auth>\n"
-                   "  <policy context=\"default\">\n"
-                   "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                   "    <allow eavesdrop=\"true\"/>\n"
-                   "    <allow own=\"*\"/>\n"
-                   "  </policy>\n"
-                   "</busconfig>\n");
-        file.close();
-        dieWithParent(m_bus);
-        m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                                                    QStringLiteral("--print-address=1")});
-        if (!m_bus.waitForStarted(5000))
-            return false;
-        QByteArray out;
-        while (!out.contains('\n')) {
-            if (!m_bus.waitForReadyRead(10000))
-                return false;
-            out += m_bus.readAllStandardOutput();
-        }
-        m_busAddress = QString::fromUtf8(out.trimmed());
+        m_busAddress = m_bus.address();
         return true;
     }
 
@@ -86,6 +62,9 @@ public:
         m_busAddress = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
         return !m_busAddress.isEmpty();
     }
+
+    // A bus of the test's own making for the programs started from now on.
+    void useBus(const QString &address) { m_busAddress = address; }
 
     // The address of the bus the program is started on.
     [[nodiscard]] QString busAddress() const { return m_busAddress; }
@@ -109,18 +88,10 @@ public:
 
     void start(QProcess &process)
     {
-        QDir().mkpath(home.filePath(QStringLiteral("runtime")));
-        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = home.environment();
         env.insert(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
         env.remove(QStringLiteral("XAUTHORITY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         process.setProcessEnvironment(env);
@@ -139,11 +110,11 @@ public:
         process.waitForFinished(2000);
     }
 
-    QTemporaryDir home;
+    PrivateHome home;
     QProcess program;
 
 private:
-    QProcess m_bus;
+    BusDaemon m_bus;
     QString m_busAddress;
 };
 

@@ -4,7 +4,7 @@
 // file. Its first refresh reaches every vendor with that vendor's requests.
 #include "ProgramRig.h"
 #include "fakes/FakeHttpServer.h"
-#include "../usage/KeyringPeer.h"
+#include "usage/EveryVendorFake.h"
 
 #include "platform/Defaults.h"
 #include "usage/UsageModels.h"
@@ -16,14 +16,10 @@
 using namespace tavrenhold;
 using tavrenhold::test::FakeHttpServer;
 using tavrenhold::test::ProgramRig;
-using Answer = FakeHttpServer::Answer;
-
+namespace vendors = tavrenhold::test::vendors;
+using vendors::geminiPath;
 
 namespace {
-QByteArray js(const char *text) { return QByteArray(text).replace('\'', '"'); }
-
-const QByteArray geminiPath = "/_/BardChatUi/graphql/schemas/GEMINI_WEB_GRAPHQL/executeQuery";
-
 UsageSession sessionOf(UsageVendor vendor)
 {
     switch (vendor) {
@@ -80,24 +76,10 @@ private Q_SLOTS:
         }
         auto &s = *m_fake;
         QVERIFY(s.listen());
-        s.on("/api/auth/session", Answer::json(js("{'accessToken':'tok'}")));
-        s.on("/backend-api/wham/usage", Answer::json(js("{'rate_limit':{'primary_window':{'used_percent':11}}}")));
-        s.on("/api/organizations", Answer::json(js("[{'uuid':'org-1'}]")));
-        s.on("/api/organizations/org-1/usage", Answer::json(js("{'seven_day':{'utilization':22}}")));
-        s.on(geminiPath, Answer::json(js("[{'data':{'viewer':{'rpcs':{'getUsageInfo':{'pools':[]}}}}}]")));
-        s.on("/v1/billing", Answer::json(js("{'creditUsagePercent':44}")));
-        s.on("/api/usage-summary", Answer{401, {}});
-        s.on("/aiserver.v1.DashboardService/GetCurrentPeriodUsage",
-            Answer::json(js("{'planUsage':{'autoPercentUsed':3,'apiPercentUsed':4}}")));
-        s.on("/copilot_internal/user", Answer::json(js("{'quota_snapshots':{'chat':{'percent_remaining':34}}}")));
+        vendors::answerFirstRefresh(s, QStringLiteral("tok"));
 
         // Every host of every vendor is the fake.
-        QJsonObject hosts;
-        for (const char *key : {"openai.web", "openai.api", "anthropic.web", "google.web", "google.accounts", "xai.proxy",
-                 "xai.auth", "xai.accounts", "cursor.web", "cursor.api", "cursor.authenticator", "copilot.web",
-                 "copilot.api"})
-            hosts.insert(QLatin1String(key), s.origin());
-        hosts.insert(QStringLiteral("copilot.clientID"), QStringLiteral("cid"));
+        QJsonObject hosts = vendors::everyHostAt(s.origin());
         if (tls)
             hosts.insert(QStringLiteral("caFile"), certificate.certificateFile);
         QFile endpoints(m_files.filePath(QStringLiteral("endpoints.json")));
@@ -114,25 +96,19 @@ private Q_SLOTS:
         qputenv("GROK_HOME", m_files.path().toUtf8());
 
         // Sessions in the keyring, as the program stored them; connections in the settings file.
-        QJsonArray connections;
-        for (UsageVendor vendor : allUsageVendors) {
-            QVERIFY(tavrenhold::test::keyring::store(VendorSessionStore::service(vendor), VendorSessionStore::account,
-                VendorSessionStore::encode(sessionOf(vendor))));
-            connections.append(QJsonObject{{QStringLiteral("vendor"), rawValue(vendor)}, {QStringLiteral("state"), QStringLiteral("connected")}});
-        }
+        const std::optional<QJsonArray> connections = vendors::storeSessions(sessionOf);
+        QVERIFY(connections);
         ProgramRig rig;
         QVERIFY(rig.useSessionBus());
         QVERIFY(QDir().mkpath(QFileInfo(rig.defaultsPath()).absolutePath()));
         {
             platform::Defaults defaults(rig.defaultsPath());
-            defaults.setData(QStringLiteral("usage.connections"), QJsonDocument(connections).toJson(QJsonDocument::Compact));
+            defaults.setData(QStringLiteral("usage.connections"), QJsonDocument(*connections).toJson(QJsonDocument::Compact));
         }
 
         rig.start();
         QVERIFY2(rig.program.waitForStarted(10000), qPrintable(rig.program.errorString()));
-        const QList<QByteArray> paths{"/api/auth/session", "/backend-api/wham/usage", "/api/organizations",
-            "/api/organizations/org-1/usage", geminiPath, "/v1/billing", "/api/usage-summary",
-            "/aiserver.v1.DashboardService/GetCurrentPeriodUsage", "/copilot_internal/user"};
+        const QList<QByteArray> &paths = vendors::firstRefreshPaths;
         const auto allReached = [&] {
             for (const QByteArray &path : paths)
                 if (!requestTo(path))

@@ -4,12 +4,10 @@
 // full-screen window hides the collapsed bar; a second start hands over and shows the settings; a
 // termination signal ends it cleanly. What the notch looks like is read from screenshots of the root
 // window.
-#include "x11/X11TestSupport.h"
+#include "NotchOnScreen.h"
+#include "ProgramRig.h"
 
-#include <QDir>
-#include <QFile>
 #include <QImage>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,8 +16,10 @@
 
 #include <memory>
 
-using tavrenhold::test::dieWithParent;
+using tavrenhold::test::DarkArea;
 using tavrenhold::test::Openbox;
+using tavrenhold::test::ProgramRig;
+using tavrenhold::test::screenshot;
 using tavrenhold::test::XDriver;
 
 namespace {
@@ -41,17 +41,6 @@ private:
 const QColor backdropColour(70, 150, 220);
 const QColor fullScreenColour(60, 190, 90);
 
-bool isDark(QRgb pixel)
-{
-    return qMax(qRed(pixel), qMax(qGreen(pixel), qBlue(pixel))) < 80;
-}
-
-// The dark pixels in the upper part of the screen around its centre, where the notch hangs.
-struct DarkArea {
-    QRect box;
-    int pixels = 0;
-};
-
 } // namespace
 
 class NotchEndToEndTest : public QObject {
@@ -62,8 +51,7 @@ private Q_SLOTS:
     {
         m_screen = QGuiApplication::primaryScreen()->geometry();
         m_centreX = m_screen.center().x() + 1; // the middle of an even width
-        startBus();
-        QVERIFY(!m_busAddress.isEmpty());
+        QVERIFY(m_rig.startBus());
         QVERIFY(m_openbox.start(m_driver.connection()));
 
         // The desktop the notch hangs over: a full-screen window of one colour, left alone by the
@@ -75,30 +63,21 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(m_backdrop.get()));
 
         // The user's folders, with the open panel drawn dark.
-        QVERIFY(QDir().mkpath(m_home.filePath(QStringLiteral("config/app.tavrenhold"))));
-        QFile defaults(m_home.filePath(QStringLiteral("config/app.tavrenhold/defaults.json")));
-        QVERIFY(defaults.open(QIODevice::WriteOnly));
-        defaults.write(QJsonDocument(QJsonObject{{QStringLiteral("style.theme"), QStringLiteral("dark")}}).toJson());
-        defaults.close();
-        QVERIFY(QDir().mkpath(m_home.filePath(QStringLiteral("runtime"))));
-        QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner
-                                                                         | QFileDevice::WriteOwner
-                                                                         | QFileDevice::ExeOwner);
+        QVERIFY(m_rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")}}));
 
         m_driver.moveTo(100, m_screen.height() - 100); // far from the notch
-        startProgram(m_program);
-        QVERIFY2(m_program.waitForStarted(10000), qPrintable(m_program.errorString()));
+        m_rig.start();
+        QVERIFY2(m_rig.program.waitForStarted(10000), qPrintable(m_rig.program.errorString()));
         QVERIFY2(QTest::qWaitFor([&] { return isCollapsed(darkArea()); }, 20000), qPrintable(report()));
     }
 
     void cleanupTestCase()
     {
-        stop(m_program);
-        stop(m_secondStart);
+        ProgramRig::stop(m_rig.program);
+        ProgramRig::stop(m_secondStart);
         m_fullScreen.reset();
         m_backdrop.reset();
         m_openbox.stop();
-        stop(m_bus);
     }
 
     void collapsedBarHangsFromTheTopCentre()
@@ -230,110 +209,29 @@ private Q_SLOTS:
 
     void secondStartHandsOverAndShowsSettings()
     {
-        startProgram(m_secondStart);
+        m_rig.start(m_secondStart);
         QVERIFY(m_secondStart.waitForFinished(20000));
         QCOMPARE(m_secondStart.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_secondStart.exitCode(), 0);
         QVERIFY2(QTest::qWaitFor([&] { return settingsWindowShown(); }, 10000), qPrintable(report()));
-        QCOMPARE(m_program.state(), QProcess::Running);
+        QCOMPARE(m_rig.program.state(), QProcess::Running);
     }
 
     void terminationSignalEndsCleanly()
     {
-        m_program.terminate(); // SIGTERM
-        QVERIFY(m_program.waitForFinished(15000));
-        QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(m_program.exitCode(), 0);
+        m_rig.program.terminate(); // SIGTERM
+        QVERIFY(m_rig.program.waitForFinished(15000));
+        QCOMPARE(m_rig.program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_rig.program.exitCode(), 0);
         // Every child (the media-remote adapter's among them) was ended before its owner went.
-        const QByteArray errors = m_program.readAllStandardError();
+        const QByteArray errors = m_rig.program.readAllStandardError();
         QVERIFY2(!errors.contains("QProcess: Destroyed while process"), errors.constData());
         // The panel is gone with it.
         QVERIFY2(QTest::qWaitFor([&] { return darkArea().pixels == 0; }, 5000), qPrintable(report()));
     }
 
 private:
-    void startBus()
-    {
-        dieWithParent(m_bus);
-        m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_bus.waitForStarted(5000))
-            return;
-        QByteArray out;
-        while (!out.contains('\n')) {
-            if (!m_bus.waitForReadyRead(10000))
-                return;
-            out += m_bus.readAllStandardOutput();
-        }
-        m_busAddress = QString::fromUtf8(out.trimmed());
-    }
-
-    void startProgram(QProcess &process)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("runtime")));
-        env.remove(QStringLiteral("XAUTHORITY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        process.setProcessEnvironment(env);
-        dieWithParent(process);
-        process.start(QStringLiteral(TAVRENHOLD_BINARY), {});
-    }
-
-    static void stop(QProcess &process)
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-        process.waitForFinished(2000);
-    }
-
-    QImage screenshot() const { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
-
-    DarkArea darkArea() const
-    {
-        const QImage shot = screenshot().convertToFormat(QImage::Format_RGB32);
-        DarkArea area;
-        const int left = qMax(0, m_centreX - 420);
-        const int right = qMin(shot.width() - 1, m_centreX + 420);
-        const int bottom = qMin(shot.height() - 1, 600);
-        int minX = right + 1, maxX = -1, minY = bottom + 1, maxY = -1;
-        for (int y = 0; y <= bottom; ++y) {
-            const auto *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
-            for (int x = left; x <= right; ++x) {
-                if (!isDark(line[x]))
-                    continue;
-                ++area.pixels;
-                minX = qMin(minX, x);
-                maxX = qMax(maxX, x);
-                minY = qMin(minY, y);
-                maxY = qMax(maxY, y);
-            }
-        }
-        if (area.pixels > 0)
-            area.box = QRect(QPoint(minX, minY), QPoint(maxX, maxY));
-        return area;
-    }
-
-    // The collapsed bar: 44 high, at least the stand-in notch's 200 wide, far from the open width.
-    static bool isCollapsed(const DarkArea &area)
-    {
-        return area.pixels > 0 && qAbs(area.box.height() - 44) <= 4 && area.box.width() >= 196
-            && area.box.width() < 420;
-    }
-    // The open surface: the expanded width and far taller than the bar.
-    static bool isExpanded(const DarkArea &area)
-    {
-        return area.pixels > 0 && qAbs(area.box.width() - 520) <= 8 && area.box.height() > 200;
-    }
+    DarkArea darkArea() const { return tavrenhold::test::darkArea(m_centreX); }
 
     bool settingsWindowShown() const
     {
@@ -348,14 +246,8 @@ private:
 
     QString report()
     {
-        const DarkArea area = darkArea();
-        QString text = QStringLiteral("dark area %1,%2 %3x%4 (%5 px)")
-                           .arg(area.box.x())
-                           .arg(area.box.y())
-                           .arg(area.box.width())
-                           .arg(area.box.height())
-                           .arg(area.pixels);
-        const QByteArray errors = m_program.readAllStandardError();
+        QString text = darkArea().text();
+        const QByteArray errors = m_rig.program.readAllStandardError();
         if (!errors.isEmpty())
             text += QStringLiteral("\nprogram: ") + QString::fromLocal8Bit(errors);
         return text;
@@ -363,10 +255,7 @@ private:
 
     XDriver m_driver;
     Openbox m_openbox;
-    QProcess m_bus;
-    QString m_busAddress;
-    QTemporaryDir m_home;
-    QProcess m_program;
+    ProgramRig m_rig;
     QProcess m_secondStart;
     std::unique_ptr<ColourWindow> m_backdrop;
     std::unique_ptr<ColourWindow> m_fullScreen;

@@ -49,18 +49,13 @@ private Q_SLOTS:
         QFETCH(bool, stays);
         QTemporaryDir temp; // the temporary folder of this run, where the fallback goes
         QVERIFY(temp.isValid());
-        const QString home = m_rig.home.path();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = m_rig.home.environment();
         for (const char *name : {"XDG_RUNTIME_DIR", "QT_QPA_PLATFORM", "XAUTHORITY", "WAYLAND_DISPLAY", "PULSE_SERVER",
                                  "QT_LOGGING_RULES"})
             env.remove(QLatin1String(name));
         env.insert(QStringLiteral("TMPDIR"), temp.path());
         env.insert(QStringLiteral("DISPLAY"), QString::fromUtf8(m_display.display()));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_rig.busAddress());
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
         // No sound server answers: the tool says nothing of it.
         env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + temp.filePath(QStringLiteral("no-server")));
         QProcess process;

@@ -12,6 +12,23 @@
 
 namespace tavrenhold::test {
 
+// A sink as the sound server lists one: a sound device with two channels.
+inline platform::SinkRecord sink(quint32 index, const QString &name, const QString &description,
+                                 const QString &bus = {}, const QString &formFactor = {},
+                                 platform::PortType port = platform::PortType::unknown)
+{
+    platform::SinkRecord s;
+    s.index = index;
+    s.name = name;
+    s.description = description;
+    s.deviceClass = QStringLiteral("sound");
+    s.bus = bus;
+    s.formFactor = formFactor;
+    s.activePort = port;
+    s.channels = 2;
+    return s;
+}
+
 // A default output the test sets; records writes as "mute:<0|1>", "volume:<v>" and
 // "choose:<sink name>". With `refuses` set, writes are recorded but change nothing, as a device that
 // refuses them. Sinks and the default sink are what the test puts in with setSinks().

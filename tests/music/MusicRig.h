@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design/GradientWash.h"
+#include "design/PngFixture.h"
 #include "base/Wakeup.h"
 #include "fakes/FakeAudioSystem.h"
 #include "fakes/FakeSystemAppearance.h"
@@ -9,9 +10,7 @@
 #include "music/MusicPane.h"
 #include "nowplaying/NowPlayingPublisher.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QImage>
 #include <QStringList>
 
 #include <deque>
@@ -138,16 +137,7 @@ inline NowPlayingState makeState(std::optional<NowPlayingTrack> track, PlaybackS
 }
 
 // A small picture of one colour, PNG-encoded: decodable artwork with a clear accent.
-inline QByteArray pngBytes(QColor color = QColor(200, 40, 60))
-{
-    QImage image(16, 16, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+inline QByteArray pngBytes(QColor color = QColor(200, 40, 60)) { return plainPng(color, {16, 16}); }
 
 } // namespace tavrenhold::test
 

@@ -5,6 +5,7 @@
 // open and its rows take clicks; the rows scroll only where the popup would pass the screen's
 // lower edge.
 #include "design/Appearance.h"
+#include "fakes/QuickItems.h"
 #include "music/MusicRig.h"
 #include "music/OutputPickerModel.h"
 #include "platform/DragPasteboard.h"
@@ -33,33 +34,6 @@ using namespace tavrenhold::test;
 namespace {
 
 constexpr int ceiling = 20000;
-
-platform::SinkRecord sink(quint32 index, const QString &name, const QString &description, const QString &bus,
-                          const QString &formFactor = {})
-{
-    platform::SinkRecord s;
-    s.index = index;
-    s.name = name;
-    s.description = description;
-    s.deviceClass = QStringLiteral("sound");
-    s.bus = bus;
-    s.formFactor = formFactor;
-    s.channels = 2;
-    return s;
-}
-
-QQuickItem *findIn(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findIn(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 QRectF sceneRect(const QQuickItem *item)
 {
@@ -168,10 +142,10 @@ private Q_SLOTS:
         const double panelHeight = NotchController::panelSize(rig.shell.settings->expandedWidth(), {&rig.music.pane}).height();
         QTRY_COMPARE_WITH_TIMEOUT(double(rig.panel().height()), panelHeight, ceiling);
         QQuickItem *button = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((button = findIn(rig.panel().contentItem(), QStringLiteral("musicOutputButton")))
+        QTRY_VERIFY_WITH_TIMEOUT((button = findItem(rig.panel().contentItem(), QStringLiteral("musicOutputButton")))
                                      && button->isVisible() && button->width() > 0,
                                  ceiling);
-        QQuickItem *content = findIn(rig.panel().contentItem(), QStringLiteral("paneSlot_music"));
+        QQuickItem *content = findItem(rig.panel().contentItem(), QStringLiteral("paneSlot_music"));
         QVERIFY(content);
         const double paneBottom = sceneRect(content).bottom();
         const QPoint buttonAt = rig.global(button->mapToScene({button->width() / 2, button->height() / 2}));
@@ -196,7 +170,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(rig.panel().height() >= shown.bottom(), ceiling);
         QCOMPARE(rig.controller->hitBox().popover(), shown);
 
-        QQuickItem *list = findIn(rig.panel().contentItem(), QStringLiteral("pickerRows"));
+        QQuickItem *list = findItem(rig.panel().contentItem(), QStringLiteral("pickerRows"));
         QVERIFY(list);
         QCOMPARE(list->property("interactive").toBool(), scrolls);
         QCOMPARE(list->property("contentHeight").toDouble() > list->height(), scrolls);
@@ -208,7 +182,7 @@ private Q_SLOTS:
             lowest = nullptr;
             int showing = 0;
             for (const AudioOutputEndpoint &endpoint : picker->endpoints()) {
-                QQuickItem *row = findIn(rig.panel().contentItem(), QStringLiteral("pickerRow_") + endpoint.id);
+                QQuickItem *row = findItem(rig.panel().contentItem(), QStringLiteral("pickerRow_") + endpoint.id);
                 if (!row || !row->isVisible() || !listRect.contains(sceneRect(row)))
                     continue;
                 ++showing;

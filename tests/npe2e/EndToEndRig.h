@@ -8,10 +8,10 @@
 // never touch the adapter processes of another test running at the same time.
 
 #include "peers/MprisPeer.h"
+#include "peers/PrivateHome.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdlib>
 #include <dirent.h>
@@ -39,14 +39,9 @@ public:
         if (!m_dir.isValid())
             return QStringLiteral("no temporary folder");
         const QDir root(m_dir.path());
-        for (const char *folder : {"home", "config", "data", "cache", "runtime", "tones", "adapter"})
+        for (const char *folder : {"tones", "adapter"})
             root.mkpath(QLatin1String(folder));
-        QFile::setPermissions(path("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("HOME", QFile::encodeName(path("home")));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(path("config")));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(path("data")));
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(path("cache")));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path("runtime")));
+        m_dir.exportSession();
         qunsetenv("TAVRENHOLD_ADAPTER_DIR");
         qunsetenv("DISPLAY");
 
@@ -88,7 +83,7 @@ private:
         return path("tones") + (i == 0 ? QStringLiteral("/first.flac") : QStringLiteral("/second.flac"));
     }
 
-    QTemporaryDir m_dir;
+    PrivateHome m_dir;
     QByteArray m_cover;
 };
 

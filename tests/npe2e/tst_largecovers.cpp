@@ -12,12 +12,12 @@
 #include "fakes/FakeHttpServer.h"
 #include "fakes/FakeNowPlayingSource.h"
 #include "fakes/FakeSystemAppearance.h"
+#include "fakes/QuickItems.h"
 #include "music/MusicPane.h"
 #include "nowplaying/NowPlayingCoordinator.h"
 #include "nowplaying/SystemNowPlayingSource.h"
 #include "peers/FakeSpotify.h"
 
-#include <QBuffer>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QElapsedTimer>
@@ -43,16 +43,7 @@ namespace {
 constexpr int bigSide = 5600;
 constexpr int bigCovers = 10;
 
-QByteArray smallCover(QColor colour)
-{
-    QImage image(64, 64, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray smallCover(QColor colour) { return plainPng(colour, {64, 64}); }
 
 QColor bigColour(int i) { return QColor::fromHsv(i * 36, 200, 190); }
 
@@ -135,17 +126,6 @@ class LargeCoversEndToEnd : public QObject {
     std::unique_ptr<QuickHarness> m_quick;
     QQuickItem *m_tile = nullptr;
 
-    static QQuickItem *findIn(QQuickItem *item, QLatin1String name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = findIn(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-
     // The player moves on to track `n`, whose cover lies at /cover/<n>.png, and says so on the bus.
     void playTrack(int n)
     {
@@ -220,7 +200,7 @@ private Q_SLOTS:
         m_quick->appearance.setReduceMotion(true);
         QVERIFY(m_quick->load("import Tavrenhold.Music\nMusicPaneContent {}", {560, 156}));
         m_quick->item()->setProperty("pane", QVariant::fromValue(m_pane.get()));
-        m_tile = findIn(m_quick->item(), QLatin1String("musicArtworkTile"));
+        m_tile = findItem(m_quick->item(), QLatin1String("musicArtworkTile"));
         QVERIFY(m_tile);
     }
 

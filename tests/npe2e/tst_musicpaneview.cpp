@@ -9,6 +9,7 @@
 #include "design/QuickHarness.h"
 #include "fakes/FakeNowPlayingSource.h"
 #include "fakes/FakeSystemAppearance.h"
+#include "fakes/QuickItems.h"
 #include "music/MusicPane.h"
 #include "nowplaying/NowPlayingCoordinator.h"
 #include "nowplaying/SystemNowPlayingSource.h"
@@ -49,17 +50,7 @@ class MusicPaneViewEndToEnd : public QObject {
     std::unique_ptr<QuickHarness> m_quick;
 
     QWindow *window() { return &m_quick->window(); }
-    QQuickItem *find(const char *name) { return findIn(m_quick->item(), QLatin1String(name)); }
-    static QQuickItem *findIn(QQuickItem *item, QLatin1String name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = findIn(child, name))
-                return found;
-        }
-        return nullptr;
-    }
+    QQuickItem *find(const char *name) { return findItem(m_quick->item(), QLatin1String(name)); }
     QString text(const char *name) { return find(name)->property("text").toString(); }
     void click(const char *name)
     {

@@ -3,23 +3,24 @@
 // on a private session bus through the Apple Events source and the MPRIS script host. Spotify names
 // its cover by URL (mpris:artUrl), here on a loopback HTTP server of the test's own: the Music pane
 // downloads it once, and its picture reaches the pane, the collapsed bar's offer and the view's tile.
+#include "design/PngFixture.h"
 #include "design/QuickHarness.h"
 #include "fakes/FakeNowPlayingSource.h"
 #include "fakes/FakeSystemAppearance.h"
+#include "fakes/QuickItems.h"
 #include "music/LoopbackServer.h"
 #include "music/MusicPane.h"
 #include "nowplaying/AppleScriptSource.h"
 #include "nowplaying/NowPlayingCoordinator.h"
 #include "peers/FakeSpotify.h"
 #include "peers/MprisPeer.h"
+#include "peers/PrivateHome.h"
 
-#include <QBuffer>
 #include <QDBusObjectPath>
 #include <QDir>
 #include <QImage>
 #include <QQuickItem>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -33,16 +34,7 @@ using namespace tavrenhold::test;
 
 namespace {
 
-QByteArray coverBytes()
-{
-    QImage image(48, 48, QImage::Format_RGB32);
-    image.fill(QColor(20, 160, 90));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray coverBytes() { return plainPng(QColor(20, 160, 90), {48, 48}); }
 
 QString describe(const NowPlayingState &state)
 {
@@ -57,22 +49,11 @@ QString describe(const NowPlayingState &state)
 class SpotifyArtworkEndToEnd : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    PrivateHome m_dir;
     MprisPeer m_bus; // the bus alone: no mpv here
     QString m_playerConnection;
     FakeSpotify m_spotify;
     LoopbackServer m_server;
-
-    static QQuickItem *findIn(QQuickItem *item, QLatin1String name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = findIn(child, name))
-                return found;
-        }
-        return nullptr;
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -83,14 +64,8 @@ private Q_SLOTS:
         QVERIFY(m_server.isListening());
         // The user's folders, inside ours; Spotify's desktop entry is the only application installed.
         const QDir root(m_dir.path());
-        for (const char *folder : {"home", "config", "data", "cache", "runtime", "share/applications"})
-            QVERIFY(root.mkpath(QLatin1String(folder)));
-        QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("home"))));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("cache"))));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.filePath(QStringLiteral("runtime"))));
+        QVERIFY(root.mkpath(QStringLiteral("share/applications")));
+        m_dir.exportSession();
         qputenv("XDG_DATA_DIRS", QFile::encodeName(m_dir.filePath(QStringLiteral("share"))));
         qunsetenv("TAVRENHOLD_MUSIC_MPRIS_NAME");
         QFile entry(m_dir.filePath(QStringLiteral("share/applications/spotify.desktop")));
@@ -154,10 +129,10 @@ private Q_SLOTS:
         QVERIFY(art && art->image && art->image->bytes == cover);
 
         // The view's tile shows the picture in place of the placeholder.
-        QQuickItem *tile = findIn(quick.item(), QLatin1String("musicArtworkTile"));
+        QQuickItem *tile = findItem(quick.item(), QLatin1String("musicArtworkTile"));
         QVERIFY(tile);
         QTRY_VERIFY_WITH_TIMEOUT(tile->property("hasPicture").toBool(), 5000);
-        QVERIFY(!findIn(quick.item(), QLatin1String("musicPlaceholder"))->isVisible());
+        QVERIFY(!findItem(quick.item(), QLatin1String("musicPlaceholder"))->isVisible());
 
         pane.stopServices();
     }

@@ -6,13 +6,14 @@
 // PULSE_SERVER is exported into this process while the peer lives, so the code under test reaches
 // this daemon and no other; the old value comes back when the peer goes. Header-only.
 
+#include "peers/PrivateHome.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -63,9 +64,6 @@ public:
     {
         if (!m_dir.isValid())
             return false;
-        QDir(m_dir.path()).mkpath(QStringLiteral("xdg"));
-        QFile::setPermissions(m_dir.filePath(QStringLiteral("xdg")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QFile script(m_dir.filePath(QStringLiteral("t.pa")));
         if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
@@ -79,13 +77,10 @@ public:
         script.close();
 
         m_daemon = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = m_dir.environment();
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("PULSE_SERVER"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("xdg")));
-        env.insert(QStringLiteral("HOME"), m_dir.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("cfg")));
         m_daemon->setProcessEnvironment(env);
         m_daemon->setProcessChannelMode(QProcess::MergedChannels);
         m_daemon->setStandardOutputFile(m_dir.filePath(QStringLiteral("daemon.log")), QIODevice::Append);
@@ -216,13 +211,10 @@ public:
 private:
     [[nodiscard]] QProcessEnvironment clientEnvironment() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = m_dir.environment();
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         env.remove(QStringLiteral("DISPLAY"));
         env.insert(QStringLiteral("PULSE_SERVER"), server());
-        env.insert(QStringLiteral("HOME"), m_dir.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("xdg")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("cfg")));
         return env;
     }
 
@@ -234,7 +226,7 @@ private:
         process.waitForFinished(5000);
     }
 
-    QTemporaryDir m_dir;
+    PrivateHome m_dir; // its socket, script and log, and HOME and XDG folders for it and its clients
     std::unique_ptr<QProcess> m_daemon;
     std::vector<std::unique_ptr<QProcess>> m_streams;
     bool m_hadServer = false;

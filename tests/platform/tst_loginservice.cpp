@@ -1,6 +1,7 @@
 // labels: unit
 #include "FileKinds.h"
 
+#include "peers/PrivateHome.h"
 #include "platform/InstallLayout.h"
 #include "platform/LoginService.h"
 
@@ -276,9 +277,8 @@ private:
 int main(int argc, char **argv)
 {
     // Nothing here may reach the user's own configuration or autostart folder.
-    QTemporaryDir home;
-    for (const char *var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(var, QFile::encodeName(home.filePath(QString::fromLatin1(var))));
+    const tavrenhold::test::PrivateHome home;
+    home.exportFolders();
     QGuiApplication app(argc, argv);
     LoginServiceTest test;
     return QTest::qExec(&test, argc, argv);

@@ -4,6 +4,7 @@
 #include "PrivateBus.h"
 
 #include "nowplaying/PlayerScripts.h"
+#include "peers/PrivateHome.h"
 
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -38,7 +39,7 @@ class MpvPlayerTest : public QObject {
 
 private:
     QTemporaryDir m_tones;
-    QTemporaryDir m_home;
+    PrivateHome m_home;
     PrivateBus m_bus;
     QProcess m_mpv;
     ManualClock m_clock;
@@ -72,11 +73,8 @@ private:
 
     bool launchMpv(bool paused)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = m_home.environment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
         env.remove(QStringLiteral("DISPLAY"));
         m_mpv.setProcessEnvironment(env);
         m_mpv.setStandardOutputFile(QProcess::nullDevice());

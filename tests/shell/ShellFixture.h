@@ -5,6 +5,7 @@
 #include "design/NotchPane.h"
 #include "fakes/FakeSystemAppearance.h"
 #include "fakes/ManualClock.h"
+#include "peers/PrivateHome.h"
 #include "platform/Defaults.h"
 #include "shell/NotchShellModel.h"
 
@@ -153,14 +154,11 @@ struct ShellEnv {
 
 namespace tavrenhold::test {
 
-// Points the user's config, data and cache folders at a temporary folder for the whole run.
+// The user's folders in a temporary folder for the whole run.
 inline void isolateUserFolders()
 {
-    static QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
+    static const PrivateHome home;
+    home.exportSession();
 }
 
 } // namespace tavrenhold::test

@@ -6,9 +6,10 @@
 
 #include "ShellFixture.h"
 #include "design/Motion.h"
+#include "design/PngFixture.h"
 #include "design/QuickHarness.h"
+#include "fakes/QuickItems.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -59,13 +60,7 @@ private:
 // Encoded bytes of a plain picture in one colour.
 inline QByteArray pictureBytes(const QColor &color, QSize size = {64, 64})
 {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return plainPng(color, size, QImage::Format_ARGB32);
 }
 
 // Signals as the real panes offer them.
@@ -135,18 +130,6 @@ struct ViewRig {
     // The first item under the root with that object name, through the item tree (items made by a
     // Repeater have no object parent).
     QQuickItem *find(const QString &name) const { return findItem(root(), name); }
-    static QQuickItem *findItem(QQuickItem *item, const QString &name)
-    {
-        if (!item)
-            return nullptr;
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = findItem(child, name))
-                return found;
-        }
-        return nullptr;
-    }
 
     void setReduceMotion(bool reduce) { env.appearance.setReduceMotion(reduce); }
 

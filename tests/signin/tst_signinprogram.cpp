@@ -4,6 +4,7 @@
 // reaches us over the pipe, each vendor's way of ending a sign-in, the Done button and the close
 // button, lookalike cookies, a superseded or crashed program, and a test process that never maps
 // the web engine itself.
+#include "peers/PrivateHome.h"
 #include "peers/SystemPython.h"
 #include "platform/WebSignInProcess.h"
 #include "usage/VendorLoginController.h"
@@ -14,7 +15,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -145,7 +145,7 @@ bool hasCookie(const WebSignInProcess &window, const QString &name, const QStrin
 class SignInProgramTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_home;
+    test::PrivateHome m_home;
     QProcess m_bus;
     QProcess m_site;
     test::XDriver m_driver;
@@ -229,8 +229,7 @@ private Q_SLOTS:
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
                 "--host-resolver-rules=\"MAP *.test 127.0.0.1\" --ignore-certificate-errors");
         QVERIFY(m_home.isValid());
-        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            qputenv(name, m_home.filePath(QLatin1String(name)).toLocal8Bit());
+        m_home.exportSession();
         // The programs' session bus is one of the test's own that ends with it: without one, each
         // web engine would start a bus daemon of its own that outlives the test.
         QVERIFY(startBus());

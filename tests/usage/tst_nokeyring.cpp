@@ -3,14 +3,13 @@
 // end-to-end tests): every keyring job is a store error at once, long before the jobs' own
 // time-out, and nothing answers under the keyring's name afterwards.
 #include "fakes/TaskResult.h"
+#include "peers/BusDaemon.h"
 
 #include "platform/SecretStore.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace tavrenhold;
@@ -20,34 +19,14 @@ using tavrenhold::test::resultOf;
 class TestNoKeyring : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
+    tavrenhold::test::BusDaemon m_bus;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
         // A session bus without service directories: it activates nothing.
-        const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("<busconfig>\n"
-                   "  <type>session</type>\n"
-                   "  <listen>unix:tmpdir=/tmp</listen>\n"
-                   "  <auth>EXTERNAL</auth>\n"
-                   "  <policy context=\"default\">\n"
-                   "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                   "    <allow eavesdrop=\"true\"/>\n"
-                   "    <allow own=\"*\"/>\n"
-                   "  </policy>\n"
-                   "</busconfig>\n");
-        file.close();
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-            {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        QVERIFY(m_daemon.waitForStarted(10000));
-        QVERIFY(QTest::qWaitFor([&] { return m_daemon.canReadLine(); }, 10000));
-        const QByteArray address = m_daemon.readLine().trimmed();
-        QVERIFY(!address.isEmpty());
+        QVERIFY(m_bus.start());
+        const QByteArray address = m_bus.address().toUtf8();
         // QtKeychain's libsecret takes the session bus from the environment on first use.
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
         QVERIFY(QDBusConnection::sessionBus().isConnected());
@@ -55,8 +34,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        m_daemon.terminate();
-        m_daemon.waitForFinished(5000);
+        m_bus.stop();
     }
 
     void everyJobFailsAtOnce()

@@ -4,13 +4,13 @@
 // and window managers are global to a display, and tests run in parallel), a window manager on it,
 // and a driver connection that moves the pointer through XTEST and makes plain windows.
 
+#include "peers/PrivateHome.h"
 #include "platform/x11/WindowManagerCheck.h"
 #include "platform/x11/XcbConnection.h"
 
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRect>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <xcb/xtest.h>
@@ -96,10 +96,7 @@ public:
 
     bool start(platform::x11::XcbConnection &connection)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
-            env.insert(QLatin1String(name), m_home.path());
-        m_process.setProcessEnvironment(env);
+        m_process.setProcessEnvironment(m_home.environment());
         dieWithParent(m_process);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice());
@@ -124,7 +121,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_home;
+    PrivateHome m_home;
     QProcess m_process;
 };
 
