@@ -137,7 +137,8 @@ private Q_SLOTS:
     // Opening from rest, then closing again: the shape passes through the sizes between the bar and
     // the panel, each direction, ending on the target outline, and the screen shows no black outside
     // the drawn surface mid-way. Frames come when a loaded machine lets them: the two are made again
-    // (a few times at most) until a grab has caught each mid-way.
+    // (a few times at most) until a grab has caught each mid-way and each has passed through several
+    // sizes.
     void shapeFollowsTheSurface()
     {
         const QRegion collapsed = shape();
@@ -146,7 +147,12 @@ private Q_SLOTS:
 
         qsizetype openedMidway = 0;
         qsizetype closedMidway = 0;
-        for (int round = 0; round < 4 && (openedMidway == 0 || closedMidway == 0); ++round) {
+        int openedBetween = 0;
+        int closedBetween = 0;
+        const auto caught = [&] {
+            return openedMidway > 0 && closedMidway > 0 && openedBetween >= 3 && closedBetween >= 3;
+        };
+        for (int round = 0; round < 4 && !caught(); ++round) {
             // Up to the top edge above the notch, it opens; away from it, it closes after the grace.
             m_driver.moveTo(m_centreX, 300);
             const Morph opening = record([&] { m_driver.moveTo(m_centreX, 0); });
@@ -174,13 +180,16 @@ private Q_SLOTS:
             const int mismatch = pixels(opening.end ^ openOutline);
             QVERIFY2(mismatch <= open.height() / 4,
                      qPrintable(QStringLiteral("%1 pixels off the open outline").arg(mismatch)));
-            checkMorph(opening, bar.size(), open.size());
+            int between = 0;
+            checkMorph(opening, bar.size(), open.size(), between);
+            openedBetween = std::max(openedBetween, between);
             if (QTest::currentTestFailed())
                 return;
 
             // Closed again on the very outline it opened from.
             QCOMPARE(closing.end, collapsed);
-            checkMorph(closing, open.size(), bar.size());
+            checkMorph(closing, open.size(), bar.size(), between);
+            closedBetween = std::max(closedBetween, between);
             if (QTest::currentTestFailed())
                 return;
             openedMidway += opening.midway().size();
@@ -188,16 +197,20 @@ private Q_SLOTS:
         }
         QVERIFY2(openedMidway > 0, "no grab caught the opening mid-way");
         QVERIFY2(closedMidway > 0, "no grab caught the closing mid-way");
+        // A bounding shape that jumps from one end to the other shows no size between them in any round.
+        QVERIFY2(openedBetween >= 3, qPrintable(QStringLiteral("at most %1 sizes between opening").arg(openedBetween)));
+        QVERIFY2(closedBetween >= 3, qPrintable(QStringLiteral("at most %1 sizes between closing").arg(closedBetween)));
     }
 
 private:
-    // Many sizes strictly between the two ends, changing one way only, ending on the target; and in
-    // every grab taken mid-way, no black inside the shape beyond its anti-aliased edge.
-    void checkMorph(const Morph &morph, QSize from, QSize to)
+    // Sizes changing one way only, ending on the target, and how many lie strictly between the two
+    // ends (a loaded machine draws fewer, so the caller asks for several over its rounds); in every
+    // grab taken mid-way, no black inside the shape beyond its anti-aliased edge.
+    void checkMorph(const Morph &morph, QSize from, QSize to, int &between)
     {
         const QString text = QStringLiteral("sizes: ") + sizesText(morph.sizes);
         QVERIFY2(!morph.sizes.isEmpty() && morph.sizes.constLast() == to, qPrintable(text));
-        int between = 0;
+        between = 0;
         for (qsizetype i = 0; i < morph.sizes.size(); ++i) {
             const QSize s = morph.sizes[i];
             const bool inside = s.width() > std::min(from.width(), to.width())
@@ -210,7 +223,6 @@ private:
                 QVERIFY2(to.width() > from.width() ? step >= -1 : step <= 1, qPrintable(text));
             }
         }
-        QVERIFY2(between >= 3, qPrintable(text));
         // At rest nothing more is sent.
         QVERIFY2(morph.settled, qPrintable(text));
 
