@@ -1,5 +1,7 @@
 #include "ArtworkCache.h"
 
+#include "base/SharedInstance.h"
+
 #include <QBuffer>
 #include <QFutureWatcher>
 #include <QGuiApplication>
@@ -78,8 +80,7 @@ ArtworkCache::ArtworkCache(QObject *parent) : QObject(parent) {}
 
 ArtworkCache &ArtworkCache::shared()
 {
-    static auto *cache = new ArtworkCache;
-    return *cache;
+    return SharedInstance<ArtworkCache>::get([] { return std::make_unique<ArtworkCache>(); });
 }
 
 int ArtworkCache::pixelSide()
