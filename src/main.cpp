@@ -5,35 +5,54 @@
 #include "app/NotchSettings.h"
 #include "app/PanePreferences.h"
 #include "app/SettingsWindowController.h"
+#include "base/SharedInstance.h"
 #include "clipboard/ClipboardPane.h"
 #include "clipboard/ClipboardService.h"
 #include "design/Appearance.h"
+#include "design/ArtworkCache.h"
+#include "design/GradientWash.h"
 #include "drop/DropPane.h"
 #include "focus/FocusPane.h"
 #include "music/MusicPane.h"
 #include "notes/NotesPane.h"
 #include "nowplaying/AdapterChild.h"
 #include "nowplaying/AdapterStream.h"
+#include "nowplaying/AppNameCache.h"
+#include "nowplaying/AppleEventRunner.h"
 #include "nowplaying/AppleScriptSource.h"
 #include "nowplaying/NowPlayingCoordinator.h"
+#include "nowplaying/PlayerBroadcast.h"
+#include "nowplaying/PlayerCatalog.h"
 #include "nowplaying/SystemNowPlayingSource.h"
 #include "platform/AudioSystem.h"
+#include "platform/Compositor.h"
 #include "platform/Defaults.h"
 #include "platform/DragPasteboard.h"
+#include "platform/FrontmostApplication.h"
 #include "platform/FullScreenProbe.h"
+#include "platform/LoginService.h"
+#include "platform/MprisScriptHost.h"
 #include "platform/PanelWindowSystem.h"
+#include "platform/Pasteboard.h"
 #include "platform/PointerMonitor.h"
+#include "platform/PortalAppearance.h"
 #include "platform/RuntimeFolder.h"
 #include "platform/SceneBackend.h"
+#include "platform/SecretStore.h"
 #include "platform/SingleInstance.h"
-#include "platform/SystemAppearance.h"
 #include "platform/Updater.h"
+#include "platform/UrlOpener.h"
 #include "shell/NotchController.h"
 #include "shell/ScreenSource.h"
+#include "usage/UsageEndpoints.h"
 #include "usage/UsagePane.h"
 #include "usage/UsageStore.h"
+#include "usage/VendorLoginWebSignIn.h"
+#include "usage/clients/LiveUsageClients.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QNetworkAccessManager>
 #include <QQuickWindow>
 #include <QSocketNotifier>
 #include <QThreadPool>
@@ -94,10 +113,20 @@ bool usesX11()
     return platform.isEmpty() || platform == "xcb" || platform.startsWith("xcb:");
 }
 
-AppDelegate::Parts realParts(NotchControllerEnvironment &environment, platform::AudioSystem &audio)
+// What the delegate's parts use, all owned by main.
+struct Services {
+    NotchControllerEnvironment &environment;
+    platform::AudioSystem &audio;
+    ClipboardService &clipboard;
+    UsageStore &usage;
+    SettingsWindowController &settings;
+    LoginItem &login;
+};
+
+AppDelegate::Parts realParts(const Services &services)
 {
     AppDelegate::Parts parts;
-    parts.makeMusic = [&audio] {
+    parts.makeMusic = [&audio = services.audio] {
         // The system source first, then the Apple Events source, then the coordinator that owns both,
         // then the pane that owns the coordinator.
         auto *system = new SystemNowPlayingSource;
@@ -112,20 +141,22 @@ AppDelegate::Parts realParts(NotchControllerEnvironment &environment, platform::
             std::make_unique<NotesStore>(NotesStore::defaultPath(), Clock::system(), NotesStore::Loading::onWorker));
     };
     parts.makeFocus = [] { return std::make_unique<FocusPane>(platform::Defaults::standard(), Clock::system()); };
-    parts.makeClipboard = [] { return std::make_unique<ClipboardPane>(ClipboardService::shared()); };
-    // The usage store starts here: it reads the stored connections and the keyring, then polls.
-    parts.makeUsage = [] {
-        auto pane = std::make_unique<UsagePane>(UsageStore::shared());
-        pane->setOpenSettings([] { SettingsWindowController::shared().show(); });
+    parts.makeClipboard = [&clipboard = services.clipboard] { return std::make_unique<ClipboardPane>(clipboard); };
+    parts.makeUsage = [&usage = services.usage, &settings = services.settings] {
+        auto pane = std::make_unique<UsagePane>(usage);
+        pane->setOpenSettings([&settings] { settings.show(); });
         return pane;
     };
-    parts.applyLoginDefault = [] { LoginItem::shared().applyDefaultOnFirstLaunch(platform::Defaults::standard()); };
+    parts.applyLoginDefault = [&login = services.login] {
+        login.applyDefaultOnFirstLaunch(platform::Defaults::standard());
+    };
     parts.makeUpdater = [] { return platform::Updater::create(); };
-    parts.makeNotch = [&environment](std::vector<NotchPane *> panes) -> std::unique_ptr<NotchControl> {
+    parts.makeNotch = [&environment = services.environment](std::vector<NotchPane *> panes) -> std::unique_ptr<NotchControl> {
         return std::make_unique<NotchController>(std::move(panes), environment);
     };
-    parts.startClipboard = [] { ClipboardService::shared().start(); };
-    parts.appearance = &environment.systemAppearance;
+    parts.startClipboard = [&clipboard = services.clipboard] { clipboard.start(); };
+    parts.settings = &services.settings;
+    parts.appearance = &services.environment.systemAppearance;
     return parts;
 }
 } // namespace
@@ -193,6 +224,25 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // The run's services, each declared after what it uses, so they are destroyed in reverse: the
+    // delegate (the notch, the panes and their views) first; then the settings window, the usage
+    // store, the clipboard history (its last write) and the display's services; then the shared
+    // models and watchers below, the desktop's appearance last; all while the application object
+    // and the session bus connection are still there. Each shared() answers the one installed here.
+    Installed<platform::SystemAppearance, platform::PortalAppearance> systemAppearance(QDBusConnection::sessionBus());
+    Installed<platform::Compositor> compositor;
+    Installed<Appearance> appearance(platform::Defaults::standard(), *systemAppearance);
+    Installed<GradientWash> wash(nullptr);
+    Installed<ArtworkCache> artwork;
+    Installed<NotchSettings> settings(platform::Defaults::standard());
+    Installed<PanePreferences> panePreferences(platform::Defaults::standard());
+    Installed<LoginItem> login(platform::LoginService::standard());
+    Installed<AppNameCache> appNames;
+    Installed<PlayerWorkspace, DesktopPlayerWorkspace> playerWorkspace;
+    Installed<PlayerNotificationCenter, MprisNotificationCenter> players(QDBusConnection::sessionBus());
+    Installed<AppleEventRunner> appleEvents(std::make_unique<platform::MprisScriptHost>(
+        QDBusConnection::sessionBus(), platform::MprisScriptHost::musicBusNameFromEnvironment()));
+
     // The display's services for the notch.
     const std::unique_ptr<platform::PointerMonitor> pointer = platform::PointerMonitor::create();
     const std::unique_ptr<platform::DragPasteboard> drag = platform::DragPasteboard::create();
@@ -204,14 +254,15 @@ int main(int argc, char *argv[])
         .windows = *windows,
         .screens = screens,
         .makeFullScreenProbe = [] { return platform::FullScreenProbe::create(); },
-        .settings = NotchSettings::shared(),
-        .preferences = PanePreferences::shared(),
+        .settings = *settings,
+        .preferences = *panePreferences,
         .defaults = platform::Defaults::standard(),
-        .systemAppearance = platform::SystemAppearance::shared(),
-        .appearance = Appearance::shared(),
+        .systemAppearance = *systemAppearance,
+        .appearance = *appearance,
         .clock = Clock::system(),
-        .makeRootView = [](NotchPanel &panel, NotchShellModel &model, NotchHitBox &hitBox, NotchPanel::HoverHandler hover) {
-            return NotchPanel::makeRootView(panel, model, hitBox, NotchSettings::shared(), std::move(hover));
+        .makeRootView = [&settings](NotchPanel &panel, NotchShellModel &model, NotchHitBox &hitBox,
+                                    NotchPanel::HoverHandler hover) {
+            return NotchPanel::makeRootView(panel, model, hitBox, *settings, std::move(hover));
         },
     };
 
@@ -220,7 +271,44 @@ int main(int argc, char *argv[])
     const std::unique_ptr<platform::AudioSystem> audio =
         platform::AudioSystem::makePulse({}, platform::AudioSystem::Start::later);
 
-    AppDelegate delegate(realParts(environment, *audio));
+    // The clipboard history over the display's clipboard and the history folder.
+    const std::unique_ptr<platform::Pasteboard> pasteboard = platform::Pasteboard::create();
+    const std::unique_ptr<platform::FrontmostApplication> frontmost = platform::FrontmostApplication::create();
+    ClipboardService clipboard(*pasteboard, *frontmost, ClipboardService::standardFolder(), Clock::system());
+    // Copies taken during a read still running and writes still waiting reach the file at quit.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &clipboard, &ClipboardService::flush);
+
+    // The usage store over the run's one URL session, the web sign-in window and the clipboard a
+    // device code is put on (made the first time one is); the vendor hosts (and extra trusted
+    // certificates) come from TAVRENHOLD_USAGE_ENDPOINTS when set. It starts at once: it reads the
+    // stored connections and the keyring, then polls.
+    QNetworkAccessManager network;
+    VendorLoginWebSignIn webSignIn;
+    std::unique_ptr<platform::Pasteboard> usageClipboard;
+    UsageStore usage(UsageStoreServices{
+        .defaults = platform::Defaults::standard(),
+        .secrets = platform::SecretStore::standard(),
+        .clock = Clock::system(),
+        .clients = liveUsageClients(UsageEndpoints::shared(), Clock::system()),
+        .webSignIn = &webSignIn,
+        .urlOpener = platform::UrlOpener::standard(),
+        .clipboard = [&usageClipboard]() -> platform::Pasteboard & {
+            if (!usageClipboard)
+                usageClipboard = platform::Pasteboard::create();
+            return *usageClipboard;
+        },
+        .network = network,
+    });
+
+    SettingsWindowController settingsWindow;
+    settingsWindow.setModels({
+        .general = {.settings = &*settings, .appearance = &*appearance, .login = &*login,
+                    .defaults = &platform::Defaults::standard()},
+        .panes = &*panePreferences,
+        .usage = &usage,
+    });
+
+    AppDelegate delegate(realParts({environment, *audio, clipboard, usage, settingsWindow, *login}));
     QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
     // Without its session bus the program can no longer be found by a later start, which would run a
     // second notch beside this one, nor follow its players: it ends the ordinary way, with a failure.
@@ -235,6 +323,7 @@ int main(int argc, char *argv[])
     // The delegate has stopped the notch and its services; the adapter children they ended (and any
     // still running) are reaped now, before their owners and the application go.
     adapterchild::endAll(AdapterStream::stopGrace);
-    SettingsWindowController::shared().releaseWindow();
+    // The settings window goes before the delegate's Focus pane it shows.
+    settingsWindow.releaseWindow();
     return status;
 }

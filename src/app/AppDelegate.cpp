@@ -20,7 +20,7 @@ std::unique_ptr<T> make(const std::function<std::unique_ptr<T>()> &factory)
 AppDelegate::AppDelegate(Parts parts, QObject *parent)
     : QObject(parent)
     , m_parts(std::move(parts))
-    , m_settings(m_parts.settings ? m_parts.settings : &SettingsWindowController::shared())
+    , m_settings(m_parts.settings)
 {
     m_music = make(m_parts.makeMusic);
     m_drop = make(m_parts.makeDrop);

@@ -47,7 +47,7 @@ public:
         std::function<std::unique_ptr<NotchControl>(std::vector<NotchPane *>)> makeNotch;
         // Starts the clipboard watcher.
         std::function<void()> startClipboard;
-        // The settings window's controller (the shared one when null).
+        // The settings window's controller; required, and it outlives the delegate.
         SettingsWindowController *settings = nullptr;
         // The desktop's colour scheme, which the status item's symbol follows (drawn white when null).
         platform::SystemAppearance *appearance = nullptr;

@@ -1,5 +1,6 @@
 #include "LoginItem.h"
 
+#include "base/SharedInstance.h"
 #include "platform/Defaults.h"
 
 namespace tavrenhold {
@@ -14,8 +15,7 @@ LoginItem::LoginItem(platform::LoginService &service) : m_service(service) {}
 
 LoginItem &LoginItem::shared()
 {
-    static LoginItem item(platform::LoginService::standard());
-    return item;
+    return SharedInstance<LoginItem>::get([] { return std::make_unique<LoginItem>(platform::LoginService::standard()); });
 }
 
 bool LoginItem::setEnabled(bool enabled)

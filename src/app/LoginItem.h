@@ -15,7 +15,7 @@ public:
     // `service` must outlive the login item.
     explicit LoginItem(platform::LoginService &service);
 
-    // Over the desktop's own login service.
+    // Over the desktop's own login service (installed by main; made on first use where none is).
     static LoginItem &shared();
 
     // Registers (true) or unregisters (false). True on success or when nothing had to be done; false

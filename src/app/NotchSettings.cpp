@@ -1,5 +1,6 @@
 #include "NotchSettings.h"
 
+#include "base/SharedInstance.h"
 #include "platform/Defaults.h"
 
 #include <QJSEngine>
@@ -118,8 +119,8 @@ NotchSettings::NotchSettings(platform::Defaults &defaults, QObject *parent) : QO
 
 NotchSettings &NotchSettings::shared()
 {
-    static NotchSettings *settings = new NotchSettings(platform::Defaults::standard());
-    return *settings;
+    return SharedInstance<NotchSettings>::get(
+        [] { return std::make_unique<NotchSettings>(platform::Defaults::standard()); });
 }
 
 NotchSettings *NotchSettings::create(QQmlEngine *, QJSEngine *)

@@ -74,7 +74,7 @@ public:
     // Loads from `defaults`, which must outlive the settings.
     explicit NotchSettings(platform::Defaults &defaults, QObject *parent = nullptr);
 
-    // The instance over the standard user defaults, made on first use.
+    // The instance over the standard user defaults (installed by main; made on first use where none is).
     static NotchSettings &shared();
     static NotchSettings *create(QQmlEngine *, QJSEngine *);
 

@@ -1,5 +1,6 @@
 #include "PanePreferences.h"
 
+#include "base/SharedInstance.h"
 #include "platform/Defaults.h"
 
 #include <QJSEngine>
@@ -57,8 +58,8 @@ PanePreferences::PanePreferences(platform::Defaults &defaults, QObject *parent) 
 
 PanePreferences &PanePreferences::shared()
 {
-    static PanePreferences *preferences = new PanePreferences(platform::Defaults::standard());
-    return *preferences;
+    return SharedInstance<PanePreferences>::get(
+        [] { return std::make_unique<PanePreferences>(platform::Defaults::standard()); });
 }
 
 PanePreferences *PanePreferences::create(QQmlEngine *, QJSEngine *)

@@ -36,7 +36,7 @@ public:
     // Loads and normalises from `defaults` (which must outlive the preferences); writes nothing.
     explicit PanePreferences(platform::Defaults &defaults, QObject *parent = nullptr);
 
-    // The instance over the standard user defaults, made on first use.
+    // The instance over the standard user defaults (installed by main; made on first use where none is).
     static PanePreferences &shared();
     static PanePreferences *create(QQmlEngine *, QJSEngine *);
 

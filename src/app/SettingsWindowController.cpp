@@ -35,12 +35,6 @@ void SettingsWindowController::releaseWindow()
     delete m_usage.data();
 }
 
-SettingsWindowController &SettingsWindowController::shared()
-{
-    static auto *controller = new SettingsWindowController;
-    return *controller;
-}
-
 void SettingsWindowController::configure(FocusPane *focus, std::function<void()> onLayoutChange,
                                          std::function<void()> onPanesChange)
 {
@@ -65,8 +59,6 @@ SettingsWindowController::Models SettingsWindowController::resolvedModels() cons
     g.focus = m_focus;
     if (!models.panes)
         models.panes = &PanePreferences::shared();
-    if (!models.usage)
-        models.usage = &UsageStore::shared();
     return models;
 }
 

@@ -30,15 +30,13 @@ public:
     explicit SettingsWindowController(QObject *parent = nullptr);
     ~SettingsWindowController() override;
 
-    // The program's controller, made on first use.
-    static SettingsWindowController &shared();
-
     // Takes the Focus pane and two callbacks: the layout changed, the pane order or visibility
     // changed. Replaces earlier ones.
     void configure(FocusPane *focus, std::function<void()> onLayoutChange, std::function<void()> onPanesChange);
     [[nodiscard]] bool isConfigured() const { return m_configured; }
 
-    // The models the window edits; the shared ones unless set before the first show().
+    // The models the window edits; the shared ones unless set before the first show() (no usage
+    // store unless set).
     struct Models {
         GeneralSettings::Models general;
         PanePreferences *panes = nullptr;

@@ -4,7 +4,6 @@
 #include "platform/Pasteboard.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
 #include <QStandardPaths>
@@ -155,21 +154,10 @@ void ClipboardService::settle()
         m_dirty = true;
 }
 
-ClipboardService &ClipboardService::shared()
+QString ClipboardService::standardFolder()
 {
-    static const std::unique_ptr<platform::Pasteboard> pasteboard = platform::Pasteboard::create();
-    static const std::unique_ptr<platform::FrontmostApplication> frontmost = platform::FrontmostApplication::create();
-    static ClipboardService *service = [] {
-        // Without a data folder the history stays in memory: never the shared temporary folder.
-        const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        const QString folder = base.isEmpty() ? QString() : base + QStringLiteral("/app.tavrenhold");
-        auto *made = new ClipboardService(*pasteboard, *frontmost, folder, Clock::system());
-        // Copies taken during a read still running and writes still waiting reach the file first.
-        if (QCoreApplication *app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, made, &ClipboardService::flush);
-        return made;
-    }();
-    return *service;
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return base.isEmpty() ? QString() : base + QStringLiteral("/app.tavrenhold");
 }
 
 void ClipboardService::start()

@@ -84,9 +84,9 @@ public:
     // Flushes, so nothing copied is lost and no worker outlives the folder's owner.
     ~ClipboardService() override;
 
-    // The program's service over the display's clipboard and $XDG_DATA_HOME/app.tavrenhold; it
-    // flushes when the application quits.
-    [[nodiscard]] static ClipboardService &shared();
+    // The program's history folder, $XDG_DATA_HOME/app.tavrenhold; empty (the history stays in
+    // memory) without a data folder, never the shared temporary folder.
+    [[nodiscard]] static QString standardFolder();
 
     // Waits for a read still running and takes it in, waits for a write in flight, and writes
     // here whatever is not written yet.

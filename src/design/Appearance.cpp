@@ -1,5 +1,6 @@
 #include "Appearance.h"
 
+#include "base/SharedInstance.h"
 #include "platform/Defaults.h"
 #include "platform/SystemAppearance.h"
 
@@ -60,10 +61,9 @@ Appearance::Appearance(platform::Defaults &defaults, platform::SystemAppearance 
 
 Appearance &Appearance::shared()
 {
-    // Lives for the whole run and is never destroyed, so nothing touches the store during exit.
-    static Appearance *const instance =
-        new Appearance(platform::Defaults::standard(), platform::SystemAppearance::shared());
-    return *instance;
+    return SharedInstance<Appearance>::get([] {
+        return std::make_unique<Appearance>(platform::Defaults::standard(), platform::SystemAppearance::shared());
+    });
 }
 
 Appearance *Appearance::create(QQmlEngine *, QJSEngine *)

@@ -69,7 +69,7 @@ public:
     // Reads the stored choices (nothing is written back) and follows `system` from now on.
     Appearance(platform::Defaults &defaults, platform::SystemAppearance &system, QObject *parent = nullptr);
 
-    // Over the standard user defaults and the desktop's appearance; made on first use.
+    // Over the standard user defaults and the desktop's appearance (installed by main; made on first use where none is).
     static Appearance &shared();
     // The QML singleton is the shared instance.
     static Appearance *create(QQmlEngine *, QJSEngine *);

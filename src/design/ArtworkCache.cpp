@@ -1,6 +1,8 @@
 #include "ArtworkCache.h"
 #include "base/DecodePool.h"
 
+#include "base/SharedInstance.h"
+
 #include <QBuffer>
 #include <QFutureWatcher>
 #include <QGuiApplication>
@@ -65,8 +67,7 @@ ArtworkCache::ArtworkCache(QObject *parent) : QObject(parent) {}
 
 ArtworkCache &ArtworkCache::shared()
 {
-    static auto *cache = new ArtworkCache;
-    return *cache;
+    return SharedInstance<ArtworkCache>::get([] { return std::make_unique<ArtworkCache>(); });
 }
 
 int ArtworkCache::pixelSide()

@@ -58,7 +58,7 @@ public:
     ArtworkCache(const ArtworkCache &) = delete;
     ArtworkCache &operator=(const ArtworkCache &) = delete;
 
-    // The cache the views share, created on first use and kept for the run.
+    // The cache the views share (installed by main; made on first use where none is).
     static ArtworkCache &shared();
 
     // The decoded picture for the value when it is cached (the same object every time) or small

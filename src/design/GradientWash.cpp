@@ -1,5 +1,7 @@
 #include "GradientWash.h"
 
+#include "base/SharedInstance.h"
+
 #include <QJSEngine>
 
 namespace tavrenhold {
@@ -8,9 +10,7 @@ GradientWash::GradientWash(QObject *parent) : QObject(parent) {}
 
 GradientWash &GradientWash::shared()
 {
-    // Lives for the whole process; never torn down behind a QML engine's back.
-    static auto *wash = new GradientWash(nullptr);
-    return *wash;
+    return SharedInstance<GradientWash>::get([] { return std::make_unique<GradientWash>(nullptr); });
 }
 
 GradientWash *GradientWash::create(QQmlEngine *, QJSEngine *)

@@ -28,7 +28,7 @@ public:
     // wash of its own instead of calling create().
     explicit GradientWash(QObject *parent);
 
-    // The wash of the run, created on first use with no accent.
+    // The wash of the run, with no accent at first (installed by main; made on first use where none is).
     static GradientWash &shared();
     // The QML singleton is the shared wash.
     static GradientWash *create(QQmlEngine *, QJSEngine *);

@@ -1,5 +1,7 @@
 #include "AppNameCache.h"
 
+#include "base/SharedInstance.h"
+
 #include <QCoroFuture>
 #include <QDir>
 #include <QDirIterator>
@@ -156,8 +158,7 @@ void AppNameCache::Names::store(const QString &bundle, const QString &name)
 
 AppNameCache &AppNameCache::shared()
 {
-    static AppNameCache cache;
-    return cache;
+    return SharedInstance<AppNameCache>::get([] { return std::make_unique<AppNameCache>(); });
 }
 
 std::optional<QString> AppNameCache::cached(const QString &bundle) const

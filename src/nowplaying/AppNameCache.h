@@ -29,7 +29,7 @@ public:
     AppNameCache(const AppNameCache &) = delete;
     AppNameCache &operator=(const AppNameCache &) = delete;
 
-    // The one cache the program shares.
+    // The one cache the program shares (installed by main; made on first use where none is).
     [[nodiscard]] static AppNameCache &shared();
 
     // The cached name at once, else the name looked up off the main thread and then cached. Two

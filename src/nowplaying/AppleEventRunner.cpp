@@ -1,5 +1,6 @@
 #include "AppleEventRunner.h"
 
+#include "base/SharedInstance.h"
 #include "platform/MprisScriptHost.h"
 
 #include <cmath>
@@ -7,21 +8,13 @@
 
 namespace tavrenhold {
 
-namespace {
-AppleEventRunner *sharedOverride = nullptr;
-} // namespace
-
 AppleEventRunner &AppleEventRunner::shared()
 {
-    if (sharedOverride)
-        return *sharedOverride;
-    static platform::MprisScriptHost host(QDBusConnection::sessionBus(),
-                                          platform::MprisScriptHost::musicBusNameFromEnvironment());
-    static AppleEventRunner runner(host);
-    return runner;
+    return SharedInstance<AppleEventRunner>::get([] {
+        return std::make_unique<AppleEventRunner>(std::make_unique<platform::MprisScriptHost>(
+            QDBusConnection::sessionBus(), platform::MprisScriptHost::musicBusNameFromEnvironment()));
+    });
 }
-
-void AppleEventRunner::setShared(AppleEventRunner *runner) { sharedOverride = runner; }
 
 QCoro::Task<AppleEventResult<QString>> AppleEventRunner::runText(QString source, bool reuse)
 {

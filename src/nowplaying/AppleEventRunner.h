@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -67,13 +68,17 @@ class AppleEventRunner {
 public:
     // A runner over its own host (tests give a fake one); the program uses shared().
     explicit AppleEventRunner(platform::ScriptHost &host) : m_host(&host) {}
+    // A runner over a host it keeps.
+    explicit AppleEventRunner(std::unique_ptr<platform::ScriptHost> host)
+        : m_ownedHost(std::move(host)), m_host(m_ownedHost.get())
+    {
+    }
     AppleEventRunner(const AppleEventRunner &) = delete;
     AppleEventRunner &operator=(const AppleEventRunner &) = delete;
 
-    // The single runner, over the MPRIS script host of the session bus, made on first use.
+    // The program's runner, over the MPRIS script host of the session bus (installed by main; made
+    // on first use where none is).
     [[nodiscard]] static AppleEventRunner &shared();
-    // Points shared() at another runner (tests); nullptr goes back to the real one.
-    static void setShared(AppleEventRunner *runner);
 
     // Runs source and resumes with what transform makes of the reply, or with the failure. With reuse
     // the script object is kept under its full text and later runs of the same text execute it again;
@@ -96,6 +101,7 @@ public:
 private:
     QCoro::Task<AppleEventResult<platform::ScriptHost::Reply>> execute(QString source, bool reuse);
 
+    std::unique_ptr<platform::ScriptHost> m_ownedHost;
     platform::ScriptHost *m_host;
     SerialQueue m_queue;
     QHash<QString, platform::ScriptHost::ScriptPtr> m_compiled;

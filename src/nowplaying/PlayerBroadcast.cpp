@@ -1,5 +1,6 @@
 #include "PlayerBroadcast.h"
 
+#include "base/SharedInstance.h"
 #include "PlayerCatalog.h"
 #include "base/DBusValue.h"
 #include "base/MprisNames.h"
@@ -14,8 +15,6 @@
 namespace tavrenhold {
 
 namespace {
-
-PlayerNotificationCenter *g_sharedCenter = nullptr;
 
 const QString kBusService = QStringLiteral("org.freedesktop.DBus");
 const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
@@ -166,14 +165,9 @@ void PlayerNotificationCenter::removeObserver(const QObject *observer)
 
 PlayerNotificationCenter &PlayerNotificationCenter::shared()
 {
-    if (g_sharedCenter)
-        return *g_sharedCenter;
-    // Kept for the whole run, like the session bus connection it listens on.
-    static auto *center = new MprisNotificationCenter(QDBusConnection::sessionBus());
-    return *center;
+    return SharedInstance<PlayerNotificationCenter>::get(
+        [] { return std::make_unique<MprisNotificationCenter>(QDBusConnection::sessionBus()); });
 }
-
-void PlayerNotificationCenter::setShared(PlayerNotificationCenter *center) { g_sharedCenter = center; }
 
 // MPRIS
 

@@ -72,10 +72,8 @@ public:
     void removeObserver(const QObject *observer);
     [[nodiscard]] int observerCount() const { return int(m_observers.size()); }
 
-    // The players on the session bus, made on first use and kept for the run.
+    // The players on the session bus (installed by main; made on first use where none is).
     [[nodiscard]] static PlayerNotificationCenter &shared();
-    // Points shared() at another centre (tests); nullptr goes back to the real one.
-    static void setShared(PlayerNotificationCenter *center);
 
 Q_SIGNALS:
     // A player's notification: its name and its information (none when it came without).

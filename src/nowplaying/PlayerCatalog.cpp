@@ -1,6 +1,7 @@
 #include "PlayerCatalog.h"
 
 #include "base/MprisNames.h"
+#include "base/SharedInstance.h"
 #include "platform/DesktopEntries.h"
 #include "platform/MprisScriptHost.h"
 
@@ -13,8 +14,6 @@
 namespace tavrenhold {
 
 namespace {
-
-PlayerWorkspace *g_sharedWorkspace = nullptr;
 
 // A well-known bus name: dot-separated elements of letters, digits, '_' and '-', none starting
 // with a digit, at least two elements, at most 255 characters.
@@ -57,11 +56,8 @@ QDBusMessage raiseCall(const QString &busName)
 
 PlayerWorkspace &PlayerWorkspace::shared()
 {
-    static DesktopPlayerWorkspace desktop;
-    return g_sharedWorkspace ? *g_sharedWorkspace : desktop;
+    return SharedInstance<PlayerWorkspace>::get([] { return std::make_unique<DesktopPlayerWorkspace>(); });
 }
-
-void PlayerWorkspace::setShared(PlayerWorkspace *workspace) { g_sharedWorkspace = workspace; }
 
 bool DesktopPlayerWorkspace::isRunning(const QString &bundleID) const
 {

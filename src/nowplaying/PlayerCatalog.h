@@ -29,10 +29,9 @@ public:
     // to the front instead. Resolves with whether that worked.
     virtual QCoro::Task<bool> openApplication(QString bundleID, QUrl url, bool activates) = 0;
 
-    // The desktop's workspace: MPRIS names on the session bus and desktop entries in the XDG folders.
+    // The desktop's workspace: MPRIS names on the session bus and desktop entries in the XDG folders
+    // (installed by main; made on first use where none is).
     [[nodiscard]] static PlayerWorkspace &shared();
-    // Points shared() at another workspace (tests); nullptr goes back to the real one.
-    static void setShared(PlayerWorkspace *workspace);
 };
 
 // The workspace of the Linux desktop.

@@ -1,5 +1,7 @@
 #include "Compositor.h"
 
+#include "base/SharedInstance.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QGuiApplication>
@@ -116,9 +118,7 @@ Compositor::~Compositor() = default;
 
 Compositor &Compositor::shared()
 {
-    // Kept for the whole run: the QML singletons of every engine follow it.
-    static auto *const compositor = new Compositor(nullptr);
-    return *compositor;
+    return SharedInstance<Compositor>::get([] { return std::make_unique<Compositor>(); });
 }
 
 void Compositor::refresh()

@@ -19,7 +19,7 @@ public:
     explicit Compositor(QObject *parent = nullptr);
     ~Compositor() override;
 
-    // The process's watcher, made on first use.
+    // The process's watcher (installed by main; made on first use where none is).
     static Compositor &shared();
 
     [[nodiscard]] bool composited() const { return m_composited; }

@@ -1,15 +1,14 @@
 #include "SystemAppearance.h"
 
+#include "base/SharedInstance.h"
 #include "PortalAppearance.h"
 
 namespace tavrenhold::platform {
 
 SystemAppearance &SystemAppearance::shared()
 {
-    // Made on first use on the main thread and kept for the whole run (never destroyed, so no
-    // bus traffic happens during exit).
-    static PortalAppearance *const appearance = new PortalAppearance(QDBusConnection::sessionBus());
-    return *appearance;
+    return SharedInstance<SystemAppearance>::get(
+        [] { return std::make_unique<PortalAppearance>(QDBusConnection::sessionBus()); });
 }
 
 } // namespace tavrenhold::platform

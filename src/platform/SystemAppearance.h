@@ -21,7 +21,8 @@ public:
     [[nodiscard]] virtual bool reduceMotion() const = 0;
     [[nodiscard]] virtual ColorScheme colorScheme() const { return ColorScheme::noPreference; }
 
-    // The desktop's own source for the run (the XDG desktop portal, with a plain fallback).
+    // The desktop's own source for the run (the XDG desktop portal, with a plain fallback), installed
+    // by main; made on first use where none is.
     static SystemAppearance &shared();
 
 Q_SIGNALS:

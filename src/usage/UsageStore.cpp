@@ -1,9 +1,5 @@
 #include "UsageStore.h"
 
-#include "VendorLoginWebSignIn.h"
-
-#include "clients/LiveUsageClients.h"
-
 #include "platform/Defaults.h"
 #include "platform/Pasteboard.h"
 #include "platform/SecretStore.h"
@@ -102,33 +98,6 @@ UsageStore::~UsageStore()
         m_connectToken->cancel();
     if (m_pollToken)
         m_pollToken->cancel();
-}
-
-UsageStore &UsageStore::shared()
-{
-    static UsageStore *store = [] {
-        // The run's one URL session and the clipboard (made when a device code is first put on it)
-        // live as long as the program.
-        // The vendor hosts (and extra trusted certificates) come from TAVRENHOLD_USAGE_ENDPOINTS when set.
-        auto *network = new QNetworkAccessManager;
-        Clock &clock = Clock::system();
-        UsageStoreServices services{
-            .defaults = platform::Defaults::standard(),
-            .secrets = platform::SecretStore::standard(),
-            .clock = clock,
-            .clients = liveUsageClients(UsageEndpoints::shared(), clock),
-            // The web sign-in window is plugged in here once the program has one.
-            .webSignIn = new VendorLoginWebSignIn(),
-            .urlOpener = platform::UrlOpener::standard(),
-            .clipboard = []() -> platform::Pasteboard & {
-                static platform::Pasteboard *pasteboard = platform::Pasteboard::create().release();
-                return *pasteboard;
-            },
-            .network = *network,
-        };
-        return new UsageStore(std::move(services));
-    }();
-    return *store;
 }
 
 UsageSession UsageStore::grokMarker() { return UsageSession{{QStringLiteral("source"), QStringLiteral("grok-cli")}}; }

@@ -78,9 +78,6 @@ public:
     explicit UsageStore(UsageStoreServices services, QObject *parent = nullptr);
     ~UsageStore() override;
 
-    // The application's store over the real services, made (and started) on first use.
-    static UsageStore &shared();
-
     // The xAI session: the Grok tool's own login stands behind it.
     [[nodiscard]] static UsageSession grokMarker();
     // Whether a stored session can still be used for the vendor.

@@ -265,7 +265,9 @@ private Q_SLOTS:
             30000));
         reader.release();
         QVERIFY2(rig.program.waitForFinished(60000), "the program did not end once the read was let go");
+        // Ended cleanly: every service it made is gone before the application, none aborting.
         QCOMPARE(rig.program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(rig.program.exitCode(), 0);
 
         const auto rows = storedRows(history);
         QVERIFY(rows);
