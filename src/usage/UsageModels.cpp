@@ -338,4 +338,11 @@ bool refusesSession(const UsageFailure &failure)
 
 bool isCancellation(const UsageFailure &failure) { return std::holds_alternative<UsageCancelled>(failure); }
 
+std::optional<QString> failureText(const UsageFailure &failure)
+{
+    if (isCancellation(failure))
+        return std::nullopt;
+    return describe(failure);
+}
+
 } // namespace tavrenhold

@@ -191,5 +191,7 @@ using UsageFailure = std::variant<UsageFetchError, CursorClientError, UsageTrans
 // The vendor refused the session: UsageFetchError::signedOut or the Cursor client's unauthorized.
 [[nodiscard]] bool refusesSession(const UsageFailure &failure);
 [[nodiscard]] bool isCancellation(const UsageFailure &failure);
+// The text shown for a failure; none for a cancellation, which is silent.
+[[nodiscard]] std::optional<QString> failureText(const UsageFailure &failure);
 
 } // namespace tavrenhold

@@ -5,86 +5,34 @@
 #include "platform/SecretStore.h"
 #include "platform/UrlOpener.h"
 
-#include <QCoroSignal>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QNetworkAccessManager>
-#include <QTimer>
+#include <QPointer>
 
 #include <algorithm>
 
 namespace tavrenhold {
 
-namespace {
-const QString connectionsKey = QStringLiteral("usage.connections");
-const QString periodKey = QStringLiteral("usage.period");
-const QString selectedVendorKey = QStringLiteral("usage.selectedVendor");
-
-// The stored connections, keyed by vendor; none at all when the data is missing or any entry
-// fails to decode. A vendor named twice keeps its last entry.
-QMap<UsageVendor, UsageConnection> decodeConnections(const std::optional<QByteArray> &data)
-{
-    if (!data)
-        return {};
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(*data, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
-        return {};
-    QMap<UsageVendor, UsageConnection> connections;
-    for (const QJsonValue &entry : document.array()) {
-        const auto connection = UsageConnection::fromJson(entry);
-        if (!connection)
-            return {};
-        connections.insert(connection->vendor, *connection);
-    }
-    return connections;
-}
-
-// The text shown for a failure; none for a cancellation, which is silent.
-std::optional<QString> failureText(const UsageFailure &failure)
-{
-    if (isCancellation(failure))
-        return std::nullopt;
-    return describe(failure);
-}
-
-// Resumes from the event loop: work started here runs once the current one has returned.
-QCoro::Task<void> nextTurnOfEventLoop()
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(0);
-    co_await qCoro(&timer, &QTimer::timeout);
-}
-
-// One vendor's fetch with its stored session. Takes copies of what it uses: the store may be
-// gone when the request ends.
-QCoro::Task<UsageFetchResult> fetchWith(UsageClients clients, QNetworkAccessManager &network, UsageVendor vendor,
-                                        std::optional<UsageSession> stored, CancelToken token)
-{
-    if (!UsageStore::hasUsableCredential(vendor, stored)) {
-        if (vendor == UsageVendor::xai)
-            co_return UsageFetchResult::failure(UsageFetchError::unavailable(vendor, clients.grokNoLoginMessage));
-        co_return UsageFetchResult::failure(UsageFetchError::signedOut(vendor));
-    }
-    if (!clients.fetch)
-        co_return UsageFetchResult::failure(
-            UsageFetchError::unavailable(vendor, displayName(vendor) + QStringLiteral(" usage is not available.")));
-    co_return co_await clients.fetch(vendor, *stored, network, token);
-}
-} // namespace
-
 UsageStore::UsageStore(UsageStoreServices services, QObject *parent)
     : QObject(parent)
     , m_services(std::move(services))
+    , m_records(m_services.defaults)
     , m_sessions(m_services.secrets)
+    , m_signIn({
+          .clients = m_services.clients,
+          .clock = m_services.clock,
+          .network = m_services.network,
+          .webSignIn = m_services.webSignIn,
+          .urlOpener = m_services.urlOpener,
+          .clipboard = m_services.clipboard,
+      })
+    , m_poller(m_services.clock, m_services.clients, m_services.network, m_sessions, [this] { return refresh(); })
 {
+    connect(&m_signIn, &UsageSignIn::copilotUserCodeChanged, this, &UsageStore::copilotUserCodeChanged);
     // The period needs no keyring: it is there from the start, and reading it writes nothing.
-    if (const auto raw = m_services.defaults.string(periodKey))
-        m_period = usagePeriodFromRaw(*raw).value_or(UsagePeriod::today);
+    m_period = m_records.period();
     // The stored connected vendors are shown at once, however long the keyring takes to answer;
     // start-up then drops those whose session is gone.
-    for (const UsageConnection &entry : decodeConnections(m_services.defaults.data(connectionsKey))) {
+    for (const UsageConnection &entry : m_records.connections()) {
         if (entry.state == UsageAuthState::connected)
             m_connections.insert(entry.vendor, entry);
     }
@@ -94,33 +42,11 @@ UsageStore::UsageStore(UsageStoreServices services, QObject *parent)
 
 UsageStore::~UsageStore()
 {
-    if (m_connectToken)
-        m_connectToken->cancel();
-    if (m_pollToken)
-        m_pollToken->cancel();
+    // Work under way stops at its next step; the poller ends its loop as it goes.
+    m_startToken.cancel();
+    m_signIn.cancelToken();
 }
 
-UsageSession UsageStore::grokMarker() { return UsageSession{{QStringLiteral("source"), QStringLiteral("grok-cli")}}; }
-
-bool UsageStore::hasUsableCredential(UsageVendor vendor, const std::optional<UsageSession> &session)
-{
-    if (!session)
-        return false;
-    const auto nonEmpty = [&](const QString &key) { return !session->value(key).isEmpty(); };
-    switch (vendor) {
-    case UsageVendor::openai: {
-        const QString prefix = QStringLiteral("__Secure-next-auth.session-token");
-        const QStringList keys = session->keys();
-        return std::any_of(keys.cbegin(), keys.cend(), [&](const QString &key) { return key.startsWith(prefix); });
-    }
-    case UsageVendor::anthropic: return nonEmpty(QStringLiteral("sessionKey"));
-    case UsageVendor::google:
-        return session->contains(QStringLiteral("SID")) || session->contains(QStringLiteral("__Secure-1PSID"));
-    case UsageVendor::xai: return *session == grokMarker();
-    case UsageVendor::cursor: return nonEmpty(QStringLiteral("WorkosCursorSessionToken"));
-    case UsageVendor::copilot: return nonEmpty(QStringLiteral("github_token"));
-    }
-    return false;
 }
 
 QString UsageStore::keyringUnavailableText(UsageVendor vendor)
@@ -133,55 +59,17 @@ QString UsageStore::keyringUnavailableText(UsageVendor vendor)
 QCoro::Task<void> UsageStore::startUp()
 {
     QPointer<UsageStore> self(this);
-    VendorSessionStore sessions(m_services.secrets);
-    const QMap<UsageVendor, UsageConnection> stored = decodeConnections(m_services.defaults.data(connectionsKey));
-
-    QMap<UsageVendor, UsageConnection> kept;
-    QList<UsageVendor> dropped;
-    bool keyringFailed = false;
-    for (const UsageVendor vendor : allUsageVendors) {
-        const auto entry = stored.constFind(vendor);
-        if (entry == stored.cend())
-            continue;
-        if (entry->state != UsageAuthState::connected) {
-            dropped << vendor;
-            continue;
-        }
-        // A keyring that cannot answer says nothing about the session: keep entry and item. The
-        // vendors after the first such answer are not asked (each would wait out its time-out).
-        if (keyringFailed) {
-            kept.insert(vendor, *entry);
-            continue;
-        }
-        const SessionLoad session = co_await sessions.load(vendor);
-        if (!self)
-            co_return;
-        keyringFailed = !session;
-        if (!session || hasUsableCredential(vendor, session.value()))
-            kept.insert(vendor, *entry);
-        else
-            dropped << vendor;
-    }
-    for (const UsageVendor vendor : dropped) {
-        const auto removed = co_await sessions.clear(vendor);
-        if (!self)
-            co_return;
-        // An item the keyring would not delete (locked) may still hold a session: the entry stays
-        // as it was stored, so that a later start drops it with its item. A half-finished sign-in
-        // stays half-finished; it never becomes connected.
-        if (!removed)
-            kept.insert(vendor, stored.value(vendor));
-    }
+    const CancelToken token = m_startToken;
+    const auto kept = co_await UsageRecords::keptAtStartUp(m_records.connections(), m_sessions, token);
+    if (!self || token.isCancelled())
+        co_return;
     applyStartup(kept);
 }
 
 void UsageStore::applyStartup(const QMap<UsageVendor, UsageConnection> &kept)
 {
     setConnections(kept);
-    std::optional<UsageVendor> selected;
-    if (const auto raw = m_services.defaults.string(selectedVendorKey))
-        selected = usageVendorFromRaw(*raw);
-    setSelectedVendor(selected);
+    setSelectedVendor(m_records.selectedVendor());
     settleConnections();
 
     m_started = true;
@@ -199,10 +87,15 @@ void UsageStore::settleConnections()
     if (!m_selectedVendor || !connected.contains(*m_selectedVendor))
         setSelectedVendor(connected.isEmpty() ? std::nullopt : std::optional<UsageVendor>(connected.constFirst()));
     persist();
-    if (connected.isEmpty())
-        stopPolling();
+    pollWhileConnected();
+}
+
+void UsageStore::pollWhileConnected()
+{
+    if (connectedVendors().isEmpty())
+        m_poller.stop();
     else
-        startPolling();
+        m_poller.start();
 }
 
 void UsageStore::whenStarted(std::function<void()> step)
@@ -286,7 +179,7 @@ void UsageStore::setPeriod(UsagePeriod period)
 {
     const bool changed = period != m_period;
     m_period = period;
-    m_services.defaults.set(periodKey, rawValue(period));
+    m_records.setPeriod(period);
     if (changed)
         Q_EMIT periodChanged();
     reloadSamples();
@@ -309,10 +202,7 @@ void UsageStore::setSelectedVendor(std::optional<UsageVendor> vendor)
 {
     const bool changed = vendor != m_selectedVendor;
     m_selectedVendor = vendor;
-    if (vendor)
-        m_services.defaults.set(selectedVendorKey, rawValue(*vendor));
-    else
-        m_services.defaults.remove(selectedVendorKey);
+    m_records.setSelectedVendor(vendor);
     if (changed)
         Q_EMIT selectedVendorChanged();
 }
@@ -322,15 +212,7 @@ void UsageStore::setSelectedVendorName(const QString &raw)
     setSelectedVendor(raw.isEmpty() ? std::nullopt : usageVendorFromRaw(raw));
 }
 
-void UsageStore::persist()
-{
-    QJsonArray entries;
-    for (const UsageVendor vendor : allUsageVendors) {
-        if (const auto entry = m_connections.constFind(vendor); entry != m_connections.cend())
-            entries.append(entry->toJson());
-    }
-    m_services.defaults.setData(connectionsKey, QJsonDocument(entries).toJson(QJsonDocument::Compact));
-}
+void UsageStore::persist() { m_records.setConnections(m_connections); }
 
 void UsageStore::reloadSamples()
 {
@@ -368,50 +250,13 @@ QCoro::Task<void> UsageStore::refresh()
         co_return;
     setRefreshing(true);
     QPointer<UsageStore> self(this);
-    if (!m_refreshToken)
-        m_refreshToken = CancelToken();
-    const CancelToken token = *m_refreshToken;
-
-    struct Outcome {
-        UsageVendor vendor;
-        bool keyringUnavailable = false;
-        std::optional<UsageFetchResult> result;
-    };
-    std::vector<Outcome> outcomes;
-    std::vector<std::optional<UsageSession>> sessions;
-    bool keyringFailed = false;
-    for (const UsageVendor vendor : vendors) {
-        // After one vendor's session could not be read, the keyring is not asked again this time.
-        if (keyringFailed) {
-            outcomes.push_back(Outcome{vendor, true, std::nullopt});
-            sessions.push_back(std::nullopt);
-            continue;
-        }
-        const SessionLoad load = co_await m_sessions.load(vendor);
-        if (!self)
-            co_return;
-        keyringFailed = !load.ok();
-        outcomes.push_back(Outcome{vendor, !load.ok(), std::nullopt});
-        sessions.push_back(load.ok() ? load.value() : std::nullopt);
-    }
-
-    // Every fetch starts now; they run side by side and are applied together.
-    std::vector<QCoro::Task<UsageFetchResult>> fetches;
-    std::vector<std::size_t> fetched;
-    for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        if (outcomes[i].keyringUnavailable)
-            continue;
-        fetches.push_back(fetchWith(m_services.clients, m_services.network, outcomes[i].vendor, sessions[i], token));
-        fetched.push_back(i);
-    }
-    for (std::size_t k = 0; k < fetches.size(); ++k)
-        outcomes[fetched[k]].result = co_await std::move(fetches[k]);
-    if (!self)
+    const auto outcomes = co_await m_poller.fetchAll(vendors);
+    if (!self || !outcomes)
         co_return;
 
     auto reports = m_reports;
     auto errors = m_errors;
-    for (const Outcome &outcome : outcomes) {
+    for (const UsagePoller::Outcome &outcome : *outcomes) {
         // A vendor disconnected, or being connected again, while its fetch ran gets nothing.
         const auto entry = m_connections.constFind(outcome.vendor);
         if (entry == m_connections.cend() || entry->state != UsageAuthState::connected)
@@ -440,53 +285,11 @@ QCoro::Task<void> UsageStore::refresh()
     setRefreshing(false);
 }
 
-void UsageStore::startPolling()
-{
-    if (m_pollToken)
-        return;
-    m_pollToken = CancelToken();
-    pollLoop(*m_pollToken);
-}
-
-void UsageStore::stopPolling()
-{
-    if (m_pollToken) {
-        m_pollToken->cancel();
-        m_pollToken.reset();
-    }
-    // A refresh under way can only fetch vendors that are no longer connected.
-    if (m_refreshToken) {
-        m_refreshToken->cancel();
-        m_refreshToken.reset();
-    }
-}
-
-QCoro::Task<void> UsageStore::pollLoop(CancelToken token)
-{
-    QPointer<UsageStore> self(this);
-    Clock &clock = m_services.clock;
-    // The first refresh runs once the work that started the loop has finished.
-    co_await nextTurnOfEventLoop();
-    while (self && !token.isCancelled()) {
-        co_await self->refresh();
-        if (!self || token.isCancelled())
-            co_return;
-        if (!co_await clock.sleepFor(pollInterval, token))
-            co_return;
-    }
-}
-
 // ---- connecting and disconnecting ---------------------------------------------------------------
 
 void UsageStore::beginConnect(UsageVendor vendor)
 {
-    whenStarted([this, vendor] {
-        if (m_connectToken)
-            m_connectToken->cancel();
-        const CancelToken token;
-        m_connectToken = token;
-        connectVendor(vendor, token);
-    });
+    whenStarted([this, vendor] { connectVendor(vendor, m_signIn.renewToken()); });
 }
 
 void UsageStore::beginConnect(const QString &vendor)
@@ -498,14 +301,12 @@ void UsageStore::beginConnect(const QString &vendor)
 QCoro::Task<void> UsageStore::connectVendor(UsageVendor vendor, CancelToken token)
 {
     QPointer<UsageStore> self(this);
-    const quint64 id = ++m_connectSerial;
+    const quint64 id = m_signIn.nextId();
     const bool wasConnected = state(vendor) == UsageAuthState::connected;
-    if (m_services.webSignIn && m_services.webSignIn->isOpen())
-        m_services.webSignIn->cancelOpen();
+    m_signIn.closeWindow();
     if (!self || token.isCancelled())
         co_return;
-    m_connectingVendor = vendor;
-    m_connectingId = id;
+    m_signIn.markConnecting(vendor, id);
     auto connections = m_connections;
     connections.insert(vendor, UsageConnection{vendor, UsageAuthState::connecting});
     setConnections(connections);
@@ -515,7 +316,7 @@ QCoro::Task<void> UsageStore::connectVendor(UsageVendor vendor, CancelToken toke
     setErrors(errors);
     persist();
 
-    const auto session = co_await signIn(vendor, token);
+    const auto session = co_await m_signIn.signIn(vendor, token);
     if (!self)
         co_return;
     if (!session) {
@@ -527,7 +328,7 @@ QCoro::Task<void> UsageStore::connectVendor(UsageVendor vendor, CancelToken toke
         co_return;
     }
 
-    const UsageFetchResult report = co_await fetchWith(m_services.clients, m_services.network, vendor, session.value(), token);
+    const UsageFetchResult report = co_await UsagePoller::fetch(m_services.clients, m_services.network, vendor, session.value(), token);
     if (!self)
         co_return;
     if (token.isCancelled()) {
@@ -553,7 +354,7 @@ QCoro::Task<void> UsageStore::connectVendor(UsageVendor vendor, CancelToken toke
         co_return;
     if (!saved && saved.error().kind == SessionSaveError::Kind::keyringUnavailable) {
         // The keyring kept what it had: a vendor connected before stays connected on its old session.
-        if (wasConnected && m_connectingId == id && state(vendor) == UsageAuthState::connecting) {
+        if (wasConnected && m_signIn.isLatest(id) && state(vendor) == UsageAuthState::connecting) {
             connectFailed(vendor, id, token, std::nullopt);
             keepConnectedOnLockedKeyring(vendor);
         } else {
@@ -566,7 +367,7 @@ QCoro::Task<void> UsageStore::connectVendor(UsageVendor vendor, CancelToken toke
         co_return;
     }
 
-    m_connectingVendor.reset();
+    m_signIn.forgetConnecting();
     connections = m_connections;
     connections.insert(vendor, UsageConnection{vendor, UsageAuthState::connected});
     setConnections(connections);
@@ -576,74 +377,19 @@ QCoro::Task<void> UsageStore::connectVendor(UsageVendor vendor, CancelToken toke
     if (!m_selectedVendor || !connectedVendors().contains(*m_selectedVendor))
         setSelectedVendor(vendor);
     reloadSamples();
-    startPolling();
+    m_poller.start();
     persist();
-}
-
-QCoro::Task<Result<UsageSession, std::optional<QString>>> UsageStore::signIn(UsageVendor vendor, CancelToken token)
-{
-    using Outcome = Result<UsageSession, std::optional<QString>>;
-    QPointer<UsageStore> self(this);
-    const UsageClients clients = m_services.clients;
-    Clock &clock = m_services.clock;
-    QNetworkAccessManager &network = m_services.network;
-
-    switch (vendor) {
-    case UsageVendor::xai: {
-        if (!clients.grokLogin)
-            co_return Outcome::failure(clients.grokNoLoginMessage);
-        const auto login = co_await clients.grokLogin(clock.wallNow());
-        if (!login)
-            co_return Outcome::failure(failureText(login.error()));
-        co_return grokMarker();
-    }
-    case UsageVendor::copilot: {
-        if (!clients.copilotDeviceCode || !clients.copilotPollToken)
-            co_return Outcome::failure(LoginError{LoginError::Kind::cancelled}.errorDescription());
-        const auto code = co_await clients.copilotDeviceCode(network, token);
-        if (!self || token.isCancelled())
-            co_return Outcome::failure(std::nullopt);
-        if (!code)
-            co_return Outcome::failure(failureText(code.error()));
-        setCopilotUserCode(code.value().userCode);
-        platform::PasteboardWrite write;
-        write.text = code.value().userCode;
-        m_services.clipboard().write(write);
-        m_services.urlOpener.open(code.value().verificationURL);
-        const auto accessToken = co_await clients.copilotPollToken(code.value(), network, clock, token);
-        if (!self || token.isCancelled())
-            co_return Outcome::failure(std::nullopt);
-        if (!accessToken)
-            co_return Outcome::failure(failureText(accessToken.error()));
-        setCopilotUserCode(std::nullopt);
-        co_return UsageSession{{QStringLiteral("github_token"), accessToken.value()}};
-    }
-    case UsageVendor::openai:
-    case UsageVendor::anthropic:
-    case UsageVendor::google:
-    case UsageVendor::cursor: {
-        if (!m_services.webSignIn)
-            co_return Outcome::failure(LoginError{LoginError::Kind::cancelled}.errorDescription());
-        const auto cookies = co_await m_services.webSignIn->signIn(vendor);
-        if (!self)
-            co_return Outcome::failure(std::nullopt);
-        if (!cookies)
-            co_return Outcome::failure(cookies.error().errorDescription());
-        co_return cookies.value();
-    }
-    }
-    co_return Outcome::failure(std::nullopt);
 }
 
 void UsageStore::connectFailed(UsageVendor vendor, quint64 id, const CancelToken &token, const std::optional<QString> &message)
 {
     // A newer connect of the same vendor owns its entry, its state and its code now.
-    const bool superseded = m_connectingVendor == vendor && m_connectingId != id;
+    const bool superseded = m_signIn.connectingVendor() == vendor && !m_signIn.isLatest(id);
     if (!superseded) {
-        if (vendor == UsageVendor::copilot || m_connectingId == id)
-            setCopilotUserCode(std::nullopt);
-        if (m_connectingVendor == vendor)
-            m_connectingVendor.reset();
+        if (vendor == UsageVendor::copilot || m_signIn.isLatest(id))
+            m_signIn.setCopilotUserCode(std::nullopt);
+        if (m_signIn.connectingVendor() == vendor)
+            m_signIn.forgetConnecting();
         if (state(vendor) == UsageAuthState::connecting) {
             auto connections = m_connections;
             connections.remove(vendor);
@@ -654,23 +400,7 @@ void UsageStore::connectFailed(UsageVendor vendor, quint64 id, const CancelToken
         setLoginError(message);
     persist();
     reloadSamples();
-    if (connectedVendors().isEmpty())
-        stopPolling();
-    else
-        startPolling();
-}
-
-void UsageStore::cancelConnect()
-{
-    // Cancel first: the window's sign-in may wind down at once, and must find itself cancelled.
-    if (m_connectToken) {
-        m_connectToken->cancel();
-        m_connectToken.reset();
-    }
-    if (m_services.webSignIn && m_services.webSignIn->isOpen())
-        m_services.webSignIn->cancelOpen();
-    m_connectingVendor.reset();
-    setCopilotUserCode(std::nullopt);
+    pollWhileConnected();
 }
 
 void UsageStore::keepConnectedOnLockedKeyring(UsageVendor vendor)
@@ -692,8 +422,8 @@ void UsageStore::disconnect(UsageVendor vendor)
 QCoro::Task<void> UsageStore::disconnectVendor(UsageVendor vendor)
 {
     QPointer<UsageStore> self(this);
-    if (m_connectingVendor == vendor)
-        cancelConnect();
+    if (m_signIn.connectingVendor() == vendor)
+        m_signIn.cancel();
     const auto removed = co_await m_sessions.clear(vendor);
     if (!self)
         co_return;
@@ -722,13 +452,13 @@ void UsageStore::disconnect(const QString &vendor)
 
 void UsageStore::disconnectAll()
 {
-    whenStarted([this] { disconnectAllVendorsNow(); });
+    whenStarted([this] { disconnectAllNow(); });
 }
 
-QCoro::Task<void> UsageStore::disconnectAllVendorsNow()
+QCoro::Task<void> UsageStore::disconnectAllNow()
 {
     QPointer<UsageStore> self(this);
-    cancelConnect();
+    m_signIn.cancel();
     const QList<UsageVendor> notCleared = co_await m_sessions.clearAll();
     if (!self)
         co_return;
@@ -802,14 +532,6 @@ void UsageStore::setLoginError(std::optional<QString> text)
     m_loginError = std::move(text);
     Q_EMIT loginErrorChanged();
     noteLastError();
-}
-
-void UsageStore::setCopilotUserCode(std::optional<QString> code)
-{
-    if (code == m_copilotUserCode)
-        return;
-    m_copilotUserCode = std::move(code);
-    Q_EMIT copilotUserCodeChanged();
 }
 
 void UsageStore::noteLastError()

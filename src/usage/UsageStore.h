@@ -2,6 +2,9 @@
 
 #include "UsageClients.h"
 #include "UsageModels.h"
+#include "UsagePoller.h"
+#include "UsageRecords.h"
+#include "UsageSignIn.h"
 #include "VendorSessionStore.h"
 #include "WebSignIn.h"
 
@@ -12,7 +15,6 @@
 #include <QDateTime>
 #include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
@@ -49,6 +51,9 @@ struct UsageStoreServices {
 // The AI usage monitor's model: which vendors are connected, the latest report and error of each,
 // the gauges' samples, the chosen period and highlighted vendor; it refreshes every connected
 // vendor together, then every 300 s, and connects and disconnects vendors. Main thread only.
+// The stored records live in UsageRecords, the keyring's sessions in VendorSessionStore, the
+// schedule and the fetches in UsagePoller, the sign-ins in UsageSignIn; the store holds the values
+// the views show and decides how each outcome changes them.
 //
 // Start-up shows the stored connected vendors at once, reads the keyring asynchronously and applies
 // the outcome in one step; connecting, disconnecting and refreshing asked for before then wait for
@@ -72,16 +77,14 @@ class UsageStore final : public QObject {
     Q_PROPERTY(bool isStarted READ isStarted NOTIFY started)
 
 public:
-    static constexpr Millis pollInterval{300'000};
+    static constexpr Millis pollInterval = UsagePoller::interval;
 
     // Starts at once: reads the defaults, then the keyring.
     explicit UsageStore(UsageStoreServices services, QObject *parent = nullptr);
     ~UsageStore() override;
 
     // The xAI session: the Grok tool's own login stands behind it.
-    [[nodiscard]] static UsageSession grokMarker();
-    // Whether a stored session can still be used for the vendor.
-    [[nodiscard]] static bool hasUsableCredential(UsageVendor vendor, const std::optional<UsageSession> &session);
+    [[nodiscard]] static UsageSession grokMarker() { return VendorSessionStore::grokMarker(); }
     // The refresh text of a vendor whose session the keyring could not give.
     [[nodiscard]] static QString keyringUnavailableText(UsageVendor vendor);
 
@@ -93,7 +96,7 @@ public:
     [[nodiscard]] bool isRefreshing() const { return m_isRefreshing; }
     [[nodiscard]] std::optional<QDateTime> lastRefreshedAt() const { return m_lastRefreshedAt; }
     [[nodiscard]] std::optional<QString> loginError() const { return m_loginError; }
-    [[nodiscard]] std::optional<QString> copilotUserCode() const { return m_copilotUserCode; }
+    [[nodiscard]] std::optional<QString> copilotUserCode() const { return m_signIn.copilotUserCode(); }
     [[nodiscard]] UsagePeriod period() const { return m_period; }
     [[nodiscard]] std::optional<UsageVendor> selectedVendor() const { return m_selectedVendor; }
 
@@ -129,10 +132,9 @@ public:
     // For QML: vendors by raw value.
     Q_INVOKABLE void beginConnect(const QString &vendor);
     Q_INVOKABLE void disconnect(const QString &vendor);
-    Q_INVOKABLE void disconnectAllVendors() { disconnectAll(); }
 
     // Whether the polling loop runs.
-    [[nodiscard]] bool isPolling() const { return m_pollToken.has_value(); }
+    [[nodiscard]] bool isPolling() const { return m_poller.isPolling(); }
 
 Q_SIGNALS:
     void started();
@@ -155,22 +157,16 @@ private:
     // After the connections changed: the samples follow, a selection whose vendor is gone moves to
     // the first connected vendor, the connections are stored, and polling runs while any is connected.
     void settleConnections();
+    // Polling runs while any vendor is connected.
+    void pollWhileConnected();
 
     void persist();
     void reloadSamples();
-    void startPolling();
-    void stopPolling();
-    QCoro::Task<void> pollLoop(CancelToken token);
-    QCoro::Task<UsageFetchResult> fetch(UsageVendor vendor, std::optional<UsageSession> stored, CancelToken token);
 
     QCoro::Task<void> connectVendor(UsageVendor vendor, CancelToken token);
-    // The session of a vendor's sign-in; none with the failure's text, or none without a text
-    // for a cancellation.
-    QCoro::Task<Result<UsageSession, std::optional<QString>>> signIn(UsageVendor vendor, CancelToken token);
     void connectFailed(UsageVendor vendor, quint64 id, const CancelToken &token, const std::optional<QString> &message);
-    void cancelConnect();
     QCoro::Task<void> disconnectVendor(UsageVendor vendor);
-    QCoro::Task<void> disconnectAllVendorsNow();
+    QCoro::Task<void> disconnectAllNow();
     // The vendor stays (or is again) connected, its row saying the keyring must be unlocked.
     void keepConnectedOnLockedKeyring(UsageVendor vendor);
 
@@ -180,21 +176,23 @@ private:
     void setRefreshing(bool refreshing);
     void setLastRefreshedAt(std::optional<QDateTime> at);
     void setLoginError(std::optional<QString> text);
-    void setCopilotUserCode(std::optional<QString> code);
     void noteLastError();
 
     [[nodiscard]] QStringList connectedVendorNames() const;
     [[nodiscard]] QDateTime lastRefreshedAtOrNull() const { return m_lastRefreshedAt.value_or(QDateTime()); }
     [[nodiscard]] QString loginErrorText() const { return m_loginError.value_or(QString()); }
     [[nodiscard]] QString lastErrorText() const { return lastError().value_or(QString()); }
-    [[nodiscard]] QString copilotUserCodeText() const { return m_copilotUserCode.value_or(QString()); }
+    [[nodiscard]] QString copilotUserCodeText() const { return copilotUserCode().value_or(QString()); }
     [[nodiscard]] QString periodName() const { return rawValue(m_period); }
     void setPeriodName(const QString &raw);
     [[nodiscard]] QString selectedVendorName() const;
     void setSelectedVendorName(const QString &raw);
 
     UsageStoreServices m_services;
+    UsageRecords m_records;
     VendorSessionStore m_sessions;
+    UsageSignIn m_signIn;
+    UsagePoller m_poller;
 
     QMap<UsageVendor, UsageConnection> m_connections;
     QMap<UsageVendor, UsageReport> m_reports;
@@ -203,18 +201,11 @@ private:
     bool m_isRefreshing = false;
     std::optional<QDateTime> m_lastRefreshedAt;
     std::optional<QString> m_loginError;
-    std::optional<QString> m_copilotUserCode;
     UsagePeriod m_period = UsagePeriod::today;
     std::optional<UsageVendor> m_selectedVendor;
     std::optional<QString> m_lastErrorSeen;
 
-    std::optional<CancelToken> m_pollToken;
-    std::optional<CancelToken> m_refreshToken;
-    std::optional<CancelToken> m_connectToken;
-    std::optional<UsageVendor> m_connectingVendor;
-    quint64 m_connectingId = 0; // which connect set m_connectingVendor
-    quint64 m_connectSerial = 0;
-
+    CancelToken m_startToken;
     bool m_started = false;
     std::vector<std::function<void()>> m_waitingForStart;
 };

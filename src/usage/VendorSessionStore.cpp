@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace tavrenhold {
 
 QString SessionSaveError::errorDescription() const
@@ -43,6 +45,32 @@ std::optional<UsageSession> VendorSessionStore::decode(const QByteArray &bytes)
         session.insert(it.key(), it.value().toString());
     }
     return session;
+}
+
+UsageSession VendorSessionStore::grokMarker()
+{
+    return UsageSession{{QStringLiteral("source"), QStringLiteral("grok-cli")}};
+}
+
+bool VendorSessionStore::isUsable(UsageVendor vendor, const std::optional<UsageSession> &session)
+{
+    if (!session)
+        return false;
+    const auto nonEmpty = [&](const QString &key) { return !session->value(key).isEmpty(); };
+    switch (vendor) {
+    case UsageVendor::openai: {
+        const QString prefix = QStringLiteral("__Secure-next-auth.session-token");
+        const QStringList keys = session->keys();
+        return std::any_of(keys.cbegin(), keys.cend(), [&](const QString &key) { return key.startsWith(prefix); });
+    }
+    case UsageVendor::anthropic: return nonEmpty(QStringLiteral("sessionKey"));
+    case UsageVendor::google:
+        return session->contains(QStringLiteral("SID")) || session->contains(QStringLiteral("__Secure-1PSID"));
+    case UsageVendor::xai: return *session == grokMarker();
+    case UsageVendor::cursor: return nonEmpty(QStringLiteral("WorkosCursorSessionToken"));
+    case UsageVendor::copilot: return nonEmpty(QStringLiteral("github_token"));
+    }
+    return false;
 }
 
 QCoro::Task<SessionLoad> VendorSessionStore::load(UsageVendor vendor)

@@ -52,6 +52,11 @@ public:
     // The dictionary in an item: any JSON text whose top level is a non-empty object of strings.
     [[nodiscard]] static std::optional<UsageSession> decode(const QByteArray &bytes);
 
+    // The xAI session: a marker, the Grok tool's own login stands behind it.
+    [[nodiscard]] static UsageSession grokMarker();
+    // Whether a stored session can still be used for the vendor.
+    [[nodiscard]] static bool isUsable(UsageVendor vendor, const std::optional<UsageSession> &session);
+
     [[nodiscard]] QCoro::Task<SessionLoad> load(UsageVendor vendor);
     // Deletes the vendor's item, then writes the new one; nothing is written when `token` is
     // cancelled in between, or when the delete failed (the old item then stays). When the write

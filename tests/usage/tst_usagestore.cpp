@@ -253,6 +253,28 @@ private Q_SLOTS:
         QCOMPARE(rig.web.opened, QList<UsageVendor>{UsageVendor::cursor});
     }
 
+    // A store that goes while start-up clears the keyring leaves the rest to the next start: the
+    // removal under way ends, no other follows, and the entries stay as stored.
+    void startUpEndsWithTheStore()
+    {
+        StoreRig rig;
+        rig.storeConnections({{"openai", "connecting"}, {"google", "connecting"}});
+        rig.storeSession(UsageVendor::openai, usableSession(UsageVendor::openai));
+        rig.storeSession(UsageVendor::google, usableSession(UsageVendor::google));
+        const StoredEntries stored = rig.storedEntries();
+        rig.secrets.hold = true;
+        rig.make();
+        QCOMPARE(rig.secrets.held(), 1);
+        rig.store.reset();
+
+        rig.secrets.hold = false;
+        QVERIFY(rig.secrets.release());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.hasItem(UsageVendor::openai), 5000);
+        QVERIFY(rig.hasItem(UsageVendor::google));
+        QCOMPARE(rig.secrets.log, QStringList{QStringLiteral("remove ") + VendorSessionStore::service(UsageVendor::openai)});
+        QCOMPARE(rig.storedEntries(), stored);
+    }
+
     void refreshAppliesResults()
     {
         StoreRig rig;
