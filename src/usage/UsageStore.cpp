@@ -47,8 +47,6 @@ UsageStore::~UsageStore()
     m_signIn.cancelToken();
 }
 
-}
-
 QString UsageStore::keyringUnavailableText(UsageVendor vendor)
 {
     return displayName(vendor) + QStringLiteral(" session is in a locked or unavailable keyring. Unlock it, then refresh.");
