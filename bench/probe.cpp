@@ -58,8 +58,8 @@ long long nowNs()
 // The screen's pixels in a rectangle; a null image when the server refused.
 QImage grab(int x, int y, int w, int h)
 {
-    xcb_get_image_cookie_t cookie
-        = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h), ~0u);
+    xcb_get_image_cookie_t cookie =
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h), ~0u);
     std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(xcb_get_image_reply(c, cookie, nullptr), &std::free);
     if (!reply || reply->depth != 24)
         return {};
@@ -77,8 +77,7 @@ bool showsBackdrop(int x, int y, QRgb backdrop)
     if (one.isNull())
         return false;
     const QRgb p = one.pixel(0, 0);
-    return std::abs(qRed(p) - qRed(backdrop)) + std::abs(qGreen(p) - qGreen(backdrop))
-               + std::abs(qBlue(p) - qBlue(backdrop))
+    return std::abs(qRed(p) - qRed(backdrop)) + std::abs(qGreen(p) - qGreen(backdrop)) + std::abs(qBlue(p) - qBlue(backdrop))
            <= 6;
 }
 
@@ -178,7 +177,11 @@ int chart(int argc, char **argv)
     QFile in(QString::fromLocal8Bit(argv[2]));
     if (!in.open(QIODevice::ReadOnly))
         return 2;
-    struct Bar { QString label; double value; QString unit; };
+    struct Bar {
+        QString label;
+        double value;
+        QString unit;
+    };
     QList<Bar> bars;
     double top = 0;
     for (const QByteArray &line : in.readAll().split('\n')) {
@@ -257,8 +260,8 @@ int main(int argc, char **argv)
         return 1;
     }
     if (verb == "shot" && (argc == 3 || argc == 7)) {
-        const QImage image = argc == 7 ? grab(arg(3), arg(4), arg(5), arg(6))
-                                       : grab(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+        const QImage image =
+            argc == 7 ? grab(arg(3), arg(4), arg(5), arg(6)) : grab(0, 0, screen->width_in_pixels, screen->height_in_pixels);
         if (image.isNull() || !image.save(QString::fromLocal8Bit(argv[2]), "PNG"))
             return 2;
         return 0;

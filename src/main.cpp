@@ -147,9 +147,7 @@ AppDelegate::Parts realParts(const Services &services)
         pane->setOpenSettings([&settings] { settings.show(); });
         return pane;
     };
-    parts.applyLoginDefault = [&login = services.login] {
-        login.applyDefaultOnFirstLaunch(platform::Defaults::standard());
-    };
+    parts.applyLoginDefault = [&login = services.login] { login.applyDefaultOnFirstLaunch(platform::Defaults::standard()); };
     parts.makeUpdater = [] { return platform::Updater::create(); };
     parts.makeNotch = [&environment = services.environment](std::vector<NotchPane *> panes) -> std::unique_ptr<NotchControl> {
         return std::make_unique<NotchController>(std::move(panes), environment);
@@ -179,8 +177,9 @@ int main(int argc, char *argv[])
                 std::fprintf(stderr, "tavrenhold: no X display: DISPLAY is not set. Start Tavrenhold from an X11 "
                                      "desktop session.\n");
             else
-                std::fprintf(stderr, "tavrenhold: cannot open the X display \"%s\". Start Tavrenhold from an X11 "
-                                     "desktop session.\n",
+                std::fprintf(stderr,
+                             "tavrenhold: cannot open the X display \"%s\". Start Tavrenhold from an X11 "
+                             "desktop session.\n",
                              display.constData());
             return 1;
         }
@@ -215,10 +214,8 @@ int main(int argc, char *argv[])
     // One program per session: a second start asks the first to show its settings and ends.
     platform::SingleInstance instance;
     switch (instance.claim()) {
-    case platform::SingleInstance::Claim::primary:
-        break;
-    case platform::SingleInstance::Claim::reopenedOther:
-        return 0;
+    case platform::SingleInstance::Claim::primary: break;
+    case platform::SingleInstance::Claim::reopenedOther: return 0;
     case platform::SingleInstance::Claim::otherUnreachable:
         std::fprintf(stderr, "tavrenhold: another Tavrenhold holds this session but does not answer.\n");
         return 1;
@@ -260,10 +257,10 @@ int main(int argc, char *argv[])
         .systemAppearance = *systemAppearance,
         .appearance = *appearance,
         .clock = Clock::system(),
-        .makeRootView = [&settings](NotchPanel &panel, NotchShellModel &model, NotchHitBox &hitBox,
-                                    NotchPanel::HoverHandler hover) {
-            return NotchPanel::makeRootView(panel, model, hitBox, *settings, std::move(hover));
-        },
+        .makeRootView =
+            [&settings](NotchPanel &panel, NotchShellModel &model, NotchHitBox &hitBox, NotchPanel::HoverHandler hover) {
+                return NotchPanel::makeRootView(panel, model, hitBox, *settings, std::move(hover));
+            },
     };
 
     // The sound server the Music pane's volume and output picker talk to; it outlives the panes. It is
@@ -302,7 +299,9 @@ int main(int argc, char *argv[])
 
     SettingsWindowController settingsWindow;
     settingsWindow.setModels({
-        .general = {.settings = &*settings, .appearance = &*appearance, .login = &*login,
+        .general = {.settings = &*settings,
+                    .appearance = &*appearance,
+                    .login = &*login,
                     .defaults = &platform::Defaults::standard()},
         .panes = &*panePreferences,
         .usage = &usage,

@@ -40,8 +40,8 @@ std::optional<QByteArray> loadData(const QString &url, qint64 cap)
         return std::nullopt;
     QByteArray bytes;
     if (header.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)) {
-        auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromPercentEncoding(body),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
+        auto decoded =
+            QByteArray::fromBase64Encoding(QByteArray::fromPercentEncoding(body), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             return std::nullopt;
         bytes = std::move(decoded.decoded);

@@ -34,8 +34,7 @@ inline constexpr std::chrono::milliseconds kArtworkFetchTime{4000};
 
 // The module and what it exports: the body of the answer, as fetchArtwork() describes it.
 inline constexpr auto kWebModuleName = "libMediaRemoteAdapterWeb.so";
-using WebArtworkDownload = QCoro::Task<std::optional<QByteArray>> (*)(QUrl url, qint64 cap,
-                                                                      std::chrono::milliseconds time);
+using WebArtworkDownload = QCoro::Task<std::optional<QByteArray>> (*)(QUrl url, qint64 cap, std::chrono::milliseconds time);
 
 // Remembers the bytes of the last URL asked for, so an unchanged cover is read once.
 class ArtworkCache {

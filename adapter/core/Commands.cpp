@@ -133,8 +133,7 @@ QCoro::Task<int> runTest(QDBusConnection bus, Invocation inv)
         co_return ExitFailure;
     QProcess process;
     process.setProgram(client.absoluteFilePath());
-    process.setArguments({QStringLiteral("test"),
-                          QStringLiteral("--helper=") + QCoreApplication::applicationFilePath()});
+    process.setArguments({QStringLiteral("test"), QStringLiteral("--helper=") + QCoreApplication::applicationFilePath()});
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     process.setStandardInputFile(QProcess::nullDevice());
@@ -179,10 +178,7 @@ QCoro::Task<int> runCommand(QDBusConnection bus, Invocation invocation)
 }
 
 StreamSession::StreamSession(QDBusConnection bus, const Invocation &invocation, QObject *parent)
-    : QObject(parent)
-    , m_invocation(invocation)
-    , m_tracker(new PlayerTracker(std::move(bus), this))
-    , m_lines(invocation.diff)
+    : QObject(parent), m_invocation(invocation), m_tracker(new PlayerTracker(std::move(bus), this)), m_lines(invocation.diff)
 {
     m_debounce.setSingleShot(true);
     // A coarse timer may fire up to 5 % early: the gathering window is the full debounce time.

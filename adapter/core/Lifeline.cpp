@@ -40,8 +40,7 @@ bool tieToParent()
     return !ok || expected == long(now);
 }
 
-Lifeline::Lifeline(QObject *parent)
-    : QObject(parent)
+Lifeline::Lifeline(QObject *parent) : QObject(parent)
 {
     ::signal(SIGPIPE, SIG_IGN);
     if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -70,8 +69,8 @@ void Lifeline::endWithBus(const QDBusConnection &bus, int status)
     QDBusConnection watched(bus);
     const bool watching = watched.isConnected()
                           && watched.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
-                                             QStringLiteral("org.freedesktop.DBus.Local"),
-                                             QStringLiteral("Disconnected"), this, SLOT(onBusLost()));
+                                             QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"),
+                                             this, SLOT(onBusLost()));
     // Gone before the watch was in place: no signal would come.
     if (!watching || !watched.isConnected())
         QTimer::singleShot(0, this, &Lifeline::onBusLost);

@@ -82,8 +82,7 @@ std::optional<qint64> microsecondsFrom(const QVariant &raw)
             return std::nullopt;
         return qint64(std::llround(v));
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
@@ -100,7 +99,8 @@ TrackInfo parseMetadata(const QVariantMap &raw)
     if (const auto length = microsecondsFrom(metadata.value(QStringLiteral("mpris:length"))); length && *length > 0)
         t.lengthUs = length;
     t.trackId = pathFrom(metadata.value(QStringLiteral("mpris:trackid")));
-    if (const QVariant art = metadata.value(QStringLiteral("mpris:artUrl")); art.metaType() == QMetaType::fromType<QString>()) {
+    if (const QVariant art = metadata.value(QStringLiteral("mpris:artUrl"));
+        art.metaType() == QMetaType::fromType<QString>()) {
         const QString url = art.toString().trimmed();
         if (!url.isEmpty())
             t.artUrl = url;

@@ -14,9 +14,9 @@ struct TrackInfo {
     std::optional<QString> title;
     std::optional<QString> artist;
     std::optional<QString> album;
-    std::optional<qint64> lengthUs;   // `mpris:length`, microseconds
-    std::optional<QString> trackId;   // `mpris:trackid`, as text (object path or plain string)
-    std::optional<QString> artUrl;    // `mpris:artUrl`
+    std::optional<qint64> lengthUs; // `mpris:length`, microseconds
+    std::optional<QString> trackId; // `mpris:trackid`, as text (object path or plain string)
+    std::optional<QString> artUrl;  // `mpris:artUrl`
 
     bool operator==(const TrackInfo &) const = default;
 

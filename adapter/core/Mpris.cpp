@@ -63,8 +63,7 @@ QCoro::Task<std::optional<std::vector<BusPlayer>>> listPlayers(QDBusConnection b
     if (!answered(reply))
         co_return std::nullopt;
     QStringList names = reply.arguments().value(0).toStringList();
-    names.erase(std::remove_if(names.begin(), names.end(), [](const QString &n) { return !isPlayerName(n); }),
-                names.end());
+    names.erase(std::remove_if(names.begin(), names.end(), [](const QString &n) { return !isPlayerName(n); }), names.end());
     names.sort();
 
     std::vector<QDBusPendingCall> owners;

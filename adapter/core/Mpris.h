@@ -50,8 +50,7 @@ struct FetchedPlayer {
 [[nodiscard]] QCoro::Task<std::optional<qint64>> fetchPosition(QDBusConnection bus, QString name);
 
 // Calls a method of the player interface; the reply (or the error) comes back as a message.
-[[nodiscard]] QCoro::Task<QDBusMessage> callPlayer(QDBusConnection bus, QString name, QString method,
-                                                   QVariantList args = {});
+[[nodiscard]] QCoro::Task<QDBusMessage> callPlayer(QDBusConnection bus, QString name, QString method, QVariantList args = {});
 
 // Fills a state from a `Player` property map (as GetAll or PropertiesChanged give it).
 // Returns true when something the payload shows changed.

@@ -74,8 +74,8 @@ Parsed parseInvocation(const QStringList &args)
         return inv;
     }
     if (name == QLatin1String("send")) {
-        static const QStringList codes{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
-                                       QStringLiteral("4"), QStringLiteral("5")};
+        static const QStringList codes{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4"),
+                                       QStringLiteral("5")};
         if (rest.size() != 1 || !codes.contains(rest.first()))
             return usage(QStringLiteral("send takes one of 0 play, 1 pause, 2 toggle, 4 next, 5 previous"));
         inv.command = Command::Send;

@@ -38,10 +38,7 @@ bool isDesktopId(const QString &s)
 
 } // namespace
 
-QString isoTimestamp(const QDateTime &at)
-{
-    return at.toUTC().toString(Qt::ISODateWithMs);
-}
+QString isoTimestamp(const QDateTime &at) { return at.toUTC().toString(Qt::ISODateWithMs); }
 
 QJsonObject toJson(const Payload &p)
 {

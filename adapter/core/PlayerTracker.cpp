@@ -11,11 +11,7 @@ namespace tavrenhold::adapter {
 
 using namespace mpris;
 
-PlayerTracker::PlayerTracker(QDBusConnection bus, QObject *parent)
-    : QObject(parent)
-    , m_bus(std::move(bus))
-{
-}
+PlayerTracker::PlayerTracker(QDBusConnection bus, QObject *parent) : QObject(parent), m_bus(std::move(bus)) {}
 
 QCoro::Task<bool> PlayerTracker::start()
 {
@@ -28,8 +24,7 @@ QCoro::Task<bool> PlayerTracker::start()
                       SLOT(onNameOwnerChanged(QString, QString, QString)))
         && m_bus.connect(any, path, mprisbus::propertiesInterface, QStringLiteral("PropertiesChanged"), this,
                          SLOT(onPropertiesChanged(QDBusMessage)))
-        && m_bus.connect(any, path, mprisbus::playerInterface, QStringLiteral("Seeked"), this,
-                         SLOT(onSeeked(QDBusMessage)));
+        && m_bus.connect(any, path, mprisbus::playerInterface, QStringLiteral("Seeked"), this, SLOT(onSeeked(QDBusMessage)));
     if (!subscribed)
         co_return false;
 
@@ -132,17 +127,17 @@ void PlayerTracker::onPropertiesChanged(const QDBusMessage &message)
     bool changed = false;
 
     if (interface == mprisbus::rootInterface) {
-        if (const auto entry = properties.find(QStringLiteral("DesktopEntry")); entry != properties.end()
-            && entry->toString() != e->state.desktopEntry) {
+        if (const auto entry = properties.find(QStringLiteral("DesktopEntry"));
+            entry != properties.end() && entry->toString() != e->state.desktopEntry) {
             e->state.desktopEntry = entry->toString();
             changed = true;
         }
     } else if (interface == mprisbus::playerInterface) {
         changed = applyPlayerProperties(e->state, properties, now, m_event);
-        static const QStringList ours{QStringLiteral("PlaybackStatus"), QStringLiteral("Metadata"),
-                                      QStringLiteral("Rate"), QStringLiteral("Position")};
-        const bool lostSome = std::any_of(invalidated.begin(), invalidated.end(),
-                                          [](const QString &p) { return ours.contains(p); });
+        static const QStringList ours{QStringLiteral("PlaybackStatus"), QStringLiteral("Metadata"), QStringLiteral("Rate"),
+                                      QStringLiteral("Position")};
+        const bool lostSome =
+            std::any_of(invalidated.begin(), invalidated.end(), [](const QString &p) { return ours.contains(p); });
         if (lostSome) {
             refresh(owner);
         } else if (changed && !properties.contains(QStringLiteral("Position"))
@@ -166,10 +161,7 @@ void PlayerTracker::onSeeked(const QDBusMessage &message)
         Q_EMIT changed();
 }
 
-void PlayerTracker::pollPosition(const QString &owner)
-{
-    syncPosition(owner, kPositionToleranceUs);
-}
+void PlayerTracker::pollPosition(const QString &owner) { syncPosition(owner, kPositionToleranceUs); }
 
 QCoro::Task<> PlayerTracker::refresh(QString owner)
 {

@@ -30,9 +30,9 @@ bool busAnswers()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
-    const QDBusMessage ping = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    const QDBusMessage ping =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
     return bus.call(ping, QDBus::Block, kBusTimeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 
@@ -86,8 +86,8 @@ int main(int argc, char *argv[])
     if (runHelper(helper, {QStringLiteral("test")}).status != ExitOk)
         return ExitFailure;
 
-    const Run get = runHelper(helper, {QStringLiteral("get"), QStringLiteral("--no-artwork"),
-                                       QStringLiteral("--allow-missing-title")});
+    const Run get =
+        runHelper(helper, {QStringLiteral("get"), QStringLiteral("--no-artwork"), QStringLiteral("--allow-missing-title")});
     if (get.status == ExitNoPlayer)
         return ExitOk;
     if (get.status != ExitOk || !QJsonDocument::fromJson(get.out).isObject())

@@ -29,7 +29,8 @@ QCoro::Task<std::optional<QByteArray>> download(QUrl url, qint64 cap, std::chron
     request.setTransferTimeout(int(time.count()));
     // The certificates SSL_CERT_FILE names are trusted besides the system's, as OpenSSL's own
     // tools do.
-    if (const QString extra = qEnvironmentVariable("SSL_CERT_FILE"); !extra.isEmpty() && url.scheme() == QLatin1String("https")) {
+    if (const QString extra = qEnvironmentVariable("SSL_CERT_FILE");
+        !extra.isEmpty() && url.scheme() == QLatin1String("https")) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.addCaCertificates(extra, QSsl::Pem);
         request.setSslConfiguration(ssl);
@@ -74,7 +75,7 @@ QCoro::Task<std::optional<QByteArray>> download(QUrl url, qint64 cap, std::chron
 } // namespace
 
 extern "C" Q_DECL_EXPORT QCoro::Task<std::optional<QByteArray>> tavrenholdDownloadArtwork(QUrl url, qint64 cap,
-                                                                                         std::chrono::milliseconds time)
+                                                                                          std::chrono::milliseconds time)
 {
     return download(std::move(url), cap, time);
 }

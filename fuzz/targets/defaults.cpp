@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             text.remove(0, 3);
         const QJsonDocument doc = QJsonDocument::fromJson(text);
         before = doc.object();
-        fuzz::check(doc.isObject() == store.movedAsidePath().isEmpty(), "a readable store was set aside, or a broken one kept");
+        fuzz::check(doc.isObject() == store.movedAsidePath().isEmpty(),
+                    "a readable store was set aside, or a broken one kept");
     }
 
     // Every reading of every key, as the models would make it.

@@ -33,8 +33,7 @@ QString AIUsageSettings::liveLine(const UsageReport &report, const std::optional
 QString AIUsageSettings::statusLabel(const StatusInput &input)
 {
     switch (input.state) {
-    case UsageAuthState::disconnected:
-        return QStringLiteral("Not connected");
+    case UsageAuthState::disconnected: return QStringLiteral("Not connected");
     case UsageAuthState::connecting:
         // No window opens for xAI: its connect reads the Grok tool's login file and fetches once.
         if (input.vendor == UsageVendor::xai)
@@ -53,14 +52,12 @@ QString AIUsageSettings::statusLabel(const StatusInput &input)
     return {};
 }
 
-AIUsageSettings::AIUsageSettings(UsageStore *store, QObject *parent)
-    : QObject(parent)
-    , m_store(store)
+AIUsageSettings::AIUsageSettings(UsageStore *store, QObject *parent) : QObject(parent), m_store(store)
 {
     if (m_store) {
         for (auto signal : {&UsageStore::connectionsChanged, &UsageStore::reportsChanged, &UsageStore::errorsChanged,
-                            &UsageStore::loginErrorChanged, &UsageStore::copilotUserCodeChanged,
-                            &UsageStore::periodChanged, &UsageStore::started})
+                            &UsageStore::loginErrorChanged, &UsageStore::copilotUserCodeChanged, &UsageStore::periodChanged,
+                            &UsageStore::started})
             connect(m_store, signal, this, &AIUsageSettings::update);
     }
     m_view = build();
@@ -113,12 +110,8 @@ AIUsageSettings::View AIUsageSettings::build() const
         case UsageAuthState::disconnected:
             button = vendor == UsageVendor::xai ? QStringLiteral("Connect") : QStringLiteral("Sign In…");
             break;
-        case UsageAuthState::connecting:
-            button = QStringLiteral("Cancel");
-            break;
-        case UsageAuthState::connected:
-            button = QStringLiteral("Disconnect");
-            break;
+        case UsageAuthState::connecting: button = QStringLiteral("Cancel"); break;
+        case UsageAuthState::connected: button = QStringLiteral("Disconnect"); break;
         }
         // While connecting: Copilot's code once it exists, else the waiting text.
         const bool showsCode = input.state == UsageAuthState::connecting && vendor == UsageVendor::copilot && code;

@@ -18,9 +18,7 @@ std::unique_ptr<T> make(const std::function<std::unique_ptr<T>()> &factory)
 } // namespace
 
 AppDelegate::AppDelegate(Parts parts, QObject *parent)
-    : QObject(parent)
-    , m_parts(std::move(parts))
-    , m_settings(m_parts.settings)
+    : QObject(parent), m_parts(std::move(parts)), m_settings(m_parts.settings)
 {
     m_music = make(m_parts.makeMusic);
     m_drop = make(m_parts.makeDrop);
@@ -106,9 +104,6 @@ void AppDelegate::willTerminate()
     m_statusItem.reset();
 }
 
-void AppDelegate::reopen()
-{
-    m_settings->show();
-}
+void AppDelegate::reopen() { m_settings->show(); }
 
 } // namespace tavrenhold

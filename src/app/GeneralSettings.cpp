@@ -31,8 +31,7 @@ const std::array focusFields{
     FocusField{"focusLength", &FocusSettings::workMinutes, FocusSettings::workOptions, &GeneralSettings::minutesLabel},
     FocusField{"shortBreak", &FocusSettings::shortBreakMinutes, FocusSettings::shortBreakOptions,
                &GeneralSettings::minutesLabel},
-    FocusField{"longBreak", &FocusSettings::longBreakMinutes, FocusSettings::longBreakOptions,
-               &GeneralSettings::minutesLabel},
+    FocusField{"longBreak", &FocusSettings::longBreakMinutes, FocusSettings::longBreakOptions, &GeneralSettings::minutesLabel},
     FocusField{"longBreakAfter", &FocusSettings::roundsBeforeLong, FocusSettings::roundsOptions,
                &GeneralSettings::roundsLabel},
 };
@@ -166,10 +165,7 @@ void GeneralSettings::choose(const QString &picker, int i)
 
 bool GeneralSettings::showProgress() const { return m_models.settings->showCollapsedProgress(); }
 
-bool GeneralSettings::progressEnabled() const
-{
-    return m_models.settings->collapsedHeight() != CollapsedHeight::notch;
-}
+bool GeneralSettings::progressEnabled() const { return m_models.settings->collapsedHeight() != CollapsedHeight::notch; }
 
 void GeneralSettings::setShowProgress(bool show)
 {
@@ -238,10 +234,7 @@ QString GeneralSettings::pointsLabel(std::int64_t value) { return QString::numbe
 
 QString GeneralSettings::minutesLabel(std::int64_t value) { return QString::number(qint64(value)) + QStringLiteral(" min"); }
 
-QString GeneralSettings::roundsLabel(std::int64_t value)
-{
-    return QString::number(qint64(value)) + QStringLiteral(" rounds");
-}
+QString GeneralSettings::roundsLabel(std::int64_t value) { return QString::number(qint64(value)) + QStringLiteral(" rounds"); }
 
 QString GeneralSettings::resetRoundsTitle(std::int64_t roundsToday)
 {
@@ -250,8 +243,8 @@ QString GeneralSettings::resetRoundsTitle(std::int64_t roundsToday)
     return QStringLiteral("Reset Today's Rounds (%1)").arg(qint64(roundsToday));
 }
 
-void GeneralSettings::focusBinding(FocusPane &focus, std::int64_t FocusSettings::*field,
-                                   std::span<const std::int64_t> options, std::int64_t value)
+void GeneralSettings::focusBinding(FocusPane &focus, std::int64_t FocusSettings::*field, std::span<const std::int64_t> options,
+                                   std::int64_t value)
 {
     if (std::find(options.begin(), options.end(), value) == options.end())
         return;

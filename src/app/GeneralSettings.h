@@ -50,10 +50,10 @@ public:
 
     // The picker names, as choose() and the two maps take them.
     static inline const QStringList pickers{
-        QStringLiteral("screen"),          QStringLiteral("theme"),          QStringLiteral("material"),
-        QStringLiteral("expandedWidth"),   QStringLiteral("collapsedWidth"), QStringLiteral("collapsedHeight"),
-        QStringLiteral("hoverZone"),       QStringLiteral("focusLength"),    QStringLiteral("shortBreak"),
-        QStringLiteral("longBreak"),       QStringLiteral("longBreakAfter")};
+        QStringLiteral("screen"),        QStringLiteral("theme"),          QStringLiteral("material"),
+        QStringLiteral("expandedWidth"), QStringLiteral("collapsedWidth"), QStringLiteral("collapsedHeight"),
+        QStringLiteral("hoverZone"),     QStringLiteral("focusLength"),    QStringLiteral("shortBreak"),
+        QStringLiteral("longBreak"),     QStringLiteral("longBreakAfter")};
 
     GeneralSettings(Models models, std::function<void()> onLayoutChange, QObject *parent = nullptr);
 
@@ -87,8 +87,8 @@ public:
     [[nodiscard]] static QString resetRoundsTitle(std::int64_t roundsToday);
     // Writes `value` into the timer's lengths when it is one of `options` and differs from the
     // current one, then stores the timer. Anything else changes and stores nothing.
-    static void focusBinding(FocusPane &focus, std::int64_t FocusSettings::*field,
-                             std::span<const std::int64_t> options, std::int64_t value);
+    static void focusBinding(FocusPane &focus, std::int64_t FocusSettings::*field, std::span<const std::int64_t> options,
+                             std::int64_t value);
 
 Q_SIGNALS:
     void changed();

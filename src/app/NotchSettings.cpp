@@ -18,10 +18,7 @@ const QString kShowCollapsedProgress = QStringLiteral("notch.showCollapsedProgre
 const QString kExpandedWidth = QStringLiteral("notch.expandedWidth");
 const QString kProximityRadius = QStringLiteral("notch.proximityRadius");
 
-double clampWidth(double width)
-{
-    return std::clamp(width, NotchSettings::minExpandedWidth, NotchSettings::maxExpandedWidth);
-}
+double clampWidth(double width) { return std::clamp(width, NotchSettings::minExpandedWidth, NotchSettings::maxExpandedWidth); }
 double clampRadius(double radius)
 {
     return std::clamp(radius, NotchSettings::minProximityRadius, NotchSettings::maxProximityRadius);
@@ -119,8 +116,7 @@ NotchSettings::NotchSettings(platform::Defaults &defaults, QObject *parent) : QO
 
 NotchSettings &NotchSettings::shared()
 {
-    return SharedInstance<NotchSettings>::get(
-        [] { return std::make_unique<NotchSettings>(platform::Defaults::standard()); });
+    return SharedInstance<NotchSettings>::get([] { return std::make_unique<NotchSettings>(platform::Defaults::standard()); });
 }
 
 NotchSettings *NotchSettings::create(QQmlEngine *, QJSEngine *)
@@ -130,10 +126,7 @@ NotchSettings *NotchSettings::create(QQmlEngine *, QJSEngine *)
     return settings;
 }
 
-QList<double> NotchSettings::expandedWidthOptionList()
-{
-    return {expandedWidthOptions.begin(), expandedWidthOptions.end()};
-}
+QList<double> NotchSettings::expandedWidthOptionList() { return {expandedWidthOptions.begin(), expandedWidthOptions.end()}; }
 
 QList<double> NotchSettings::proximityRadiusOptionList()
 {

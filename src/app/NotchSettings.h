@@ -52,10 +52,10 @@ class NotchSettings : public QObject {
     QML_SINGLETON
     Q_PROPERTY(double expandedWidth READ expandedWidth WRITE setExpandedWidth NOTIFY expandedWidthChanged)
     Q_PROPERTY(double proximityRadius READ proximityRadius WRITE setProximityRadius NOTIFY proximityRadiusChanged)
-    Q_PROPERTY(tavrenhold::CollapsedWidths::CollapsedWidth collapsedWidth READ collapsedWidth WRITE
-                   setCollapsedWidth NOTIFY collapsedWidthChanged)
-    Q_PROPERTY(tavrenhold::CollapsedHeights::CollapsedHeight collapsedHeight READ collapsedHeight WRITE
-                   setCollapsedHeight NOTIFY collapsedHeightChanged)
+    Q_PROPERTY(tavrenhold::CollapsedWidths::CollapsedWidth collapsedWidth READ collapsedWidth WRITE setCollapsedWidth NOTIFY
+                   collapsedWidthChanged)
+    Q_PROPERTY(tavrenhold::CollapsedHeights::CollapsedHeight collapsedHeight READ collapsedHeight WRITE setCollapsedHeight
+                   NOTIFY collapsedHeightChanged)
     Q_PROPERTY(bool showCollapsedProgress READ showCollapsedProgress WRITE setShowCollapsedProgress NOTIFY
                    showCollapsedProgressChanged)
     Q_PROPERTY(tavrenhold::Screens::NotchScreen screen READ screen WRITE setScreen NOTIFY screenChanged)

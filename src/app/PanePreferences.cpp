@@ -112,7 +112,8 @@ void PanePreferences::setVisible(PaneID pane, bool visible)
         persist();
         return;
     }
-    const auto visibleCount = std::count_if(m_order.begin(), m_order.end(), [this](PaneID p) { return !m_hidden.contains(p); });
+    const auto visibleCount =
+        std::count_if(m_order.begin(), m_order.end(), [this](PaneID p) { return !m_hidden.contains(p); });
     if (m_hidden.contains(pane) || visibleCount < 2)
         return;
     PaneSet hidden = m_hidden;

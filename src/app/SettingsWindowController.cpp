@@ -19,10 +19,7 @@
 
 namespace tavrenhold {
 
-SettingsWindowController::SettingsWindowController(QObject *parent)
-    : QObject(parent)
-{
-}
+SettingsWindowController::SettingsWindowController(QObject *parent) : QObject(parent) {}
 
 SettingsWindowController::~SettingsWindowController() { releaseWindow(); }
 
@@ -73,8 +70,10 @@ void SettingsWindowController::show()
         }
         // The views call back through the controller, so they always reach the callbacks it holds now.
         const Models models = resolvedModels();
-        m_general = new GeneralSettings(models.general, [this] { layoutChanged(); }, this);
-        m_panes = new PanesSettings(*models.panes, [this] { panesChanged(); }, this);
+        m_general = new GeneralSettings(
+            models.general, [this] { layoutChanged(); }, this);
+        m_panes = new PanesSettings(
+            *models.panes, [this] { panesChanged(); }, this);
         m_usage = new AIUsageSettings(models.usage, this);
         QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Tavrenhold/App/qml/SettingsWindow.qml")));
         QObject *made = component.createWithInitialProperties(

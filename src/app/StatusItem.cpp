@@ -18,13 +18,8 @@ namespace tavrenhold {
 
 StatusItem::StatusItem(platform::Updater *updater, OpenHandler onOpen, std::function<void()> onSettings,
                        platform::SystemAppearance *appearance, QObject *parent)
-    : QObject(parent)
-    , m_menu(std::make_unique<QMenu>())
-    , m_item(std::make_unique<QSystemTrayIcon>())
-    , m_onOpen(std::move(onOpen))
-    , m_onSettings(std::move(onSettings))
-    , m_updater(updater)
-    , m_appearance(appearance)
+    : QObject(parent), m_menu(std::make_unique<QMenu>()), m_item(std::make_unique<QSystemTrayIcon>()),
+      m_onOpen(std::move(onOpen)), m_onSettings(std::move(onSettings)), m_updater(updater), m_appearance(appearance)
 {
     syncImage();
     if (appearance)
@@ -55,10 +50,7 @@ StatusItem::StatusItem(platform::Updater *updater, OpenHandler onOpen, std::func
     m_item->show();
 }
 
-StatusItem::~StatusItem()
-{
-    m_item->hide();
-}
+StatusItem::~StatusItem() { m_item->hide(); }
 
 QString StatusItem::versionTitle(const QString &version)
 {
@@ -126,10 +118,7 @@ void StatusItem::openSettings()
         m_onSettings();
 }
 
-void StatusItem::quit()
-{
-    QCoreApplication::quit();
-}
+void StatusItem::quit() { QCoreApplication::quit(); }
 
 void StatusItem::showNotice(const platform::UpdateNotice &notice)
 {

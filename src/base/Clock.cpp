@@ -102,8 +102,7 @@ namespace {
 // and it wakes early when the clock is set.
 class WallTimerFd {
 public:
-    explicit WallTimerFd(const QDateTime &deadline)
-        : m_fd(::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC))
+    explicit WallTimerFd(const QDateTime &deadline) : m_fd(::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC))
     {
         if (m_fd < 0)
             return;

@@ -22,8 +22,7 @@ inline QVariant plainDBusArgument(const QDBusArgument &arg)
 {
     switch (arg.currentType()) {
     case QDBusArgument::BasicType:
-    case QDBusArgument::VariantType:
-        return plainDBusValue(arg.asVariant());
+    case QDBusArgument::VariantType: return plainDBusValue(arg.asVariant());
     case QDBusArgument::ArrayType: {
         QVariantList list;
         arg.beginArray();
@@ -54,8 +53,7 @@ inline QVariant plainDBusArgument(const QDBusArgument &arg)
         return map;
     }
     case QDBusArgument::MapEntryType:
-    case QDBusArgument::UnknownType:
-        break;
+    case QDBusArgument::UnknownType: break;
     }
     return {};
 }

@@ -24,7 +24,9 @@ public:
 
 private:
     template <std::size_t I, typename... A>
-    Result(std::in_place_index_t<I> i, A &&...a) : m_v(i, std::forward<A>(a)...) {}
+    Result(std::in_place_index_t<I> i, A &&...a) : m_v(i, std::forward<A>(a)...)
+    {
+    }
     std::variant<T, E> m_v;
 };
 

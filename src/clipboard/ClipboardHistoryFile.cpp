@@ -63,15 +63,16 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 // "<stem>.corrupt.<seconds><ext>", then "-1", "-2" … before the extension, whichever is free.
 QString uniqueAsideName(const QString &folder, const QString &stem, const QString &ext)
 {
-    const QString base = folder + QLatin1Char('/') + stem + QStringLiteral(".corrupt.")
-        + QString::number(QDateTime::currentSecsSinceEpoch());
+    const QString base =
+        folder + QLatin1Char('/') + stem + QStringLiteral(".corrupt.") + QString::number(QDateTime::currentSecsSinceEpoch());
     QString candidate = base + ext;
     for (int n = 1; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
         candidate = base + QStringLiteral("-%1").arg(n) + ext;
     return candidate;
 }
 
-const QRegularExpression uuidPattern(QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+const QRegularExpression
+    uuidPattern(QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
 } // namespace
 
 namespace {
@@ -137,7 +138,13 @@ void appendJsonString(QByteArray &out, QStringView text)
             const char escape[] = {'\\', 'u', hex[(c >> 12) & 0xf], hex[(c >> 8) & 0xf], hex[(c >> 4) & 0xf], hex[c & 0xf]};
             out.append(escape, 6);
         } else if (bytes == 2 && c < 0x80) {
-            const char letter = c == u'"' ? '"' : c == u'\\' ? '\\' : c == u'\b' ? 'b' : c == u'\f' ? 'f' : c == u'\n' ? 'n' : c == u'\r' ? 'r' : 't';
+            const char letter = c == u'"'    ? '"'
+                                : c == u'\\' ? '\\'
+                                : c == u'\b' ? 'b'
+                                : c == u'\f' ? 'f'
+                                : c == u'\n' ? 'n'
+                                : c == u'\r' ? 'r'
+                                             : 't';
             const char escape[] = {'\\', letter};
             out.append(escape, 2);
         } else if (bytes == 1) {
@@ -171,15 +178,12 @@ qsizetype storedRowBytes(const ClipboardItem &item)
     return encodeHistory({row}).size() - 2 + 1 + text + widestTime;
 }
 
-QString imageFileName(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tiff");
-}
+QString imageFileName(const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tiff"); }
 
 bool isBareName(const QString &name)
 {
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0))
-        && name != QLatin1String(".") && name != QLatin1String("..");
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0)) && name != QLatin1String(".")
+           && name != QLatin1String("..");
 }
 
 QByteArray encodeHistory(const std::vector<StoredRow> &rows)
@@ -250,8 +254,7 @@ std::optional<std::vector<StoredRow>> decodeHistory(const QByteArray &bytes)
     return rows;
 }
 
-ClipboardHistoryStore::ClipboardHistoryStore(QString folder)
-    : m_folder(std::move(folder))
+ClipboardHistoryStore::ClipboardHistoryStore(QString folder) : m_folder(std::move(folder))
 {
     if (m_folder.isEmpty()) {
         m_writable = false;
@@ -261,20 +264,11 @@ ClipboardHistoryStore::ClipboardHistoryStore(QString folder)
         QFile::setPermissions(m_folder, folderMode);
 }
 
-QString ClipboardHistoryStore::historyPath() const
-{
-    return m_folder + QStringLiteral("/clipboard-history.json");
-}
+QString ClipboardHistoryStore::historyPath() const { return m_folder + QStringLiteral("/clipboard-history.json"); }
 
-QString ClipboardHistoryStore::imagesPath() const
-{
-    return m_folder + QStringLiteral("/clipboard-images");
-}
+QString ClipboardHistoryStore::imagesPath() const { return m_folder + QStringLiteral("/clipboard-images"); }
 
-std::vector<ClipboardItem> ClipboardHistoryStore::load(Images images)
-{
-    return take(read(m_folder, images));
-}
+std::vector<ClipboardItem> ClipboardHistoryStore::load(Images images) { return take(read(m_folder, images)); }
 
 std::vector<ClipboardItem> ClipboardHistoryStore::take(Loaded loaded)
 {
@@ -387,8 +381,8 @@ ClipboardHistoryStore::Written ClipboardHistoryStore::write(const QString &folde
             const auto known = imageFiles.find(item.id);
             if (known != imageFiles.end()) {
                 // Written once: a file under another name (from an older history) is renamed.
-                if (known->second == name || QFile::rename(images + QLatin1Char('/') + known->second,
-                                                           images + QLatin1Char('/') + name))
+                if (known->second == name
+                    || QFile::rename(images + QLatin1Char('/') + known->second, images + QLatin1Char('/') + name))
                     written.imageFiles[item.id] = name;
                 else
                     written.imageFiles[item.id] = known->second;

@@ -64,10 +64,7 @@ std::optional<ClipboardItem::Kind> clipboardKindFromRaw(const QString &raw)
     return std::nullopt;
 }
 
-double historySeconds(const QDateTime &time)
-{
-    return double(referenceDate.msecsTo(time)) / 1000.0;
-}
+double historySeconds(const QDateTime &time) { return double(referenceDate.msecsTo(time)) / 1000.0; }
 
 QString relativeTime(double time, double now)
 {
@@ -84,7 +81,8 @@ QString relativeTime(double time, double now)
     if (span < 1)
         return QStringLiteral("now");
     if (span < 60)
-        return past ? counted(qint64(span), "second") + QStringLiteral(" ago") : QStringLiteral("in ") + counted(qint64(span), "second");
+        return past ? counted(qint64(span), "second") + QStringLiteral(" ago")
+                    : QStringLiteral("in ") + counted(qint64(span), "second");
     if (span < 3600) {
         const qint64 n = qint64(span / 60);
         return past ? counted(n, "minute") + QStringLiteral(" ago") : QStringLiteral("in ") + counted(n, "minute");

@@ -49,10 +49,7 @@ QString ClipboardList::emptyText() const
     return QStringLiteral("Clipboard history is empty");
 }
 
-int ClipboardList::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : count();
-}
+int ClipboardList::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : count(); }
 
 QVariant ClipboardList::data(const QModelIndex &index, int role) const
 {
@@ -67,15 +64,16 @@ QVariant ClipboardList::data(const QModelIndex &index, int role) const
     case SourceAppRole: return item.sourceApp.value_or(QString());
     case PinnedRole: return item.pinned;
     case TimeRole: return row.time;
-    case SymbolRole: return item.kind == ClipboardItem::Kind::image ? QStringLiteral("photo") : QStringLiteral("doc.on.clipboard");
+    case SymbolRole:
+        return item.kind == ClipboardItem::Kind::image ? QStringLiteral("photo") : QStringLiteral("doc.on.clipboard");
     default: return {};
     }
 }
 
 QHash<int, QByteArray> ClipboardList::roleNames() const
 {
-    return {{IdRole, "itemId"},       {KindRole, "kind"},     {PreviewRole, "preview"}, {SourceAppRole, "sourceApp"},
-            {PinnedRole, "pinned"},   {TimeRole, "timeText"}, {SymbolRole, "symbol"}};
+    return {{IdRole, "itemId"},     {KindRole, "kind"},     {PreviewRole, "preview"}, {SourceAppRole, "sourceApp"},
+            {PinnedRole, "pinned"}, {TimeRole, "timeText"}, {SymbolRole, "symbol"}};
 }
 
 std::optional<ClipboardItem> ClipboardList::find(const QString &id) const

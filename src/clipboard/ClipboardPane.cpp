@@ -3,9 +3,7 @@
 namespace tavrenhold {
 
 ClipboardPane::ClipboardPane(ClipboardService &store, QObject *parent)
-    : NotchPane(parent)
-    , m_store(&store)
-    , m_wasEmpty(store.isEmpty())
+    : NotchPane(parent), m_store(&store), m_wasEmpty(store.isEmpty())
 {
     // Only the step between empty and not empty alters the signal.
     connect(m_store, &ClipboardService::itemsChanged, this, [this] {

@@ -23,10 +23,7 @@ QByteArray pngOf(const QImage &image)
     return png;
 }
 
-bool isPng(const QByteArray &bytes)
-{
-    return bytes.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n"));
-}
+bool isPng(const QByteArray &bytes) { return bytes.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n")); }
 
 bool isTiff(const QByteArray &bytes)
 {
@@ -38,27 +35,19 @@ QString megabytes(qsizetype bytes)
     return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
 }
 
-QString canonical(const QString &text)
-{
-    return text.normalized(QString::NormalizationForm_C);
-}
+QString canonical(const QString &text) { return text.normalized(QString::NormalizationForm_C); }
 } // namespace
 
 ClipboardService::ClipboardService(platform::Pasteboard &pasteboard, const platform::FrontmostApplication &frontmost,
                                    const QString &folder, Clock &clock, QObject *parent)
-    : QObject(parent)
-    , m_pasteboard(pasteboard)
-    , m_frontmost(frontmost)
-    , m_clock(clock)
-    , m_store(folder)
-    , m_lastChangeCount(pasteboard.changeCount())
+    : QObject(parent), m_pasteboard(pasteboard), m_frontmost(frontmost), m_clock(clock), m_store(folder),
+      m_lastChangeCount(pasteboard.changeCount())
 {
     connect(&m_pasteboard, &platform::Pasteboard::changed, this, [this] {
         if (m_started)
             poll();
     });
-    connect(&m_writeWatcher, &QFutureWatcher<ClipboardHistoryStore::Written>::finished, this,
-            &ClipboardService::finishWrite);
+    connect(&m_writeWatcher, &QFutureWatcher<ClipboardHistoryStore::Written>::finished, this, &ClipboardService::finishWrite);
     // Nothing stored, nothing to wait for.
     const QFileInfo stored(m_store.historyPath());
     if (folder.isEmpty() || (!stored.exists() && !stored.isSymLink()))
@@ -168,10 +157,7 @@ void ClipboardService::start()
     poll();
 }
 
-double ClipboardService::now() const
-{
-    return historySeconds(m_clock.wallNow());
-}
+double ClipboardService::now() const { return historySeconds(m_clock.wallNow()); }
 
 void ClipboardService::poll()
 {
@@ -206,8 +192,8 @@ void ClipboardService::poll()
             if (concealed) {
                 // recorded nowhere
             } else if (image) {
-                self->ingest(ClipboardItem{QUuid::createUuid(), ClipboardItem::Kind::image, std::nullopt, *image,
-                                           sourceApp, false, self->now()});
+                self->ingest(ClipboardItem{QUuid::createUuid(), ClipboardItem::Kind::image, std::nullopt, *image, sourceApp,
+                                           false, self->now()});
             } else if (content->text) {
                 const QString trimmed = content->text->trimmed();
                 if (!trimmed.isEmpty())
@@ -302,7 +288,7 @@ bool ClipboardService::admit(ClipboardItem item)
     if (isText) {
         eraseEntries([&](const ClipboardItem &e) {
             return !e.pinned && e.kind == ClipboardItem::Kind::text && e.text && m_costs.value(e.id).textKey == cost.textKey
-                && canonical(*e.text) == text;
+                   && canonical(*e.text) == text;
         });
     }
     // Older unpinned entries make room, as the count limit makes them.
@@ -415,10 +401,7 @@ void ClipboardService::retryLater()
     m_retry = std::min(m_retry * 2, retryLongest);
 }
 
-void ClipboardService::changed()
-{
-    Q_EMIT itemsChanged();
-}
+void ClipboardService::changed() { Q_EMIT itemsChanged(); }
 
 std::vector<ClipboardItem> ClipboardService::filtered() const
 {
@@ -490,8 +473,7 @@ void ClipboardService::copy(const ClipboardItem &item)
     if (item.kind == ClipboardItem::Kind::image) {
         if (const auto bytes = imageBytes(item))
             write.data = imageWrite(*bytes);
-    }
-    else if (item.kind == ClipboardItem::Kind::text && item.text)
+    } else if (item.kind == ClipboardItem::Kind::text && item.text)
         write.text = item.text;
     m_pasteboard.write(write);
     m_lastChangeCount = m_pasteboard.changeCount();

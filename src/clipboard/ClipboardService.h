@@ -70,8 +70,8 @@ public:
         QStringLiteral("com.bitwarden.desktop"), QStringLiteral("com.dashlane.dashlanephonefinal"),
         QStringLiteral("com.lastpass.LastPass"), QStringLiteral("com.apple.Passwords"),
         // The same managers as packaged on Linux.
-        QStringLiteral("org.keepassxc.KeePassXC"), QStringLiteral("keepass2"),
-        QStringLiteral("org.gnome.World.Secrets"), QStringLiteral("bitwarden"), QStringLiteral("1password")};
+        QStringLiteral("org.keepassxc.KeePassXC"), QStringLiteral("keepass2"), QStringLiteral("org.gnome.World.Secrets"),
+        QStringLiteral("bitwarden"), QStringLiteral("1password")};
     // Types whose presence makes a change private.
     static inline const QStringList markerTypes{
         QStringLiteral("org.nspasteboard.ConcealedType"), QStringLiteral("org.nspasteboard.TransientType"),
@@ -79,8 +79,8 @@ public:
 
     // Takes the clipboard's change count now (what is on it is never recorded) and starts reading
     // the history stored in `folder` on a worker; an empty folder keeps the history in memory only.
-    ClipboardService(platform::Pasteboard &pasteboard, const platform::FrontmostApplication &frontmost,
-                     const QString &folder, Clock &clock, QObject *parent = nullptr);
+    ClipboardService(platform::Pasteboard &pasteboard, const platform::FrontmostApplication &frontmost, const QString &folder,
+                     Clock &clock, QObject *parent = nullptr);
     // Flushes, so nothing copied is lost and no worker outlives the folder's owner.
     ~ClipboardService() override;
 

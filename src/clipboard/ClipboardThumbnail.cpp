@@ -49,15 +49,12 @@ QImage decodeThumbnail(QIODevice &device, QSize box)
         return {};
     const double scale = std::max(double(box.width()) / size.width(), double(box.height()) / size.height());
     if (scale < 1)
-        reader.setScaledSize(QSize(std::max(1, int(std::ceil(size.width() * scale))),
-                                   std::max(1, int(std::ceil(size.height() * scale)))));
+        reader.setScaledSize(
+            QSize(std::max(1, int(std::ceil(size.width() * scale))), std::max(1, int(std::ceil(size.height() * scale)))));
     return reader.read();
 }
 
-ClipboardThumbnail::ClipboardThumbnail(QQuickItem *parent) : QQuickPaintedItem(parent)
-{
-    setAntialiasing(true);
-}
+ClipboardThumbnail::ClipboardThumbnail(QQuickItem *parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
 
 void ClipboardThumbnail::setStore(ClipboardService *store)
 {

@@ -8,10 +8,7 @@
 
 namespace tavrenhold {
 
-AccentRefresher::AccentRefresher(QObject *parent)
-    : AccentRefresher(GradientWash::shared(), &ArtworkPalette::accent, parent)
-{
-}
+AccentRefresher::AccentRefresher(QObject *parent) : AccentRefresher(GradientWash::shared(), &ArtworkPalette::accent, parent) {}
 
 AccentRefresher::AccentRefresher(GradientWash &wash, Compute compute, QObject *parent)
     : QObject(parent), m_wash(wash), m_compute(std::move(compute))

@@ -55,15 +55,13 @@ Appearance::Appearance(platform::Defaults &defaults, platform::SystemAppearance 
     if (const auto raw = defaults.string(QString::fromLatin1(themeKey)))
         m_theme = themeModeFromRaw(*raw).value_or(ThemeMode::automatic);
     m_systemIsDark = system.isDark();
-    connect(&system, &platform::SystemAppearance::isDarkChanged, this,
-            [this, &system] { setSystemIsDark(system.isDark()); });
+    connect(&system, &platform::SystemAppearance::isDarkChanged, this, [this, &system] { setSystemIsDark(system.isDark()); });
 }
 
 Appearance &Appearance::shared()
 {
-    return SharedInstance<Appearance>::get([] {
-        return std::make_unique<Appearance>(platform::Defaults::standard(), platform::SystemAppearance::shared());
-    });
+    return SharedInstance<Appearance>::get(
+        [] { return std::make_unique<Appearance>(platform::Defaults::standard(), platform::SystemAppearance::shared()); });
 }
 
 Appearance *Appearance::create(QQmlEngine *, QJSEngine *)

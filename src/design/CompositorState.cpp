@@ -16,9 +16,6 @@ CompositorState *CompositorState::create(QQmlEngine *, QJSEngine *)
     return new CompositorState(platform::Compositor::shared());
 }
 
-bool CompositorState::composited() const
-{
-    return m_compositor && m_compositor->composited();
-}
+bool CompositorState::composited() const { return m_compositor && m_compositor->composited(); }
 
 } // namespace tavrenhold

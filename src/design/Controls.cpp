@@ -8,10 +8,7 @@ namespace tavrenhold::controls {
 
 namespace {
 
-double unit(double t)
-{
-    return std::isfinite(t) ? std::clamp(t, 0.0, 1.0) : 0.0;
-}
+double unit(double t) { return std::isfinite(t) ? std::clamp(t, 0.0, 1.0) : 0.0; }
 
 QColor withAlpha(QColor color, double alpha)
 {
@@ -19,10 +16,7 @@ QColor withAlpha(QColor color, double alpha)
     return color;
 }
 
-ColorScheme schemeOf(bool dark)
-{
-    return dark ? ColorScheme::dark : ColorScheme::light;
-}
+ColorScheme schemeOf(bool dark) { return dark ? ColorScheme::dark : ColorScheme::light; }
 
 } // namespace
 
@@ -34,22 +28,14 @@ QColor mix(const QColor &from, const QColor &to, double t)
     const double a = a0 + (a1 - a0) * t;
     if (a <= 0)
         return withAlpha(to, 0);
-    const auto channel = [&](double c0, double c1) {
-        return std::clamp((c0 * a0 + (c1 * a1 - c0 * a0) * t) / a, 0.0, 1.0);
-    };
+    const auto channel = [&](double c0, double c1) { return std::clamp((c0 * a0 + (c1 * a1 - c0 * a0) * t) / a, 0.0, 1.0); };
     return QColor::fromRgbF(float(channel(from.redF(), to.redF())), float(channel(from.greenF(), to.greenF())),
                             float(channel(from.blueF(), to.blueF())), float(a));
 }
 
-QColor drawn(const QColor &color)
-{
-    return color.isValid() ? QColor::fromRgba(color.rgba()) : color;
-}
+QColor drawn(const QColor &color) { return color.isValid() ? QColor::fromRgba(color.rgba()) : color; }
 
-QColor solid(const QColor &color)
-{
-    return color.isValid() ? withAlpha(color, 1) : color;
-}
+QColor solid(const QColor &color) { return color.isValid() ? withAlpha(color, 1) : color; }
 
 ButtonLook buttonLook(double selection, double hover, ColorScheme scheme)
 {
@@ -126,10 +112,7 @@ bool ringGlides(double size, double from, double to)
     return std::abs(span) * std::numbers::pi * across > progressStepLimit;
 }
 
-double waveformLevel(double level)
-{
-    return unit(level);
-}
+double waveformLevel(double level) { return unit(level); }
 
 double waveformBarHeight(double level, double height)
 {
@@ -137,15 +120,9 @@ double waveformBarHeight(double level, double height)
     return std::max(offered * waveformLevel(level), waveformMinimumBar);
 }
 
-double waveformOpacity(bool playing)
-{
-    return playing ? 0.85 : 0.35;
-}
+double waveformOpacity(bool playing) { return playing ? 0.85 : 0.35; }
 
-double ringFraction(double value)
-{
-    return unit(value);
-}
+double ringFraction(double value) { return unit(value); }
 
 QColor ringTrack(ColorScheme scheme)
 {
@@ -202,30 +179,15 @@ void ButtonColors::update()
         Q_EMIT backgroundChanged();
 }
 
-QColor ControlLooks::solid(const QColor &color) const
-{
-    return controls::solid(color);
-}
+QColor ControlLooks::solid(const QColor &color) const { return controls::solid(color); }
 
-QColor ControlLooks::tileFill(double hover, bool dark) const
-{
-    return controls::tileFill(hover, schemeOf(dark));
-}
+QColor ControlLooks::tileFill(double hover, bool dark) const { return controls::tileFill(hover, schemeOf(dark)); }
 
-double ControlLooks::progressTrackOpacity(double prominence) const
-{
-    return controls::progressTrackOpacity(prominence);
-}
+double ControlLooks::progressTrackOpacity(double prominence) const { return controls::progressTrackOpacity(prominence); }
 
-double ControlLooks::progressFillOpacity(double prominence) const
-{
-    return controls::progressFillOpacity(prominence);
-}
+double ControlLooks::progressFillOpacity(double prominence) const { return controls::progressFillOpacity(prominence); }
 
-double ControlLooks::progressFillWidth(double width, double value) const
-{
-    return controls::progressFillWidth(width, value);
-}
+double ControlLooks::progressFillWidth(double width, double value) const { return controls::progressFillWidth(width, value); }
 
 bool ControlLooks::progressGlides(double width, double from, double to) const
 {
@@ -237,34 +199,19 @@ bool ControlLooks::progressHolds(double width, double from, double to) const
     return controls::progressHolds(width, from, to);
 }
 
-bool ControlLooks::ringGlides(double size, double from, double to) const
-{
-    return controls::ringGlides(size, from, to);
-}
+bool ControlLooks::ringGlides(double size, double from, double to) const { return controls::ringGlides(size, from, to); }
 
-double ControlLooks::waveformLevel(double level) const
-{
-    return controls::waveformLevel(level);
-}
+double ControlLooks::waveformLevel(double level) const { return controls::waveformLevel(level); }
 
 double ControlLooks::waveformBarHeight(double level, double height) const
 {
     return controls::waveformBarHeight(level, height);
 }
 
-double ControlLooks::waveformOpacity(bool playing) const
-{
-    return controls::waveformOpacity(playing);
-}
+double ControlLooks::waveformOpacity(bool playing) const { return controls::waveformOpacity(playing); }
 
-double ControlLooks::ringFraction(double value) const
-{
-    return controls::ringFraction(value);
-}
+double ControlLooks::ringFraction(double value) const { return controls::ringFraction(value); }
 
-QColor ControlLooks::ringTrack(bool dark) const
-{
-    return controls::ringTrack(schemeOf(dark));
-}
+QColor ControlLooks::ringTrack(bool dark) const { return controls::ringTrack(schemeOf(dark)); }
 
 } // namespace tavrenhold

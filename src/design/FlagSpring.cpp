@@ -40,10 +40,7 @@ FlagSpring::~FlagSpring()
     }
 }
 
-bool FlagSpring::moving() const
-{
-    return m_steps && m_steps->state() == QAbstractAnimation::Running;
-}
+bool FlagSpring::moving() const { return m_steps && m_steps->state() == QAbstractAnimation::Running; }
 
 void FlagSpring::setTarget(double target)
 {
@@ -83,10 +80,7 @@ void FlagSpring::setInstant(bool instant)
         land();
 }
 
-void FlagSpring::componentComplete()
-{
-    m_complete = true;
-}
+void FlagSpring::componentComplete() { m_complete = true; }
 
 void FlagSpring::stepTo(int ms)
 {

@@ -46,10 +46,7 @@ QEasingCurve easeInOutCurve()
     return curve;
 }
 
-EaseToken::EaseToken(const EaseInOut &e)
-    : m_duration(int(std::lround(e.duration * 1000))), m_easing(easeInOutCurve())
-{
-}
+EaseToken::EaseToken(const EaseInOut &e) : m_duration(int(std::lround(e.duration * 1000))), m_easing(easeInOutCurve()) {}
 
 MotionTokens::MotionTokens(platform::SystemAppearance &appearance, QObject *parent) : QObject(parent)
 {

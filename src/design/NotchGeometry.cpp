@@ -45,10 +45,8 @@ std::optional<std::size_t> NotchGeometry::preferredScreen(const std::vector<plat
         return std::nullopt;
     constexpr std::size_t fallback = 0; // the primary screen
     switch (choice) {
-    case NotchScreen::cursor:
-        return screen(pointer, screens).value_or(fallback);
-    case NotchScreen::main:
-        return fallback;
+    case NotchScreen::cursor: return screen(pointer, screens).value_or(fallback);
+    case NotchScreen::main: return fallback;
     case NotchScreen::builtIn:
         for (std::size_t i = 0; i < screens.size(); ++i) {
             if (screens[i].isBuiltIn)

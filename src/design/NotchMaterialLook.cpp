@@ -10,15 +10,9 @@ namespace tavrenhold::material {
 
 namespace {
 
-double unit(double t)
-{
-    return std::isfinite(t) ? std::clamp(t, 0.0, 1.0) : 0.0;
-}
+double unit(double t) { return std::isfinite(t) ? std::clamp(t, 0.0, 1.0) : 0.0; }
 
-double lerp(double from, double to, double t)
-{
-    return from + (to - from) * t;
-}
+double lerp(double from, double to, double t) { return from + (to - from) * t; }
 
 QColor withAlpha(QColor color, double alpha)
 {
@@ -26,10 +20,7 @@ QColor withAlpha(QColor color, double alpha)
     return color;
 }
 
-QColor token(ColorToken t, ColorScheme scheme)
-{
-    return Style::color(t, scheme);
-}
+QColor token(ColorToken t, ColorScheme scheme) { return Style::color(t, scheme); }
 
 // The expanded base's opacity over a transparent backdrop, by the material table.
 double expandedBaseOpacity(MaterialMode mode, ColorScheme scheme)
@@ -51,27 +42,15 @@ double coverage(const Layer &layer)
 }
 
 // The standard normal distribution, for the blurred shadow's edge.
-double normalCdf(double x)
-{
-    return 0.5 * std::erfc(-x / std::sqrt(2.0));
-}
+double normalCdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
 
 } // namespace
 
-double ultraThinAlpha(ColorScheme scheme)
-{
-    return scheme == ColorScheme::light ? 0.40 : 0.30;
-}
+double ultraThinAlpha(ColorScheme scheme) { return scheme == ColorScheme::light ? 0.40 : 0.30; }
 
-double regularAlpha(ColorScheme scheme)
-{
-    return scheme == ColorScheme::light ? 0.85 : 0.80;
-}
+double regularAlpha(ColorScheme scheme) { return scheme == ColorScheme::light ? 0.85 : 0.80; }
 
-QList<double> washStops()
-{
-    return {0, 0.38, 0.35, 0.14, 0.70, 0};
-}
+QList<double> washStops() { return {0, 0.38, 0.35, 0.14, 0.70, 0}; }
 
 QList<double> shadowStops(double height)
 {
@@ -106,22 +85,17 @@ Layers layers(const Input &input)
     double expandedOpacity = expandedBaseOpacity(mode, scheme);
     if (!input.composited) {
         switch (mode) {
-        case MaterialMode::liquidGlass:
-            expandedBase = controls::mix(solidSurface, ground, regularAlpha(scheme));
-            break;
-        case MaterialMode::gradient:
-            expandedBase = controls::mix(solidSurface, ground, expandedOpacity);
-            break;
-        case MaterialMode::solid:
-            break;
+        case MaterialMode::liquidGlass: expandedBase = controls::mix(solidSurface, ground, regularAlpha(scheme)); break;
+        case MaterialMode::gradient: expandedBase = controls::mix(solidSurface, ground, expandedOpacity); break;
+        case MaterialMode::solid: break;
         }
         expandedOpacity = 1;
     }
     out.base = {true, controls::mix(black, expandedBase, t), lerp(1, expandedOpacity, t)};
 
     // The wash keeps its accent while absent, so a change of material never fades the accent in.
-    const QColor accent = input.accent && input.accent->isValid() ? withAlpha(*input.accent, 1)
-                                                                   : token(ColorToken::focusAccent, scheme);
+    const QColor accent =
+        input.accent && input.accent->isValid() ? withAlpha(*input.accent, 1) : token(ColorToken::focusAccent, scheme);
     out.wash = {false, accent, 0};
     if (mode == MaterialMode::gradient) {
         out.veil = {true, withAlpha(ground, ultraThinAlpha(scheme)), t};
@@ -168,10 +142,7 @@ QColor composite(const Layers &layers, double washFade, double shadowFade)
 
 namespace tavrenhold {
 
-NotchMaterialLook::NotchMaterialLook(QObject *parent) : QObject(parent)
-{
-    recompute();
-}
+NotchMaterialLook::NotchMaterialLook(QObject *parent) : QObject(parent) { recompute(); }
 
 void NotchMaterialLook::setInput(const material::Input &input)
 {

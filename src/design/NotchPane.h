@@ -24,8 +24,8 @@ Q_ENUM_NS(PaneID)
 } // namespace Panes
 using Panes::PaneID;
 
-inline constexpr std::array<PaneID, 6> allPanes{PaneID::usage, PaneID::music,  PaneID::clipboard,
-                                                PaneID::notes, PaneID::drop,   PaneID::focus};
+inline constexpr std::array<PaneID, 6> allPanes{PaneID::usage, PaneID::music, PaneID::clipboard,
+                                                PaneID::notes, PaneID::drop,  PaneID::focus};
 
 // The text a pane is stored under.
 [[nodiscard]] QString rawValue(PaneID pane);

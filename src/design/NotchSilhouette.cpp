@@ -45,8 +45,7 @@ QPainterPath NotchSilhouette::path(const QRectF &rect) const
                      body.bottom());
     path.lineTo(body.left() + r, body.bottom());
     if (r > 0)
-        path.cubicTo(body.left() + r - k, body.bottom(), body.left(), body.bottom() - r + k, body.left(),
-                     body.bottom() - r);
+        path.cubicTo(body.left() + r - k, body.bottom(), body.left(), body.bottom() - r + k, body.left(), body.bottom() - r);
     path.closeSubpath();
 
     if (flare == 0)
@@ -101,19 +100,16 @@ QString NotchSilhouette::svgPath(const QRectF &rect) const
                 out += QStringLiteral("Z ");
             out += QStringLiteral("M %1 %2 ").arg(num(e.x), num(e.y));
             break;
-        case QPainterPath::LineToElement:
-            out += QStringLiteral("L %1 %2 ").arg(num(e.x), num(e.y));
-            break;
+        case QPainterPath::LineToElement: out += QStringLiteral("L %1 %2 ").arg(num(e.x), num(e.y)); break;
         case QPainterPath::CurveToElement: {
             const auto c2 = p.elementAt(i + 1);
             const auto end = p.elementAt(i + 2);
-            out += QStringLiteral("C %1 %2 %3 %4 %5 %6 ")
-                       .arg(num(e.x), num(e.y), num(c2.x), num(c2.y), num(end.x), num(end.y));
+            out +=
+                QStringLiteral("C %1 %2 %3 %4 %5 %6 ").arg(num(e.x), num(e.y), num(c2.x), num(c2.y), num(end.x), num(end.y));
             i += 2;
             break;
         }
-        case QPainterPath::CurveToDataElement:
-            break;
+        case QPainterPath::CurveToDataElement: break;
         }
     }
     if (!out.isEmpty())

@@ -9,10 +9,7 @@
 
 namespace tavrenhold {
 
-RingShape::RingShape(QQuickItem *parent) : QQuickPaintedItem(parent)
-{
-    setAntialiasing(true);
-}
+RingShape::RingShape(QQuickItem *parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
 
 void RingShape::setValue(double value)
 {

@@ -16,8 +16,7 @@ QRectF pictureFillSource(const QSizeF &picture, const QSizeF &target)
     return QRectF(QPointF((picture.width() - shown.width()) / 2, (picture.height() - shown.height()) / 2), shown);
 }
 
-void paintRoundedPicture(QPainter &painter, const QRectF &bounds, double radius, const QImage &picture,
-                         const QColor &backing)
+void paintRoundedPicture(QPainter &painter, const QRectF &bounds, double radius, const QImage &picture, const QColor &backing)
 {
     if (bounds.isEmpty())
         return;

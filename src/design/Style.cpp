@@ -74,12 +74,9 @@ struct FontRow {
 };
 
 constexpr FontRow kFonts[] = {
-    {FontToken::title, 15, QFont::DemiBold, Face::general},
-    {FontToken::subtitle, 12, QFont::Normal, Face::general},
-    {FontToken::body, 12.5, QFont::Normal, Face::general},
-    {FontToken::caption, 10.5, QFont::Normal, Face::general},
-    {FontToken::label, 9, QFont::DemiBold, Face::monospaced},
-    {FontToken::numeric, 11.5, QFont::DemiBold, Face::numbers},
+    {FontToken::title, 15, QFont::DemiBold, Face::general},        {FontToken::subtitle, 12, QFont::Normal, Face::general},
+    {FontToken::body, 12.5, QFont::Normal, Face::general},         {FontToken::caption, 10.5, QFont::Normal, Face::general},
+    {FontToken::label, 9, QFont::DemiBold, Face::monospaced},      {FontToken::numeric, 11.5, QFont::DemiBold, Face::numbers},
     {FontToken::numericLarge, 19, QFont::DemiBold, Face::numbers},
 };
 static_assert(std::size(kFonts) == fontTokenCount);

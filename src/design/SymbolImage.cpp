@@ -11,10 +11,7 @@
 
 namespace tavrenhold {
 
-SymbolImage::SymbolImage(QQuickItem *parent) : QQuickPaintedItem(parent)
-{
-    setAntialiasing(true);
-}
+SymbolImage::SymbolImage(QQuickItem *parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
 
 SymbolImage::~SymbolImage() = default;
 

@@ -27,12 +27,9 @@ void TapTarget::setShape(Shape shape)
 bool TapTarget::contains(const QPointF &point) const
 {
     switch (m_shape) {
-    case Circle:
-        return controls::buttonHit(point, width(), height());
-    case Capsule:
-        return controls::capsuleHit(point, width(), height());
-    case Rectangle:
-        break;
+    case Circle: return controls::buttonHit(point, width(), height());
+    case Capsule: return controls::capsuleHit(point, width(), height());
+    case Rectangle: break;
     }
     return QQuickItem::contains(point);
 }

@@ -68,25 +68,20 @@ QString quoted(const QString &name) { return QStringLiteral("\u201c") + name + Q
 } // namespace
 
 DropPane::DropPane(const QString &directory, Clock &clock, QObject *parent)
-    : NotchPane(parent)
-    , m_directory(QDir::cleanPath(directory))
-    , m_dragOut(QDir::cleanPath(directory + QStringLiteral("/../DragOut")))
-    , m_clock(clock)
+    : NotchPane(parent), m_directory(QDir::cleanPath(directory)),
+      m_dragOut(QDir::cleanPath(directory + QStringLiteral("/../DragOut"))), m_clock(clock)
 {
     (void)QDir().mkpath(m_directory);
     load();
     rescheduleSweep();
 }
 
-DropPane::~DropPane()
-{
-    m_stopCopies->store(true);
-}
+DropPane::~DropPane() { m_stopCopies->store(true); }
 
 QString DropPane::standardDirectory()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-        + QStringLiteral("/app.tavrenhold/DropShelf");
+           + QStringLiteral("/app.tavrenhold/DropShelf");
 }
 
 QString DropPane::displayName(const QString &storedName)
@@ -170,8 +165,7 @@ void DropPane::load()
         item.addedAt = facts && facts->modified ? *facts->modified : distantPast();
         items.push_back(std::move(item));
     }
-    std::stable_sort(items.begin(), items.end(),
-                     [](const ShelfItem &a, const ShelfItem &b) { return a.addedAt < b.addedAt; });
+    std::stable_sort(items.begin(), items.end(), [](const ShelfItem &a, const ShelfItem &b) { return a.addedAt < b.addedAt; });
     // The newest entry of each name stays; older ones of the same name are deleted.
     std::set<QString> seen;
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
@@ -220,8 +214,7 @@ void DropPane::purgeDragOut()
     }
 }
 
-std::vector<DropPane::Copied> DropPane::copyAll(const QString &directory, const CopyJob &job,
-                                                const std::atomic<bool> &stop)
+std::vector<DropPane::Copied> DropPane::copyAll(const QString &directory, const CopyJob &job, const std::atomic<bool> &stop)
 {
     // A stored name is "<UUID>-<name>": the name gets what the file system leaves after the prefix.
     const qsizetype nameBytes = shelf::maxNameBytes(directory) - (uuidLength + 1);
@@ -252,20 +245,11 @@ std::vector<DropPane::Copied> DropPane::copyAll(const QString &directory, const 
             const shelf::CopyResult copy = shelf::copyEntry(source, partial, kinds, &stop);
             result.skipped = copy.skipped;
             switch (copy.failure) {
-            case shelf::CopyFailure::none:
-                result.partial = partial;
-                break;
-            case shelf::CopyFailure::notCopyable:
-                result.trouble = Trouble::notCopyable;
-                break;
-            case shelf::CopyFailure::noSpace:
-                result.trouble = Trouble::noSpace;
-                break;
-            case shelf::CopyFailure::stopped:
-                continue;
-            case shelf::CopyFailure::other:
-                result.trouble = Trouble::failed;
-                break;
+            case shelf::CopyFailure::none: result.partial = partial; break;
+            case shelf::CopyFailure::notCopyable: result.trouble = Trouble::notCopyable; break;
+            case shelf::CopyFailure::noSpace: result.trouble = Trouble::noSpace; break;
+            case shelf::CopyFailure::stopped: continue;
+            case shelf::CopyFailure::other: result.trouble = Trouble::failed; break;
             }
         }
         copied.push_back(std::move(result));
@@ -277,24 +261,21 @@ QString DropPane::explain(const Copied &copied, bool promised)
 {
     const QString name = quoted(copied.name);
     switch (copied.trouble) {
-    case Trouble::none:
-        break;
-    case Trouble::missing:
-        return QStringLiteral("%1 was not parked: it is no longer there.").arg(name);
-    case Trouble::holdsShelf:
-        return QStringLiteral("%1 was not parked: it holds the shelf itself.").arg(name);
+    case Trouble::none: break;
+    case Trouble::missing: return QStringLiteral("%1 was not parked: it is no longer there.").arg(name);
+    case Trouble::holdsShelf: return QStringLiteral("%1 was not parked: it holds the shelf itself.").arg(name);
     case Trouble::notCopyable:
         return promised ? QStringLiteral("%1 was not parked: the program that sent it did not give a plain file.").arg(name)
                         : QStringLiteral("%1 was not parked: it is a pipe, socket or device, not a file.").arg(name);
-    case Trouble::noSpace:
-        return QStringLiteral("%1 was not parked: the disk is full.").arg(name);
-    case Trouble::failed:
-        return QStringLiteral("%1 was not parked: it could not be copied.").arg(name);
+    case Trouble::noSpace: return QStringLiteral("%1 was not parked: the disk is full.").arg(name);
+    case Trouble::failed: return QStringLiteral("%1 was not parked: it could not be copied.").arg(name);
     }
     if (copied.skipped == 1)
         return QStringLiteral("%1 was parked without the pipe, socket or device inside it.").arg(name);
     if (copied.skipped > 1)
-        return QStringLiteral("%1 was parked without the %2 pipes, sockets or devices inside it.").arg(name).arg(copied.skipped);
+        return QStringLiteral("%1 was parked without the %2 pipes, sockets or devices inside it.")
+            .arg(name)
+            .arg(copied.skipped);
     return {};
 }
 
@@ -320,8 +301,7 @@ DropPane::Trouble DropPane::park(const Copied &copied)
         else
             items.push_back(item);
     }
-    items.push_back(
-        ShelfItem{QUuid::createUuid(), copied.name, QUrl::fromLocalFile(destination), facts->byteSize, parked});
+    items.push_back(ShelfItem{QUuid::createUuid(), copied.name, QUrl::fromLocalFile(destination), facts->byteSize, parked});
     setItems(std::move(items));
     return Trouble::none;
 }
@@ -405,8 +385,8 @@ void DropPane::ingest(const QList<QUrl> &urls)
     setNotice({});
     CopyJob job;
     for (const QUrl &url : urls) {
-        const bool local = url.scheme() == QLatin1String("file")
-            && (url.host().isEmpty() || url.host() == QLatin1String("localhost"));
+        const bool local =
+            url.scheme() == QLatin1String("file") && (url.host().isEmpty() || url.host() == QLatin1String("localhost"));
         if (local)
             job.sources.append(url.path());
     }
@@ -441,14 +421,12 @@ void DropPane::clear()
     rescheduleSweep();
 }
 
-void DropPane::prepareDragOut(const QString &itemId, QObject *context,
-                              std::function<void(std::optional<QString>)> done)
+void DropPane::prepareDragOut(const QString &itemId, QObject *context, std::function<void(std::optional<QString>)> done)
 {
     const ShelfItem *item = find(itemId);
     const QString stored = item ? item->url.toLocalFile() : QString();
     // A name that is a step ("..", ".") would put the copy beside the folder, among other copies.
-    const bool plain = item && !item->name.isEmpty() && item->name != QLatin1String(".")
-        && item->name != QLatin1String("..");
+    const bool plain = item && !item->name.isEmpty() && item->name != QLatin1String(".") && item->name != QLatin1String("..");
     const QString name = plain ? item->name : QFileInfo(stored).fileName();
     auto *watcher = new QFutureWatcher<std::optional<QString>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this,
@@ -466,8 +444,7 @@ void DropPane::prepareDragOut(const QString &itemId, QObject *context,
     ++m_dragOutsPreparing;
     // Made under a hidden folder name and renamed into place once whole, so a copy cut off by the
     // end of the program is removed at the next start, not kept a day.
-    watcher->setFuture(QtConcurrent::run([dragOut = m_dragOut, stored, name, stop = m_stopCopies]()
-                                             -> std::optional<QString> {
+    watcher->setFuture(QtConcurrent::run([dragOut = m_dragOut, stored, name, stop = m_stopCopies]() -> std::optional<QString> {
         if (stored.isEmpty() || !QDir().mkpath(dragOut))
             return std::nullopt;
         const QString id = newUuidText();

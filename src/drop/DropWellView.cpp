@@ -19,8 +19,8 @@ QString fallbackName() { return QStringLiteral("Dropped File"); }
 
 bool isLocalFile(const QUrl &url)
 {
-    return url.scheme() == QLatin1String("file")
-        && (url.host().isEmpty() || url.host() == QLatin1String("localhost")) && !url.path().isEmpty();
+    return url.scheme() == QLatin1String("file") && (url.host().isEmpty() || url.host() == QLatin1String("localhost"))
+           && !url.path().isEmpty();
 }
 
 } // namespace
@@ -90,8 +90,8 @@ std::optional<QString> DropWellView::receivePromise(const QMimeData *data)
     const auto suggested = m_directSave->suggestedName();
     const QString name = promisedFileName(suggested.value_or(QByteArray()));
     // A fresh folder of its own, so the source's name can never meet another file.
-    const QString staging = m_pane->directory() + QStringLiteral("/staging-")
-        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString staging =
+        m_pane->directory() + QStringLiteral("/staging-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     if (!QDir().mkpath(staging))
         return std::nullopt;
     const QString path = staging + QLatin1Char('/') + name;
@@ -151,10 +151,7 @@ void DropWellView::dragMoveEvent(QDragMoveEvent *event)
     event->accept();
 }
 
-void DropWellView::dragLeaveEvent(QDragLeaveEvent *)
-{
-    endTargeting();
-}
+void DropWellView::dragLeaveEvent(QDragLeaveEvent *) { endTargeting(); }
 
 void DropWellView::dropEvent(QDropEvent *event)
 {

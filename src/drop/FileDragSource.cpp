@@ -108,8 +108,7 @@ void FileDragSource::perform(MenuAction action, const QPointer<DropPane> &pane, 
                 pane->remove(itemId);
         });
         break;
-    case MenuAction::separator:
-        break;
+    case MenuAction::separator: break;
     }
 }
 
@@ -223,9 +222,7 @@ void FileDragSource::showMenu(QPointF globalPosition)
             continue;
         }
         QObject::connect(menu->addAction(entry.title), &QAction::triggered, menu,
-                         [pane = m_pane, id = m_itemId, files, action = entry.action] {
-                             perform(action, pane, id, *files);
-                         });
+                         [pane = m_pane, id = m_itemId, files, action = entry.action] { perform(action, pane, id, *files); });
     }
     menu->popup(globalPosition.toPoint());
 }

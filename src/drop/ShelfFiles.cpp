@@ -76,9 +76,9 @@ std::optional<std::vector<QByteArray>> namesIn(const QByteArray &folder)
 struct Walk {
     CopyKinds kinds = CopyKinds::any;
     const std::atomic<bool> *stop = nullptr;
-    int error = 0;           // errno of the step that failed
-    bool refused = false;    // the failure was an entry of a kind that is never copied
-    bool canClone = true;    // until the file system says it has no clones
+    int error = 0;        // errno of the step that failed
+    bool refused = false; // the failure was an entry of a kind that is never copied
+    bool canClone = true; // until the file system says it has no clones
     qsizetype skipped = 0;
 
     bool fail(int code)
@@ -359,10 +359,7 @@ bool shareEntry(const QString &source, const QString &destination, const std::at
     return false;
 }
 
-bool removeEntry(const QString &path, const std::atomic<bool> *stop)
-{
-    return removeTree(native(path), stop);
-}
+bool removeEntry(const QString &path, const std::atomic<bool> *stop) { return removeTree(native(path), stop); }
 
 bool setModified(const QString &path, const QDateTime &time)
 {

@@ -4,10 +4,7 @@
 
 namespace tavrenhold {
 
-int ShelfItemModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_items.size());
-}
+int ShelfItemModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_items.size()); }
 
 QVariant ShelfItemModel::data(const QModelIndex &index, int role) const
 {
@@ -15,28 +12,21 @@ QVariant ShelfItemModel::data(const QModelIndex &index, int role) const
         return {};
     const ShelfItem &item = m_items[size_t(index.row())];
     switch (role) {
-    case IdRole:
-        return item.id.toString(QUuid::WithoutBraces);
+    case IdRole: return item.id.toString(QUuid::WithoutBraces);
     case Qt::DisplayRole:
-    case NameRole:
-        return item.name;
-    case UrlRole:
-        return item.url;
-    case PathRole:
-        return item.url.toLocalFile();
-    case ByteSizeRole:
-        return item.byteSize;
-    case AddedAtRole:
-        return item.addedAt;
-    default:
-        return {};
+    case NameRole: return item.name;
+    case UrlRole: return item.url;
+    case PathRole: return item.url.toLocalFile();
+    case ByteSizeRole: return item.byteSize;
+    case AddedAtRole: return item.addedAt;
+    default: return {};
     }
 }
 
 QHash<int, QByteArray> ShelfItemModel::roleNames() const
 {
-    return {{IdRole, "itemId"},     {NameRole, "name"},         {UrlRole, "url"},
-            {PathRole, "path"},     {ByteSizeRole, "byteSize"}, {AddedAtRole, "addedAt"}};
+    return {{IdRole, "itemId"}, {NameRole, "name"},         {UrlRole, "url"},
+            {PathRole, "path"}, {ByteSizeRole, "byteSize"}, {AddedAtRole, "addedAt"}};
 }
 
 bool ShelfItemModel::assign(std::vector<ShelfItem> items)

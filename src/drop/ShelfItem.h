@@ -13,8 +13,8 @@ namespace tavrenhold {
 // One parked entry of the shelf.
 struct ShelfItem {
     QUuid id;
-    QString name;    // the dropped file's own name
-    QUrl url;        // the copy inside the shelf folder
+    QString name; // the dropped file's own name
+    QUrl url;     // the copy inside the shelf folder
     qint64 byteSize = 0;
     QDateTime addedAt;
     bool operator==(const ShelfItem &) const = default;

@@ -14,16 +14,13 @@ namespace tavrenhold {
 
 ShelfTrash::ShelfTrash(QObject *parent) : QObject(parent) {}
 
-ShelfTrash::~ShelfTrash()
-{
-    m_stop->store(true);
-}
+ShelfTrash::~ShelfTrash() { m_stop->store(true); }
 
 bool ShelfTrash::discard(const QString &path)
 {
     const QFileInfo entry(path);
     const QString hidden = entry.absolutePath() + QLatin1Char('/') + QLatin1String(prefix)
-        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+                           + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(hidden).constData()) != 0)
         return errno == ENOENT;
     erase(hidden);

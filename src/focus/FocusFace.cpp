@@ -50,12 +50,9 @@ QString FocusFace::title() const
     if (!m_pane)
         return {};
     switch (m_pane->state().phase) {
-    case FocusPhase::work:
-        return QStringLiteral("FOCUS");
-    case FocusPhase::shortBreak:
-        return QStringLiteral("BREAK");
-    case FocusPhase::longBreak:
-        return QStringLiteral("LONG BREAK");
+    case FocusPhase::work: return QStringLiteral("FOCUS");
+    case FocusPhase::shortBreak: return QStringLiteral("BREAK");
+    case FocusPhase::longBreak: return QStringLiteral("LONG BREAK");
     }
     return {};
 }

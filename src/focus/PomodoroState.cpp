@@ -24,12 +24,9 @@ constexpr double maxTimestamp = 9.0e15;
 double minutesFor(const FocusSettings &settings, FocusPhase phase)
 {
     switch (phase) {
-    case FocusPhase::work:
-        return double(settings.workMinutes);
-    case FocusPhase::shortBreak:
-        return double(settings.shortBreakMinutes);
-    case FocusPhase::longBreak:
-        return double(settings.longBreakMinutes);
+    case FocusPhase::work: return double(settings.workMinutes);
+    case FocusPhase::shortBreak: return double(settings.shortBreakMinutes);
+    case FocusPhase::longBreak: return double(settings.longBreakMinutes);
     }
     return 0;
 }
@@ -37,12 +34,9 @@ double minutesFor(const FocusSettings &settings, FocusPhase phase)
 const char *phaseName(FocusPhase phase)
 {
     switch (phase) {
-    case FocusPhase::work:
-        return "work";
-    case FocusPhase::shortBreak:
-        return "shortBreak";
-    case FocusPhase::longBreak:
-        return "longBreak";
+    case FocusPhase::work: return "work";
+    case FocusPhase::shortBreak: return "shortBreak";
+    case FocusPhase::longBreak: return "longBreak";
     }
     return "work";
 }
@@ -96,8 +90,7 @@ std::optional<Failure> readTimestamp(const QJsonValue &v, const char *key, doubl
     return std::nullopt;
 }
 
-std::optional<Failure> readOptional(const QJsonObject &object, const char *key, bool isTimestamp,
-                                    std::optional<double> &out)
+std::optional<Failure> readOptional(const QJsonObject &object, const char *key, bool isTimestamp, std::optional<double> &out)
 {
     const QJsonValue v = object.value(QLatin1String(key));
     if (v.isUndefined() || v.isNull()) {
@@ -207,10 +200,7 @@ std::optional<FocusSpan> PomodoroState::span() const
     return FocusSpan{running->deadline - length, running->deadline};
 }
 
-std::int64_t PomodoroState::rounds(double date) const
-{
-    return roundsDay && *roundsDay == startOfDay(date) ? roundsToday : 0;
-}
+std::int64_t PomodoroState::rounds(double date) const { return roundsDay && *roundsDay == startOfDay(date) ? roundsToday : 0; }
 
 void PomodoroState::pause(double now)
 {

@@ -92,7 +92,6 @@ struct PomodoroState {
 // round count cannot drive a timer (a round count below 1, a length below a minute or too long to
 // count in seconds) are refused too. Given the time now, so is a running phase whose deadline lies
 // farther ahead than the longest phase the record allows.
-[[nodiscard]] Result<PomodoroState, QString> decodePomodoro(const QByteArray &json,
-                                                            std::optional<double> now = std::nullopt);
+[[nodiscard]] Result<PomodoroState, QString> decodePomodoro(const QByteArray &json, std::optional<double> now = std::nullopt);
 
 } // namespace tavrenhold

@@ -35,8 +35,8 @@ AirPlayDiscovery::AirPlayDiscovery(std::unique_ptr<platform::ServiceBrowser> bro
 
 std::unique_ptr<AirPlayDiscovery> AirPlayDiscovery::makeAvahi(platform::AudioSystem *audio, QObject *parent)
 {
-    return std::make_unique<AirPlayDiscovery>(
-        platform::ServiceBrowser::makeAvahi({airPlayType, raopType}, maxAnnounced), audio, parent);
+    return std::make_unique<AirPlayDiscovery>(platform::ServiceBrowser::makeAvahi({airPlayType, raopType}, maxAnnounced),
+                                              audio, parent);
 }
 
 void AirPlayDiscovery::start()

@@ -43,8 +43,7 @@ public:
     AirPlayDiscovery(std::unique_ptr<platform::ServiceBrowser> browser, platform::AudioSystem *audio,
                      QObject *parent = nullptr);
     // Browses Avahi for both service types.
-    [[nodiscard]] static std::unique_ptr<AirPlayDiscovery> makeAvahi(platform::AudioSystem *audio,
-                                                                     QObject *parent = nullptr);
+    [[nodiscard]] static std::unique_ptr<AirPlayDiscovery> makeAvahi(platform::AudioSystem *audio, QObject *parent = nullptr);
 
     [[nodiscard]] QStringList names() const;
     // Renews the local names; the first call also starts browsing. Safe to call often.
@@ -73,7 +72,7 @@ private:
     std::unique_ptr<platform::ServiceBrowser> m_browser;
     QPointer<platform::AudioSystem> m_audio;
     struct Announced {
-        int count = 0;    // live announcements carrying the name
+        int count = 0;     // live announcements carrying the name
         quint64 order = 0; // when it came
     };
     // Every name announced and not another Mac, this machine's names included: they are left out

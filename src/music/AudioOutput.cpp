@@ -19,8 +19,7 @@ const QString airPlayPrefix = QStringLiteral("ap-");
 
 bool namesTV(const QString &lower)
 {
-    return lower.contains(QLatin1String("apple tv")) || lower == QLatin1String("tv") ||
-           lower.endsWith(QLatin1String(" tv"));
+    return lower.contains(QLatin1String("apple tv")) || lower == QLatin1String("tv") || lower.endsWith(QLatin1String(" tv"));
 }
 
 QCollator caseless()
@@ -39,8 +38,7 @@ Transport transport(const SinkRecord &sink)
         return Transport::airPlay;
     if (sink.bus == QLatin1String("bluetooth"))
         return Transport::bluetooth;
-    if (sink.activePort == PortType::hdmi || sink.activePort == PortType::tv ||
-        sink.formFactor == QLatin1String("tv"))
+    if (sink.activePort == PortType::hdmi || sink.activePort == PortType::tv || sink.formFactor == QLatin1String("tv"))
         return Transport::display;
     if (sink.bus == QLatin1String("usb"))
         return Transport::usb;
@@ -59,18 +57,13 @@ QString symbol(const QString &name, Transport transport)
     if (lower.contains(QLatin1String("headphone")) || lower.contains(QLatin1String("airpods")))
         return QStringLiteral("headphones");
     switch (transport) {
-    case Transport::builtIn:
-        return QStringLiteral("laptopcomputer");
-    case Transport::airPlay:
-        return QStringLiteral("airplayaudio");
-    case Transport::bluetooth:
-        return QStringLiteral("headphones");
-    case Transport::display:
-        return QStringLiteral("appletv.fill");
+    case Transport::builtIn: return QStringLiteral("laptopcomputer");
+    case Transport::airPlay: return QStringLiteral("airplayaudio");
+    case Transport::bluetooth: return QStringLiteral("headphones");
+    case Transport::display: return QStringLiteral("appletv.fill");
     case Transport::usb:
     case Transport::headphone:
-    case Transport::other:
-        break;
+    case Transport::other: break;
     }
     return QStringLiteral("hifispeaker.fill");
 }
@@ -87,8 +80,8 @@ QString receiverSymbol(const QString &name)
 
 bool usable(const SinkRecord &sink)
 {
-    return sink.deviceClass != QLatin1String("abstract") && sink.deviceClass != QLatin1String("filter") &&
-           sink.channels >= 1 && !sink.description.isEmpty();
+    return sink.deviceClass != QLatin1String("abstract") && sink.deviceClass != QLatin1String("filter") && sink.channels >= 1
+           && !sink.description.isEmpty();
 }
 
 std::vector<AudioOutputEndpoint> devices(const std::vector<SinkRecord> &sinks)
@@ -123,8 +116,8 @@ std::vector<AudioOutputEndpoint> endpoints(const std::vector<SinkRecord> &sinks,
     for (const QString &name : airPlayNames) {
         if (deviceNames.contains(name.toLower()))
             continue;
-        result.push_back({airPlayPrefix + name, name, AudioOutputEndpoint::Kind::airPlay(), Transport::airPlay,
-                          receiverSymbol(name)});
+        result.push_back(
+            {airPlayPrefix + name, name, AudioOutputEndpoint::Kind::airPlay(), Transport::airPlay, receiverSymbol(name)});
     }
     return result;
 }

@@ -67,8 +67,7 @@ using Transport = AudioOutputEndpoint::Transport;
 [[nodiscard]] std::optional<platform::SinkRecord> airPlaySink(const std::vector<platform::SinkRecord> &sinks,
                                                               const QString &name);
 // The sink an endpoint id names ("ca-" + index), if it is still there.
-[[nodiscard]] std::optional<platform::SinkRecord> sinkFor(const std::vector<platform::SinkRecord> &sinks,
-                                                          const QString &id);
+[[nodiscard]] std::optional<platform::SinkRecord> sinkFor(const std::vector<platform::SinkRecord> &sinks, const QString &id);
 
 } // namespace audiooutput
 

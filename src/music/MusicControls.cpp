@@ -26,10 +26,7 @@ double barThickness(bool active) { return active ? 5 : 3; }
 double knobOpacity(bool active) { return active ? 1 : 0; }
 double knobScale(bool active) { return active ? 1 : knobRestScale; }
 
-double overflow(double textWidth, double containerWidth)
-{
-    return finiteOrZero(textWidth) - finiteOrZero(containerWidth);
-}
+double overflow(double textWidth, double containerWidth) { return finiteOrZero(textWidth) - finiteOrZero(containerWidth); }
 
 bool canScroll(bool hovering, double textWidth, double containerWidth, bool reduceMotion)
 {
@@ -57,10 +54,7 @@ MusicControlLooks::MusicControlLooks(QObject *parent) : QObject(parent) {}
 
 double MusicControlLooks::barFraction(double x, double width) const { return musiccontrols::barFraction(x, width); }
 double MusicControlLooks::barValue(double value) const { return musiccontrols::barValue(value); }
-double MusicControlLooks::knobOffset(double value, double width) const
-{
-    return musiccontrols::knobOffset(value, width);
-}
+double MusicControlLooks::knobOffset(double value, double width) const { return musiccontrols::knobOffset(value, width); }
 double MusicControlLooks::barThickness(bool active) const { return musiccontrols::barThickness(active); }
 double MusicControlLooks::knobOpacity(bool active) const { return musiccontrols::knobOpacity(active); }
 double MusicControlLooks::knobScale(bool active) const { return musiccontrols::knobScale(active); }

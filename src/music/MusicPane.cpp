@@ -66,10 +66,7 @@ MusicPane::~MusicPane()
         m_artReply->abort();
 }
 
-NowPlayingState MusicPane::state() const
-{
-    return m_coordinator ? m_coordinator->state() : NowPlayingState::idle();
-}
+NowPlayingState MusicPane::state() const { return m_coordinator ? m_coordinator->state() : NowPlayingState::idle(); }
 
 bool MusicPane::reduceMotion() const
 {

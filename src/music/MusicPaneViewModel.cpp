@@ -23,8 +23,7 @@ void MusicPaneViewModel::setPane(MusicPane *pane)
         m_connections << connect(m_pane, &MusicPane::elapsedChanged, this, &MusicPaneViewModel::scrubChanged)
                       << connect(m_pane, &MusicPane::fractionChanged, this, &MusicPaneViewModel::scrubChanged);
         if (NowPlayingPublisher *service = m_pane->coordinator()) {
-            m_connections << connect(service, &NowPlayingPublisher::stateChanged, this,
-                                     &MusicPaneViewModel::stateChanged)
+            m_connections << connect(service, &NowPlayingPublisher::stateChanged, this, &MusicPaneViewModel::stateChanged)
                           << connect(service, &NowPlayingPublisher::installedPlayersChanged, this,
                                      &MusicPaneViewModel::changed)
                           << connect(service, &NowPlayingPublisher::launchingPlayerChanged, this,
@@ -121,7 +120,10 @@ QString MusicPaneViewModel::heartSymbol() const
     return m_favorited ? QStringLiteral("heart.fill") : QStringLiteral("heart");
 }
 
-QString MusicPaneViewModel::heartHelp() const { return m_favorited ? QStringLiteral("In Favorites") : QStringLiteral("Add to Favorites"); }
+QString MusicPaneViewModel::heartHelp() const
+{
+    return m_favorited ? QStringLiteral("In Favorites") : QStringLiteral("Add to Favorites");
+}
 
 double MusicPaneViewModel::shownFraction() const
 {
@@ -161,7 +163,8 @@ QVariantList MusicPaneViewModel::playerTiles() const
         tiles.append(QVariantMap{
             {QStringLiteral("id"), option.id},
             {QStringLiteral("name"), option.name},
-            {QStringLiteral("text"), starting ? QStringLiteral("Starting %1").arg(option.name) : QStringLiteral("Play in %1").arg(option.name)},
+            {QStringLiteral("text"),
+             starting ? QStringLiteral("Starting %1").arg(option.name) : QStringLiteral("Play in %1").arg(option.name)},
             {QStringLiteral("opacity"), starting ? 0.6 : 1.0},
         });
     }

@@ -96,8 +96,7 @@ private:
     [[nodiscard]] NowPlayingPublisher *coordinator() const;
     void stateChanged();
     void setFavorited(bool favorited);
-    static QCoro::Task<> readFavorite(QPointer<MusicPaneViewModel> self, NowPlayingPublisher *coordinator,
-                                      quint64 generation);
+    static QCoro::Task<> readFavorite(QPointer<MusicPaneViewModel> self, NowPlayingPublisher *coordinator, quint64 generation);
 
     QPointer<MusicPane> m_pane;
     QList<QMetaObject::Connection> m_connections;

@@ -148,10 +148,7 @@ bool OutputPickerModel::update(const std::vector<AudioOutputEndpoint> &rows, con
     return true;
 }
 
-int OutputPickerModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
+int OutputPickerModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
 QVariant OutputPickerModel::data(const QModelIndex &index, int role) const
 {
@@ -159,25 +156,22 @@ QVariant OutputPickerModel::data(const QModelIndex &index, int role) const
         return {};
     const AudioOutputEndpoint &row = m_rows[size_t(index.row())];
     switch (role) {
-    case IdRole:
-        return row.id;
+    case IdRole: return row.id;
     case Qt::DisplayRole:
-    case NameRole:
-        return row.name;
-    case SymbolRole:
-        return row.symbol;
-    case SelectedRole:
-        return bool(m_marks[size_t(index.row())]);
-    case AirPlayRole:
-        return row.kind.tag == AudioOutputEndpoint::Kind::Tag::airPlay;
-    default:
-        return {};
+    case NameRole: return row.name;
+    case SymbolRole: return row.symbol;
+    case SelectedRole: return bool(m_marks[size_t(index.row())]);
+    case AirPlayRole: return row.kind.tag == AudioOutputEndpoint::Kind::Tag::airPlay;
+    default: return {};
     }
 }
 
 QHash<int, QByteArray> OutputPickerModel::roleNames() const
 {
-    return {{IdRole, "endpointID"}, {NameRole, "name"}, {SymbolRole, "symbol"}, {SelectedRole, "selected"},
+    return {{IdRole, "endpointID"},
+            {NameRole, "name"},
+            {SymbolRole, "symbol"},
+            {SelectedRole, "selected"},
             {AirPlayRole, "airPlay"}};
 }
 

@@ -9,8 +9,10 @@ namespace tavrenhold {
 NotePairs::NotePairs(const NotesList &notes, QObject *parent)
     : QAbstractListModel(parent), m_notes(notes), m_rows(pairsFor(notes.rowCount()))
 {
-    connect(&m_notes, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int) { follow(first / 2); });
-    connect(&m_notes, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int) { follow(first / 2); });
+    connect(&m_notes, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int) { follow(first / 2); });
+    connect(&m_notes, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex &, int first, int) { follow(first / 2); });
     connect(&m_notes, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
                 if (!topLeft.isValid() || !bottomRight.isValid())

@@ -182,7 +182,7 @@ qint64 encodedLength(const NoteRecord &note)
         time = QByteArray(400, '0');
     // {"id":"<36>","title":"…","body":"…","updatedAt":…}
     return qint64(sizeof "{\"id\":\"\",\"title\":\"\",\"body\":\"\",\"updatedAt\":}" - 1) + 36 + encodedLength(note.title)
-        + encodedLength(note.body) + time.size();
+           + encodedLength(note.body) + time.size();
 }
 
 qint64 encodedLength(const std::vector<NoteRecord> &notes)

@@ -143,7 +143,7 @@ NotesStore::Loaded NotesStore::read(const QString &path, qint64 asideSeconds)
         }
     }
     const QString base = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".corrupt.")
-        + QString::number(asideSeconds);
+                         + QString::number(asideSeconds);
     // rename(2) would replace an earlier copy silently; QFile::rename refuses an existing target.
     for (int n = 0; n < 1000; ++n) {
         const QString candidate = base + (n == 0 ? QString() : QStringLiteral("-%1").arg(n)) + QStringLiteral(".json");
@@ -256,7 +256,7 @@ qsizetype NotesStore::shownLength(const QString &body)
     if (lineEnd >= editorLength - editorLength / 4)
         return lineEnd;
     return body.at(editorLength - 1).isHighSurrogate() && body.at(editorLength).isLowSurrogate() ? editorLength - 1
-                                                                                                  : editorLength;
+                                                                                                 : editorLength;
 }
 
 QString NotesStore::shownDraft() const { return m_shown == m_draft.size() ? m_draft : m_draft.left(m_shown); }
@@ -370,8 +370,9 @@ void NotesStore::commitDraft(bool flush)
     // the next start.
     if (!sameText(it->title, m_draftTitle) || !sameText(before, after)) {
         const double now = noteTime(m_clock.wallNow());
-        const qint64 growth = encodedLength(NoteRecord{it->id, {}, {}, now}) - encodedLength(NoteRecord{it->id, {}, {}, it->updatedAt})
-            + encodedLength(m_draftTitle) - encodedLength(it->title) + encodedLength(after) - encodedLength(before);
+        const qint64 growth = encodedLength(NoteRecord{it->id, {}, {}, now})
+                              - encodedLength(NoteRecord{it->id, {}, {}, it->updatedAt}) + encodedLength(m_draftTitle)
+                              - encodedLength(it->title) + encodedLength(after) - encodedLength(before);
         if (m_bytes + growth <= maxFileBytes) {
             m_bytes += growth;
         } else {

@@ -5,8 +5,7 @@
 namespace tavrenhold {
 
 AdapterLineReader::AdapterLineReader(AdapterDecoder decoder, qsizetype maxLineBytes)
-    : m_decoder(decoder)
-    , m_maxLineBytes(std::max<qsizetype>(1, maxLineBytes))
+    : m_decoder(decoder), m_maxLineBytes(std::max<qsizetype>(1, maxLineBytes))
 {
 }
 

@@ -16,8 +16,7 @@ class AdapterLineReader {
 public:
     static constexpr qsizetype defaultMaxLineBytes = 4 * 1024 * 1024;
 
-    explicit AdapterLineReader(AdapterDecoder decoder = AdapterDecoder(),
-                               qsizetype maxLineBytes = defaultMaxLineBytes);
+    explicit AdapterLineReader(AdapterDecoder decoder = AdapterDecoder(), qsizetype maxLineBytes = defaultMaxLineBytes);
 
     [[nodiscard]] QList<AdapterPayload> feed(QByteArrayView chunk);
 

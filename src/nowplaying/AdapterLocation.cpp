@@ -61,9 +61,6 @@ std::optional<AdapterLocation> AdapterLocation::fromDirectory(const QString &pat
     return location;
 }
 
-QStringList AdapterLocation::arguments(const QStringList &command) const
-{
-    return QStringList{script, framework} + command;
-}
+QStringList AdapterLocation::arguments(const QStringList &command) const { return QStringList{script, framework} + command; }
 
 } // namespace tavrenhold

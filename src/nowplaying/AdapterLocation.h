@@ -10,8 +10,8 @@ namespace tavrenhold {
 // Where the media-remote adapter's files lie. Every adapter run is `perl script framework <command…>`.
 struct AdapterLocation {
     QString perl = QStringLiteral("/usr/bin/perl");
-    QString script;                   // mediaremote-adapter.pl
-    QString framework;                // the MediaRemoteAdapter.framework folder
+    QString script;                    // mediaremote-adapter.pl
+    QString framework;                 // the MediaRemoteAdapter.framework folder
     std::optional<QString> testClient; // MediaRemoteAdapterTestClient, when found
 
     // Looks in the folder named by TAVRENHOLD_ADAPTER_DIR first, then in the bundle: the folder of

@@ -73,8 +73,8 @@ Read readBase64(const QJsonObject &o, QLatin1String key, std::optional<QByteArra
     if (r != Read::value)
         return r;
     // Non-Latin-1 characters become '?', which is no Base64 character either.
-    auto decoded = QByteArray::fromBase64Encoding(text->toLatin1(), QByteArray::Base64Encoding
-                                                                        | QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded =
+        QByteArray::fromBase64Encoding(text->toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return Read::wrongType;
     out = std::move(decoded.decoded);
@@ -140,8 +140,8 @@ std::optional<QJsonObject> parseObject(QByteArrayView json)
 
 std::optional<QDateTime> AdapterDecoder::parseDate(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(Z|([+-])(\d{2}):(\d{2}))$)"));
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(Z|([+-])(\d{2}):(\d{2}))$)"));
     const auto m = pattern.match(text);
     if (!m.hasMatch())
         return std::nullopt;

@@ -24,8 +24,7 @@ Millis timeoutMillis(double seconds)
     return Millis(qint64(ms));
 }
 
-QCoro::Task<AdapterProcess::Output> runNow(const AdapterLocation &location, const QStringList &arguments,
-                                           double timeout)
+QCoro::Task<AdapterProcess::Output> runNow(const AdapterLocation &location, const QStringList &arguments, double timeout)
 {
     QProcess *process = adapterchild::make(location, arguments);
     if (!adapterchild::launch(process)) {
@@ -105,16 +104,15 @@ SerialQueue &AdapterProcess::queue()
     return adapterQueue;
 }
 
-QCoro::Task<AdapterProcess::Output> AdapterProcess::run(AdapterLocation location, QStringList arguments,
-                                                        double timeout)
+QCoro::Task<AdapterProcess::Output> AdapterProcess::run(AdapterLocation location, QStringList arguments, double timeout)
 {
     auto enter = queue().enter();
     auto turn = co_await enter;
     co_return co_await runNow(location, arguments, timeout);
 }
 
-QCoro::Task<AdapterProcess::Output> AdapterProcess::run(AdapterLocation location, QStringList arguments,
-                                                        double timeout, Purpose purpose, Wanted wanted)
+QCoro::Task<AdapterProcess::Output> AdapterProcess::run(AdapterLocation location, QStringList arguments, double timeout,
+                                                        Purpose purpose, Wanted wanted)
 {
     auto enter = queue().enterReplacing(int(purpose));
     auto turn = co_await enter;
@@ -134,16 +132,11 @@ std::optional<QStringList> AdapterProcess::commandArguments(const TransportComma
 {
     using Kind = TransportCommand::Kind;
     switch (command.kind) {
-    case Kind::play:
-        return QStringList{QStringLiteral("send"), QStringLiteral("0")};
-    case Kind::pause:
-        return QStringList{QStringLiteral("send"), QStringLiteral("1")};
-    case Kind::toggle:
-        return QStringList{QStringLiteral("send"), QStringLiteral("2")};
-    case Kind::next:
-        return QStringList{QStringLiteral("send"), QStringLiteral("4")};
-    case Kind::previous:
-        return QStringList{QStringLiteral("send"), QStringLiteral("5")};
+    case Kind::play: return QStringList{QStringLiteral("send"), QStringLiteral("0")};
+    case Kind::pause: return QStringList{QStringLiteral("send"), QStringLiteral("1")};
+    case Kind::toggle: return QStringList{QStringLiteral("send"), QStringLiteral("2")};
+    case Kind::next: return QStringList{QStringLiteral("send"), QStringLiteral("4")};
+    case Kind::previous: return QStringList{QStringLiteral("send"), QStringLiteral("5")};
     case Kind::seek: {
         if (!std::isfinite(command.seconds))
             return std::nullopt;

@@ -20,11 +20,7 @@ const QStringList AdapterStream::streamCommand{QStringLiteral("stream"), QString
                                                QStringLiteral("--debounce=120"), QStringLiteral("--no-artwork"),
                                                QStringLiteral("--allow-missing-title")};
 
-AdapterStream::AdapterStream(const Clock &clock, QObject *parent)
-    : QObject(parent)
-    , m_reader(makeDecoder(clock))
-{
-}
+AdapterStream::AdapterStream(const Clock &clock, QObject *parent) : QObject(parent), m_reader(makeDecoder(clock)) {}
 
 AdapterStream::~AdapterStream() { stop(); }
 

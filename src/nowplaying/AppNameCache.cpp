@@ -36,20 +36,11 @@ QString unescape(const QString &value)
         }
         const QChar e = value.at(++i);
         switch (e.unicode()) {
-        case 's':
-            out.append(QLatin1Char(' '));
-            break;
-        case 'n':
-            out.append(QLatin1Char('\n'));
-            break;
-        case 't':
-            out.append(QLatin1Char('\t'));
-            break;
-        case 'r':
-            out.append(QLatin1Char('\r'));
-            break;
-        default:
-            out.append(e);
+        case 's': out.append(QLatin1Char(' ')); break;
+        case 'n': out.append(QLatin1Char('\n')); break;
+        case 't': out.append(QLatin1Char('\t')); break;
+        case 'r': out.append(QLatin1Char('\r')); break;
+        default: out.append(e);
         }
     }
     return out;
@@ -128,8 +119,8 @@ QStringList candidateIds(const QString &bundle)
 
 AppNameCache::AppNameCache(Lookup lookup)
     : m_lookup(lookup ? std::move(lookup)
-                      : Lookup([](const QString &bundle) { return lookUp(bundle, applicationFolders()); }))
-    , m_names(std::make_shared<Names>())
+                      : Lookup([](const QString &bundle) { return lookUp(bundle, applicationFolders()); })),
+      m_names(std::make_shared<Names>())
 {
 }
 

@@ -68,10 +68,8 @@ AppleEventFailure AppleEventRunner::classify(const platform::ScriptHost::ErrorIn
     case QMetaType::Long:
     case QMetaType::ULong:
     case QMetaType::Double:
-    case QMetaType::Float:
-        break;
-    default:
-        return AppleEventFailure::other(0);
+    case QMetaType::Float: break;
+    default: return AppleEventFailure::other(0);
     }
     bool ok = false;
     const double value = found->toDouble(&ok);
@@ -81,18 +79,13 @@ AppleEventFailure AppleEventRunner::classify(const platform::ScriptHost::ErrorIn
     switch (const int number = int(value)) {
     case -600:
     case -609:
-    case -10814:
-        return AppleEventFailure::notRunning();
+    case -10814: return AppleEventFailure::notRunning();
     case -1743:
-    case -10004:
-        return AppleEventFailure::denied();
+    case -10004: return AppleEventFailure::denied();
     case -1728:
-    case -1719:
-        return AppleEventFailure::noTrack();
-    case -1712:
-        return AppleEventFailure::timedOut();
-    default:
-        return AppleEventFailure::other(number);
+    case -1719: return AppleEventFailure::noTrack();
+    case -1712: return AppleEventFailure::timedOut();
+    default: return AppleEventFailure::other(number);
     }
 }
 

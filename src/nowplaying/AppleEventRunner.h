@@ -34,10 +34,7 @@ struct AppleEventFailure {
     [[nodiscard]] static AppleEventFailure noTrack() { return {Kind::noTrack, 0}; }
     [[nodiscard]] static AppleEventFailure timedOut() { return {Kind::timedOut, 0}; }
 
-    bool operator==(const AppleEventFailure &o) const
-    {
-        return kind == o.kind && (kind != Kind::other || number == o.number);
-    }
+    bool operator==(const AppleEventFailure &o) const { return kind == o.kind && (kind != Kind::other || number == o.number); }
 };
 
 template <typename T>
@@ -84,8 +81,7 @@ public:
     // the script object is kept under its full text and later runs of the same text execute it again;
     // pass reuse only for a bounded set of texts. Never fails otherwise; not cancellable.
     template <typename T>
-    QCoro::Task<AppleEventResult<T>> run(QString source, bool reuse,
-                                         std::function<T(const AppleEventReply &)> transform);
+    QCoro::Task<AppleEventResult<T>> run(QString source, bool reuse, std::function<T(const AppleEventReply &)> transform);
     // run() with the reply's text, or the empty text when the reply has none.
     QCoro::Task<AppleEventResult<QString>> runText(QString source, bool reuse);
     // run() that ignores the reply.
@@ -109,7 +105,7 @@ private:
 
 template <typename T>
 QCoro::Task<AppleEventResult<T>> AppleEventRunner::run(QString source, bool reuse,
-                                                        std::function<T(const AppleEventReply &)> transform)
+                                                       std::function<T(const AppleEventReply &)> transform)
 {
     auto work = execute(std::move(source), reuse);
     auto outcome = co_await work;

@@ -133,10 +133,7 @@ QCoro::Task<> AppleScriptSource::setCadence(NowPlayingCadence cadence)
     }
 }
 
-QCoro::Task<std::shared_ptr<NowPlayingStateStream>> AppleScriptSource::events()
-{
-    co_return m_events.open(m_current);
-}
+QCoro::Task<std::shared_ptr<NowPlayingStateStream>> AppleScriptSource::events() { co_return m_events.open(m_current); }
 
 QCoro::Task<NowPlayingState> AppleScriptSource::snapshot()
 {
@@ -438,8 +435,7 @@ void AppleScriptSource::reschedulePoll()
         poll->cancel();
     if (!m_running || m_current.status != PlaybackStatus::playing || m_cadence == NowPlayingCadence::suspended)
         return;
-    const Millis interval =
-        m_cadence == NowPlayingCadence::foreground ? foregroundPollInterval : backgroundPollInterval;
+    const Millis interval = m_cadence == NowPlayingCadence::foreground ? foregroundPollInterval : backgroundPollInterval;
     const CancelToken token;
     m_pollTask = token;
     runPoll(this, m_clock, interval, token);
@@ -481,8 +477,7 @@ QCoro::Task<> AppleScriptSource::runEvents(QPointer<AppleScriptSource> self, std
     }
 }
 
-QCoro::Task<> AppleScriptSource::runPoll(QPointer<AppleScriptSource> self, Clock &clock, Millis interval,
-                                         CancelToken token)
+QCoro::Task<> AppleScriptSource::runPoll(QPointer<AppleScriptSource> self, Clock &clock, Millis interval, CancelToken token)
 {
     for (;;) {
         if (token.isCancelled())

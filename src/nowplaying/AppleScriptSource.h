@@ -46,8 +46,8 @@ public:
     // On the real clock, with the shared runner, workspace and notification centre.
     explicit AppleScriptSource(QObject *parent = nullptr);
     // The clock, runner, workspace and centre must outlive the source.
-    AppleScriptSource(Clock &clock, AppleEventRunner &runner, PlayerWorkspace &workspace,
-                      PlayerNotificationCenter &center, QObject *parent = nullptr);
+    AppleScriptSource(Clock &clock, AppleEventRunner &runner, PlayerWorkspace &workspace, PlayerNotificationCenter &center,
+                      QObject *parent = nullptr);
     ~AppleScriptSource() override;
 
     [[nodiscard]] QString sourceID() const override { return QStringLiteral("applescript"); }
@@ -87,8 +87,7 @@ private:
     void store(const PlayerSnapshot &snapshot, bool replaced);
     void endPlayerEvents();
 
-    static QCoro::Task<> runEvents(QPointer<AppleScriptSource> self, std::shared_ptr<EventStream> stream,
-                                   CancelToken token);
+    static QCoro::Task<> runEvents(QPointer<AppleScriptSource> self, std::shared_ptr<EventStream> stream, CancelToken token);
     static QCoro::Task<> runPoll(QPointer<AppleScriptSource> self, Clock &clock, Millis interval, CancelToken token);
 
     Clock &m_clock;

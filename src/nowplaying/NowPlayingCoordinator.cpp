@@ -240,10 +240,7 @@ bool NowPlayingCoordinator::isFallback(const NowPlayingSource *source) const
     return source && m_fallback && source->sourceID() == m_fallback->sourceID();
 }
 
-QList<MusicPlayerOption> NowPlayingCoordinator::loadInstalledPlayers() const
-{
-    return PlayerCatalog::installed(workspace());
-}
+QList<MusicPlayerOption> NowPlayingCoordinator::loadInstalledPlayers() const { return PlayerCatalog::installed(workspace()); }
 
 // player operations
 
@@ -302,10 +299,7 @@ void NowPlayingCoordinator::usePlayerServices(AppleEventRunner &runner, PlayerWo
 
 AppleEventRunner &NowPlayingCoordinator::runner() const { return m_runner ? *m_runner : AppleEventRunner::shared(); }
 
-PlayerWorkspace &NowPlayingCoordinator::workspace() const
-{
-    return m_workspace ? *m_workspace : PlayerWorkspace::shared();
-}
+PlayerWorkspace &NowPlayingCoordinator::workspace() const { return m_workspace ? *m_workspace : PlayerWorkspace::shared(); }
 
 bool NowPlayingCoordinator::isAppleMusic() const
 {

@@ -147,7 +147,7 @@ private:
     bool m_started = false;
 
     Clock &m_clock;
-    AppleEventRunner *m_runner = nullptr;    // none: the shared runner
+    AppleEventRunner *m_runner = nullptr;   // none: the shared runner
     PlayerWorkspace *m_workspace = nullptr; // none: the desktop's workspace
     // Shared with the selections in flight, which may outlive the coordinator.
     std::shared_ptr<SerialQueue> m_selections = std::make_shared<SerialQueue>();

@@ -9,12 +9,9 @@ namespace tavrenhold {
 QString rawValue(PlaybackStatus status)
 {
     switch (status) {
-    case PlaybackStatus::stopped:
-        return QStringLiteral("stopped");
-    case PlaybackStatus::paused:
-        return QStringLiteral("paused");
-    case PlaybackStatus::playing:
-        return QStringLiteral("playing");
+    case PlaybackStatus::stopped: return QStringLiteral("stopped");
+    case PlaybackStatus::paused: return QStringLiteral("paused");
+    case PlaybackStatus::playing: return QStringLiteral("playing");
     }
     return QStringLiteral("stopped");
 }
@@ -54,8 +51,8 @@ bool sameImage(const std::optional<NotchImage> &a, const std::optional<NotchImag
 bool NowPlayingTrack::operator==(const NowPlayingTrack &other) const
 {
     return sameText(id, other.id) && sameText(title, other.title) && sameText(artist, other.artist)
-        && sameText(album, other.album) && duration == other.duration && artworkURL == other.artworkURL
-        && sameImage(artwork, other.artwork);
+           && sameText(album, other.album) && duration == other.duration && artworkURL == other.artworkURL
+           && sameImage(artwork, other.artwork);
 }
 
 bool NowPlayingIssue::operator==(const NowPlayingIssue &other) const
@@ -67,8 +64,7 @@ QDateTime NowPlayingState::distantPast() { return QDateTime(QDate(1, 1, 1), QTim
 
 const NowPlayingState &NowPlayingState::idle()
 {
-    static const NowPlayingState state{std::nullopt, PlaybackStatus::stopped, 0, distantPast(), std::nullopt,
-                                       std::nullopt};
+    static const NowPlayingState state{std::nullopt, PlaybackStatus::stopped, 0, distantPast(), std::nullopt, std::nullopt};
     return state;
 }
 
@@ -90,8 +86,8 @@ double NowPlayingState::position(const QDateTime &at) const
 
 bool NowPlayingState::operator==(const NowPlayingState &other) const
 {
-    return track == other.track && status == other.status && elapsed == other.elapsed
-        && capturedAt == other.capturedAt && player == other.player && issue == other.issue;
+    return track == other.track && status == other.status && elapsed == other.elapsed && capturedAt == other.capturedAt
+           && player == other.player && issue == other.issue;
 }
 
 } // namespace tavrenhold

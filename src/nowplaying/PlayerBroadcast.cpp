@@ -42,8 +42,7 @@ std::optional<double> numberFrom(const QVariant &value)
             return std::nullopt;
         return number;
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
@@ -382,8 +381,7 @@ void PlayerBroadcastBridge::subscribe()
     if (m_subscribed || !m_center)
         return;
     m_subscribed = true;
-    m_connections << connect(m_center, &PlayerNotificationCenter::notificationPosted, this,
-                             &PlayerBroadcastBridge::received);
+    m_connections << connect(m_center, &PlayerNotificationCenter::notificationPosted, this, &PlayerBroadcastBridge::received);
     const auto lifecycle = [this](const QString &bundleID) { appLifecycle(bundleID); };
     m_connections << connect(m_center, &PlayerNotificationCenter::applicationLaunched, this, lifecycle);
     m_connections << connect(m_center, &PlayerNotificationCenter::applicationTerminated, this, lifecycle);

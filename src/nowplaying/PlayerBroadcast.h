@@ -149,8 +149,7 @@ public:
 
     // The centre must outlive the bridge.
     PlayerBroadcastBridge(Handler handler, Lifecycle lifecycle,
-                          PlayerNotificationCenter &center = PlayerNotificationCenter::shared(),
-                          QObject *parent = nullptr);
+                          PlayerNotificationCenter &center = PlayerNotificationCenter::shared(), QObject *parent = nullptr);
     ~PlayerBroadcastBridge() override;
 
     // Starts observing; nothing when already subscribed.

@@ -19,8 +19,7 @@ namespace {
 // with a digit, at least two elements, at most 255 characters.
 bool isValidBusName(const QString &name)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^[A-Za-z_-][A-Za-z0-9_-]*(\\.[A-Za-z_-][A-Za-z0-9_-]*)+$"));
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z_-][A-Za-z0-9_-]*(\\.[A-Za-z_-][A-Za-z0-9_-]*)+$"));
     return name.size() <= 255 && pattern.match(name).hasMatch();
 }
 
@@ -96,7 +95,7 @@ QCoro::Task<bool> DesktopPlayerWorkspace::openApplication(QString bundleID, QUrl
     if (!url.isLocalFile())
         co_return false;
     const auto entry = platform::DesktopEntries::read(url.toLocalFile());
-    co_return entry && platform::DesktopEntries::launch(*entry);
+    co_return entry &&platform::DesktopEntries::launch(*entry);
 }
 
 // catalogue

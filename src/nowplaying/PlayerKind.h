@@ -53,9 +53,6 @@ inline constexpr std::array<PlayerKind, 2> allPlayerKinds{PlayerKind::spotify, P
 }
 
 // Hashes the raw value.
-[[nodiscard]] inline size_t qHash(PlayerKind kind, size_t seed = 0) noexcept
-{
-    return ::qHash(rawValue(kind), seed);
-}
+[[nodiscard]] inline size_t qHash(PlayerKind kind, size_t seed = 0) noexcept { return ::qHash(rawValue(kind), seed); }
 
 } // namespace tavrenhold

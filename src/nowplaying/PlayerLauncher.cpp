@@ -21,10 +21,7 @@ QString playingWord() { return QStringLiteral("playing"); }
 
 } // namespace
 
-QString MusicLauncher::stateScript(PlayerKind kind)
-{
-    return framed(kind, 3, QStringLiteral("return player state as text"));
-}
+QString MusicLauncher::stateScript(PlayerKind kind) { return framed(kind, 3, QStringLiteral("return player state as text")); }
 
 QString MusicLauncher::playScript(PlayerKind kind) { return framed(kind, 5, QStringLiteral("play")); }
 
@@ -34,8 +31,7 @@ QCoro::Task<> MusicLauncher::launchAndPlay(PlayerKind kind)
     co_await run;
 }
 
-QCoro::Task<> MusicLauncher::launchAndPlay(PlayerKind kind, Clock &clock, AppleEventRunner &runner,
-                                           PlayerWorkspace &workspace)
+QCoro::Task<> MusicLauncher::launchAndPlay(PlayerKind kind, Clock &clock, AppleEventRunner &runner, PlayerWorkspace &workspace)
 {
     const QString bundleID = bundleIdentifier(kind);
     if (!workspace.isRunning(bundleID)) {

@@ -31,8 +31,7 @@ public:
     // Returns when the player reports "playing", when its application cannot be located, or after
     // the 30th check. Never fails; nothing cancels it. The clock, runner and workspace must outlive
     // the run.
-    static QCoro::Task<> launchAndPlay(PlayerKind kind, Clock &clock, AppleEventRunner &runner,
-                                       PlayerWorkspace &workspace);
+    static QCoro::Task<> launchAndPlay(PlayerKind kind, Clock &clock, AppleEventRunner &runner, PlayerWorkspace &workspace);
     // The same with the real clock, the shared runner and the desktop's workspace.
     static QCoro::Task<> launchAndPlay(PlayerKind kind);
 };

@@ -26,8 +26,7 @@ const QString lf = QStringLiteral("\n");
 // Anything else, and anything that does not come out finite, reads as nothing.
 std::optional<double> readNumber(const QString &text)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?$"));
+    static const QRegularExpression pattern(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?$"));
     if (!pattern.match(text).hasMatch())
         return std::nullopt;
     bool ok = false;
@@ -55,7 +54,7 @@ std::optional<QUrl> webURL(const QString &text)
 QString wrap(const QString &body, PlayerKind kind)
 {
     return QStringLiteral("with timeout of 8 seconds\ntell application id \"") + bundleIdentifier(kind)
-        + QStringLiteral("\"\n") + body + QStringLiteral("\nend tell\nend timeout");
+           + QStringLiteral("\"\n") + body + QStringLiteral("\nend tell\nend timeout");
 }
 
 QString stateScript(PlayerKind kind)
@@ -77,7 +76,8 @@ QString stateScript(PlayerKind kind)
     body += lf + QStringLiteral("end try");
     if (kind == PlayerKind::spotify)
         body += QStringLiteral("\n\ttry\n\t\tset extraField to artwork url of theTrack\n\tend try");
-    body += lf
+    body +=
+        lf
         + QStringLiteral("return theState & sep & theID & sep & (name of theTrack) & sep & (artist of theTrack) & sep & "
                          "(album of theTrack) & sep & ((duration of theTrack) as text) & sep & (thePosition as text) & sep & "
                          "extraField");
@@ -96,16 +96,11 @@ QString artworkBody() { return QStringLiteral("return artwork url of current tra
 QString commandBody(const TransportCommand &command)
 {
     switch (command.kind) {
-    case TransportCommand::Kind::play:
-        return QStringLiteral("play");
-    case TransportCommand::Kind::pause:
-        return QStringLiteral("pause");
-    case TransportCommand::Kind::toggle:
-        return QStringLiteral("playpause");
-    case TransportCommand::Kind::next:
-        return QStringLiteral("next track");
-    case TransportCommand::Kind::previous:
-        return QStringLiteral("previous track");
+    case TransportCommand::Kind::play: return QStringLiteral("play");
+    case TransportCommand::Kind::pause: return QStringLiteral("pause");
+    case TransportCommand::Kind::toggle: return QStringLiteral("playpause");
+    case TransportCommand::Kind::next: return QStringLiteral("next track");
+    case TransportCommand::Kind::previous: return QStringLiteral("previous track");
     case TransportCommand::Kind::seek: {
         // Never below 0; a non-finite target never reaches the player.
         const double s = std::isfinite(command.seconds) && command.seconds > 0 ? command.seconds : 0.0;
@@ -115,8 +110,7 @@ QString commandBody(const TransportCommand &command)
     return QString();
 }
 
-PlayerSnapshot parse(const QString &answer, PlayerKind kind, const std::optional<PlayerSnapshot> &previous,
-                     const Clock &clock)
+PlayerSnapshot parse(const QString &answer, PlayerKind kind, const std::optional<PlayerSnapshot> &previous, const Clock &clock)
 {
     PlayerSnapshot reading = PlayerSnapshot::fresh(kind);
     reading.updatedAt = clock.wallNow();

@@ -54,8 +54,8 @@ inline constexpr QChar separator{0x1F};
 
 // Reads the state script's answer of kind into a new reading, given that player's previous reading.
 // updatedAt and capturedAt are the clock's wall time now. Never fails.
-[[nodiscard]] PlayerSnapshot parse(const QString &answer, PlayerKind kind,
-                                   const std::optional<PlayerSnapshot> &previous, const Clock &clock);
+[[nodiscard]] PlayerSnapshot parse(const QString &answer, PlayerKind kind, const std::optional<PlayerSnapshot> &previous,
+                                   const Clock &clock);
 
 // The present texts, in this order, joined by the separator; three absent values give the empty text.
 [[nodiscard]] QString composedID(const std::optional<QString> &title, const std::optional<QString> &artist,

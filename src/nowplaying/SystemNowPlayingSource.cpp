@@ -30,22 +30,15 @@ bool sameKey(const std::optional<QString> &a, const std::optional<QString> &b)
 
 const QStringList SystemNowPlayingSource::trackPullArguments{QStringLiteral("get"), QStringLiteral("--no-artwork"),
                                                              QStringLiteral("--allow-missing-title")};
-const QStringList SystemNowPlayingSource::artworkPullArguments{QStringLiteral("get"),
-                                                               QStringLiteral("--allow-missing-title")};
+const QStringList SystemNowPlayingSource::artworkPullArguments{QStringLiteral("get"), QStringLiteral("--allow-missing-title")};
 
 SystemNowPlayingSource::SystemNowPlayingSource(QObject *parent)
-    : NowPlayingSource(parent)
-    , m_clock(&Clock::system())
-    , m_names(&AppNameCache::shared())
+    : NowPlayingSource(parent), m_clock(&Clock::system()), m_names(&AppNameCache::shared())
 {
 }
 
-SystemNowPlayingSource::SystemNowPlayingSource(Clock &clock, const QString &bundle, AppNameCache *names,
-                                               QObject *parent)
-    : NowPlayingSource(parent)
-    , m_clock(&clock)
-    , m_bundle(bundle)
-    , m_names(names ? names : &AppNameCache::shared())
+SystemNowPlayingSource::SystemNowPlayingSource(Clock &clock, const QString &bundle, AppNameCache *names, QObject *parent)
+    : NowPlayingSource(parent), m_clock(&clock), m_bundle(bundle), m_names(names ? names : &AppNameCache::shared())
 {
 }
 
@@ -123,10 +116,7 @@ QCoro::Task<> SystemNowPlayingSource::stop()
 
 QCoro::Task<> SystemNowPlayingSource::setCadence(NowPlayingCadence) { co_return; }
 
-QCoro::Task<std::shared_ptr<NowPlayingStateStream>> SystemNowPlayingSource::events()
-{
-    co_return m_events.open(m_current);
-}
+QCoro::Task<std::shared_ptr<NowPlayingStateStream>> SystemNowPlayingSource::events() { co_return m_events.open(m_current); }
 
 QCoro::Task<NowPlayingState> SystemNowPlayingSource::snapshot()
 {
@@ -333,15 +323,13 @@ QCoro::Task<> SystemNowPlayingSource::intake(AdapterPayload payload, bool fromSt
     if (payload.playing)
         state.status = *payload.playing ? PlaybackStatus::playing : PlaybackStatus::paused;
     else
-        state.status = payload.playbackRate && *payload.playbackRate > 0 ? PlaybackStatus::playing
-                                                                         : PlaybackStatus::paused;
+        state.status = payload.playbackRate && *payload.playbackRate > 0 ? PlaybackStatus::playing : PlaybackStatus::paused;
     const QDateTime now = m_clock->wallNow();
     state.elapsed = normalisedTime(payload.elapsedTime);
     state.capturedAt = payload.timestamp.value_or(now);
 
     // A pause or resume of the same track keeps the position the user saw, unless the report is far off.
-    if (m_current.track && sameText(m_current.track->id, track.id) && state.status != m_current.status
-        && m_current.isLive()) {
+    if (m_current.track && sameText(m_current.track->id, track.id) && state.status != m_current.status && m_current.isLive()) {
         const double shown = m_current.position(now);
         if (std::abs(shown - state.elapsed) <= 2) {
             state.elapsed = shown;
@@ -387,8 +375,7 @@ void SystemNowPlayingSource::present(const NowPlayingState &state)
     fetchArtworkIfNeeded();
 }
 
-QCoro::Task<> SystemNowPlayingSource::runHold(QPointer<SystemNowPlayingSource> self, Clock &clock,
-                                              CancelToken token)
+QCoro::Task<> SystemNowPlayingSource::runHold(QPointer<SystemNowPlayingSource> self, Clock &clock, CancelToken token)
 {
     auto sleep = clock.sleepFor(handoverHold, token);
     const bool slept = co_await sleep;
@@ -425,8 +412,7 @@ void SystemNowPlayingSource::emitState(const NowPlayingState &state)
 
 // track pulls after a skip
 
-bool SystemNowPlayingSource::shouldAdoptPulledTrack(const AdapterPayload &payload,
-                                                    const std::optional<QString> &replacing)
+bool SystemNowPlayingSource::shouldAdoptPulledTrack(const AdapterPayload &payload, const std::optional<QString> &replacing)
 {
     if (payload.isEmpty())
         return false;
@@ -444,8 +430,7 @@ void SystemNowPlayingSource::scheduleTrackRefresh()
 }
 
 QCoro::Task<> SystemNowPlayingSource::runTrackRefresh(QPointer<SystemNowPlayingSource> self, Clock &clock,
-                                                      std::optional<QString> replacing, int generation,
-                                                      CancelToken token)
+                                                      std::optional<QString> replacing, int generation, CancelToken token)
 {
     Millis previous(0);
     for (const Millis entry : trackRefreshSchedule) {
@@ -460,8 +445,7 @@ QCoro::Task<> SystemNowPlayingSource::runTrackRefresh(QPointer<SystemNowPlayingS
     }
 }
 
-QCoro::Task<bool> SystemNowPlayingSource::pullTrack(std::optional<QString> replacing, int generation,
-                                                    CancelToken token)
+QCoro::Task<bool> SystemNowPlayingSource::pullTrack(std::optional<QString> replacing, int generation, CancelToken token)
 {
     QPointer<SystemNowPlayingSource> self(this);
     if (!m_running || generation != m_commandGeneration || !m_location)
@@ -471,10 +455,10 @@ QCoro::Task<bool> SystemNowPlayingSource::pullTrack(std::optional<QString> repla
     // Still wanted when its turn comes: no stop, no later skip, and the song is still the one skipped.
     AdapterProcess::Wanted wanted = [self, token, generation, replacing] {
         return self && !token.isCancelled() && self->m_running && generation == self->m_commandGeneration
-            && sameKey(self->m_songKey, replacing);
+               && sameKey(self->m_songKey, replacing);
     };
-    auto run = AdapterProcess::run(*m_location, trackPullArguments, trackPullTimeout,
-                                   AdapterProcess::Purpose::trackRefresh, std::move(wanted));
+    auto run = AdapterProcess::run(*m_location, trackPullArguments, trackPullTimeout, AdapterProcess::Purpose::trackRefresh,
+                                   std::move(wanted));
     const auto out = co_await run;
     // A stop or a later skip took over meanwhile.
     if (!self || token.isCancelled() || !m_running || generation != m_commandGeneration)
@@ -506,13 +490,11 @@ void SystemNowPlayingSource::fetchArtworkIfNeeded()
     if (m_artworkTrackID && sameText(*m_artworkTrackID, track.id))
         return; // pulled once for this track already
     m_artworkTrackID = track.id;
-    runArtworkPulls(this, *m_clock, *m_location, track.id, songKey(m_current), track.artwork,
-                    m_artworkTask.renew());
+    runArtworkPulls(this, *m_clock, *m_location, track.id, songKey(m_current), track.artwork, m_artworkTask.renew());
 }
 
 QCoro::Task<> SystemNowPlayingSource::runArtworkPulls(QPointer<SystemNowPlayingSource> self, Clock &clock,
-                                                      AdapterLocation location, QString trackID,
-                                                      std::optional<QString> song,
+                                                      AdapterLocation location, QString trackID, std::optional<QString> song,
                                                       std::optional<NotchImage> carried, CancelToken token)
 {
     const AdapterDecoder decoder = AdapterStream::makeDecoder(clock);
@@ -530,11 +512,10 @@ QCoro::Task<> SystemNowPlayingSource::runArtworkPulls(QPointer<SystemNowPlayingS
             co_return;
         // Pulled only while the track is still the one on screen when the run's turn comes.
         AdapterProcess::Wanted wanted = [self, token, trackID] {
-            return self && !token.isCancelled() && self->m_current.track
-                && sameText(self->m_current.track->id, trackID);
+            return self && !token.isCancelled() && self->m_current.track && sameText(self->m_current.track->id, trackID);
         };
-        auto run = AdapterProcess::run(location, artworkPullArguments, artworkPullTimeout,
-                                       AdapterProcess::Purpose::artwork, std::move(wanted));
+        auto run = AdapterProcess::run(location, artworkPullArguments, artworkPullTimeout, AdapterProcess::Purpose::artwork,
+                                       std::move(wanted));
         const auto out = co_await run;
         if (token.isCancelled() || !self)
             co_return;

@@ -40,10 +40,9 @@ public:
     static constexpr double artworkPullTimeout = 8;
     // Cumulative times after a skip at which the track is pulled, and after a new track at which its
     // artwork is pulled; each wait counts from the end of the previous run.
-    static constexpr std::array<Millis, 5> trackRefreshSchedule{Millis(200), Millis(450), Millis(900),
-                                                                Millis(1500), Millis(2500)};
-    static constexpr std::array<Millis, 5> artworkSchedule{Millis(0), Millis(300), Millis(700), Millis(1200),
-                                                           Millis(2000)};
+    static constexpr std::array<Millis, 5> trackRefreshSchedule{Millis(200), Millis(450), Millis(900), Millis(1500),
+                                                                Millis(2500)};
+    static constexpr std::array<Millis, 5> artworkSchedule{Millis(0), Millis(300), Millis(700), Millis(1200), Millis(2000)};
     static const QStringList trackPullArguments;
     static const QStringList artworkPullArguments;
 
@@ -52,8 +51,7 @@ public:
     explicit SystemNowPlayingSource(QObject *parent = nullptr);
     // bundle: the folder searched after TAVRENHOLD_ADAPTER_DIR. names: the display-name cache
     // (nullptr: the shared one); it must outlive the source, as must the clock.
-    SystemNowPlayingSource(Clock &clock, const QString &bundle, AppNameCache *names = nullptr,
-                           QObject *parent = nullptr);
+    SystemNowPlayingSource(Clock &clock, const QString &bundle, AppNameCache *names = nullptr, QObject *parent = nullptr);
     ~SystemNowPlayingSource() override;
 
     [[nodiscard]] QString sourceID() const override { return QStringLiteral("system"); }
@@ -95,8 +93,7 @@ public:
     [[nodiscard]] static double normalisedTime(std::optional<double> reported);
     // Whether a payload pulled after a skip is taken: it has a title and, when the song key before
     // the skip is known, a different song key.
-    [[nodiscard]] static bool shouldAdoptPulledTrack(const AdapterPayload &payload,
-                                                     const std::optional<QString> &replacing);
+    [[nodiscard]] static bool shouldAdoptPulledTrack(const AdapterPayload &payload, const std::optional<QString> &replacing);
 
 private:
     QString bundle() const;
@@ -117,11 +114,11 @@ private:
     void attachArtwork(const std::optional<QByteArray> &data, const QString &trackID);
 
     static QCoro::Task<> runHold(QPointer<SystemNowPlayingSource> self, Clock &clock, CancelToken token);
-    static QCoro::Task<> runTrackRefresh(QPointer<SystemNowPlayingSource> self, Clock &clock,
-                                         std::optional<QString> replacing, int generation, CancelToken token);
-    static QCoro::Task<> runArtworkPulls(QPointer<SystemNowPlayingSource> self, Clock &clock,
-                                         AdapterLocation location, QString trackID, std::optional<QString> song,
-                                         std::optional<NotchImage> carried, CancelToken token);
+    static QCoro::Task<> runTrackRefresh(QPointer<SystemNowPlayingSource> self, Clock &clock, std::optional<QString> replacing,
+                                         int generation, CancelToken token);
+    static QCoro::Task<> runArtworkPulls(QPointer<SystemNowPlayingSource> self, Clock &clock, AdapterLocation location,
+                                         QString trackID, std::optional<QString> song, std::optional<NotchImage> carried,
+                                         CancelToken token);
 
     Clock *m_clock;
     std::optional<QString> m_bundle; // none: the program's libexec folder, read when needed

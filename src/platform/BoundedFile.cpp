@@ -38,8 +38,7 @@ BoundedFile readBoundedRegularFile(const QString &path, qint64 maxBytes)
         fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return BoundedFile::failure(errno == ENOENT || errno == ENOTDIR ? FileRefusal::absent
-                                                                         : FileRefusal::unreadable);
+        return BoundedFile::failure(errno == ENOENT || errno == ENOTDIR ? FileRefusal::absent : FileRefusal::unreadable);
     const Descriptor file(fd);
 
     struct stat status {};

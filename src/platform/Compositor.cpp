@@ -27,8 +27,8 @@ public:
     X11Watch(Compositor &owner, xcb_connection_t *c, int screen) : m_owner(owner), m_c(c)
     {
         const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
-        if (auto *reply = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(name.size()), name.constData()),
-                                                nullptr)) {
+        if (auto *reply =
+                xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(name.size()), name.constData()), nullptr)) {
             m_atom = reply->atom;
             std::free(reply);
         }
@@ -44,9 +44,9 @@ public:
             std::free(xcb_xfixes_query_version_reply(m_c, xcb_xfixes_query_version(m_c, 1, 0), nullptr));
             m_xfixesFirstEvent = ext->first_event;
             xcb_xfixes_select_selection_input(m_c, m_root, m_atom,
-                                              XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
-                                                  XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
-                                                  XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+                                                  | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                                                  | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
             xcb_flush(m_c);
             QCoreApplication::instance()->installNativeEventFilter(this);
             m_filtering = true;
@@ -121,10 +121,7 @@ Compositor &Compositor::shared()
     return SharedInstance<Compositor>::get([] { return std::make_unique<Compositor>(); });
 }
 
-void Compositor::refresh()
-{
-    setComposited(m_x11 && m_x11->ownerPresent());
-}
+void Compositor::refresh() { setComposited(m_x11 && m_x11->ownerPresent()); }
 
 void Compositor::setComposited(bool composited)
 {

@@ -23,8 +23,8 @@ constexpr auto kByteOrderMark = "\xEF\xBB\xBF";
 
 QString uniqueAsideName(const QFileInfo &file)
 {
-    const QString base = file.absolutePath() + QStringLiteral("/") + file.completeBaseName()
-        + QStringLiteral(".corrupt.") + QString::number(QDateTime::currentSecsSinceEpoch());
+    const QString base = file.absolutePath() + QStringLiteral("/") + file.completeBaseName() + QStringLiteral(".corrupt.")
+                         + QString::number(QDateTime::currentSecsSinceEpoch());
     QString candidate = base + QStringLiteral(".json");
     for (int n = 1; QFileInfo::exists(candidate); ++n)
         candidate = base + QStringLiteral("-%1.json").arg(n);
@@ -37,7 +37,7 @@ Defaults::Defaults(QString filePath) : m_path(std::move(filePath)) { load(); }
 QString Defaults::standardPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/app.tavrenhold/defaults.json");
+           + QStringLiteral("/app.tavrenhold/defaults.json");
 }
 
 Defaults &Defaults::standard()
@@ -51,11 +51,8 @@ void Defaults::load()
     const BoundedFile content = readBoundedRegularFile(m_path, maxStoreFileBytes);
     if (!content) {
         switch (content.error()) {
-        case FileRefusal::absent:
-            return;
-        case FileRefusal::tooLarge:
-            moveAside();
-            return;
+        case FileRefusal::absent: return;
+        case FileRefusal::tooLarge: moveAside(); return;
         case FileRefusal::notRegular:
         case FileRefusal::unreadable:
             // Not ours to replace (a FIFO, a device, a folder, a file we may not read): leave it
@@ -173,8 +170,8 @@ std::optional<QByteArray> Defaults::data(const QString &key) const
     const QJsonValue encoded = o.value(QLatin1String(kDataKey));
     if (o.size() != 1 || !encoded.isString())
         return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(encoded.toString().toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(encoded.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
     return *decoded;

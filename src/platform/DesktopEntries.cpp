@@ -28,21 +28,11 @@ QString unescapeValue(const QString &raw)
         }
         const QChar next = raw.at(i + 1);
         switch (next.unicode()) {
-        case 's':
-            out += QLatin1Char(' ');
-            break;
-        case 'n':
-            out += QLatin1Char('\n');
-            break;
-        case 't':
-            out += QLatin1Char('\t');
-            break;
-        case 'r':
-            out += QLatin1Char('\r');
-            break;
-        case '\\':
-            out += QLatin1Char('\\');
-            break;
+        case 's': out += QLatin1Char(' '); break;
+        case 'n': out += QLatin1Char('\n'); break;
+        case 't': out += QLatin1Char('\t'); break;
+        case 'r': out += QLatin1Char('\r'); break;
+        case '\\': out += QLatin1Char('\\'); break;
         default:
             out += c;
             out += next;
@@ -124,10 +114,7 @@ QStringList relativeCandidates(const QString &desktopID)
     return candidates;
 }
 
-bool isFieldCode(QChar c)
-{
-    return QStringView(u"fFuUdDnNickvm").contains(c);
-}
+bool isFieldCode(QChar c) { return QStringView(u"fFuUdDnNickvm").contains(c); }
 
 } // namespace
 

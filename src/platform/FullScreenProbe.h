@@ -20,9 +20,9 @@ struct ClientWindow {
 
 // What the full-screen decision looks at.
 struct FullScreenSnapshot {
-    bool windowManager = false;         // a live window manager answers for the client list
-    std::vector<ClientWindow> clients;  // bottom to top
-    QRect screen;                       // the notch's screen; empty when there is none
+    bool windowManager = false;        // a live window manager answers for the client list
+    std::vector<ClientWindow> clients; // bottom to top
+    QRect screen;                      // the notch's screen; empty when there is none
 
     bool operator==(const FullScreenSnapshot &) const = default;
 };

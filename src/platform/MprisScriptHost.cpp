@@ -68,10 +68,10 @@ QString stateBody(bool spotify)
     return body;
 }
 
-const QString positionBody = QStringLiteral(
-    "set theState to player state as text\n"
-    "if theState is not \"playing\" and theState is not \"paused\" then return \"stopped\"\n"
-    "return theState & (character id 31) & (player position as text)");
+const QString positionBody =
+    QStringLiteral("set theState to player state as text\n"
+                   "if theState is not \"playing\" and theState is not \"paused\" then return \"stopped\"\n"
+                   "return theState & (character id 31) & (player position as text)");
 
 const QString revealBody = QStringLiteral("try\n\treveal current track\nend try\nactivate");
 
@@ -298,8 +298,8 @@ QCoro::Task<CallResult> call(QDBusConnection bus, QDBusMessage msg, std::shared_
 
 QDBusMessage propertyGet(const QString &busName, const QString &name)
 {
-    QDBusMessage msg = QDBusMessage::createMethodCall(busName, mprisPath, mprisbus::propertiesInterface,
-                                                      QStringLiteral("Get"));
+    QDBusMessage msg =
+        QDBusMessage::createMethodCall(busName, mprisPath, mprisbus::propertiesInterface, QStringLiteral("Get"));
     msg << playerInterface << name;
     return msg;
 }
@@ -314,29 +314,23 @@ QDBusMessage playerCall(const QString &busName, const QString &method, const QVa
 ScriptHost::Outcome failure(int number) { return ScriptHost::errorInfo(number); }
 ScriptHost::Outcome reply(QVariant value = {}) { return ScriptHost::Reply{std::move(value)}; }
 
-
 QString methodFor(Op op)
 {
     switch (op) {
-    case Op::play:
-        return QStringLiteral("Play");
-    case Op::pause:
-        return QStringLiteral("Pause");
-    case Op::playPause:
-        return QStringLiteral("PlayPause");
-    case Op::next:
-        return QStringLiteral("Next");
-    case Op::previous:
-        return QStringLiteral("Previous");
-    default:
-        return QString();
+    case Op::play: return QStringLiteral("Play");
+    case Op::pause: return QStringLiteral("Pause");
+    case Op::playPause: return QStringLiteral("PlayPause");
+    case Op::next: return QStringLiteral("Next");
+    case Op::previous: return QStringLiteral("Previous");
+    default: return QString();
     }
 }
 
 QDBusMessage nameHasOwner(const QString &busName)
 {
-    QDBusMessage msg = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                                      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    QDBusMessage msg =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
     msg << busName;
     return msg;
 }
@@ -400,21 +394,17 @@ QString MprisScriptHost::busNameFor(const QString &bundleID) const
 int MprisScriptHost::errorNumberFor(QDBusError::ErrorType type)
 {
     switch (type) {
-    case QDBusError::NoError:
-        return 0;
+    case QDBusError::NoError: return 0;
     case QDBusError::ServiceUnknown:
     case QDBusError::NoServer:
     case QDBusError::Disconnected:
     case QDBusError::NoNetwork:
     case QDBusError::BadAddress:
-    case QDBusError::InvalidService:
-        return notRunningError;
-    case QDBusError::AccessDenied:
-        return deniedError;
+    case QDBusError::InvalidService: return notRunningError;
+    case QDBusError::AccessDenied: return deniedError;
     case QDBusError::NoReply:
     case QDBusError::Timeout:
-    case QDBusError::TimedOut:
-        return timedOutError;
+    case QDBusError::TimedOut: return timedOutError;
     case QDBusError::UnknownMethod:
     case QDBusError::UnknownInterface:
     case QDBusError::UnknownObject:
@@ -425,35 +415,25 @@ int MprisScriptHost::errorNumberFor(QDBusError::ErrorType type)
     case QDBusError::NotSupported:
     case QDBusError::InvalidObjectPath:
     case QDBusError::InvalidInterface:
-    case QDBusError::InvalidMember:
-        return notUnderstoodError;
-    default:
-        return generalError;
+    case QDBusError::InvalidMember: return notUnderstoodError;
+    default: return generalError;
     }
 }
 
-ScriptHost::ScriptPtr MprisScriptHost::makeScript(const QString &source)
-{
-    return std::make_shared<MprisScript>(source);
-}
+ScriptHost::ScriptPtr MprisScriptHost::makeScript(const QString &source) { return std::make_shared<MprisScript>(source); }
 
 std::optional<QString> MprisScriptHost::replyText(const Reply &reply) const
 {
     const QVariant &v = reply.value;
     switch (v.typeId()) {
-    case QMetaType::QString:
-        return v.toString();
-    case QMetaType::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::QString: return v.toString();
+    case QMetaType::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return v.toString();
-    case QMetaType::Double:
-        return realText(v.toDouble());
-    default:
-        return std::nullopt;
+    case QMetaType::ULongLong: return v.toString();
+    case QMetaType::Double: return realText(v.toDouble());
+    default: return std::nullopt;
     }
 }
 
@@ -507,8 +487,7 @@ QCoro::Task<ScriptHost::Outcome> MprisScriptHost::carryOut(Program program, std:
     case Op::favourite:
         // Favourites have no MPRIS counterpart: nothing to set.
         co_return reply();
-    case Op::favouriteCheck:
-        co_return reply(falseText);
+    case Op::favouriteCheck: co_return reply(falseText);
     case Op::reveal: {
         // "activate": bring the player forward where it can; a player that cannot is left alone.
         auto raising = call(m_bus, raise(busName), run);
@@ -528,8 +507,7 @@ QCoro::Task<ScriptHost::Outcome> MprisScriptHost::carryOut(Program program, std:
             co_return failure(sent.error);
         co_return reply();
     }
-    default:
-        break;
+    default: break;
     }
 
     if (program.op == Op::artwork || program.op == Op::seek) {
@@ -602,9 +580,8 @@ QCoro::Task<ScriptHost::Outcome> MprisScriptHost::carryOut(Program program, std:
 
     // Spotify gives durations in milliseconds, Music in seconds.
     const double micros = track.lengthMicros().value_or(0.0);
-    const QString duration = program.bundleID == spotifyBundleID
-        ? QString::number(qlonglong(std::llround(micros / 1000.0)))
-        : realText(micros / 1e6);
+    const QString duration = program.bundleID == spotifyBundleID ? QString::number(qlonglong(std::llround(micros / 1000.0)))
+                                                                 : realText(micros / 1e6);
     const QStringList fields{word,
                              track.id(),
                              track.text("xesam:title"),

@@ -16,10 +16,7 @@ namespace {
 constexpr uint32_t watchedEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 } // namespace
 
-PathWatch::PathWatch(QObject *parent)
-    : QObject(parent)
-{
-}
+PathWatch::PathWatch(QObject *parent) : QObject(parent) {}
 
 PathWatch::~PathWatch() { stop(); }
 
@@ -80,8 +77,8 @@ void PathWatch::place()
             placed.push_back({descriptor, name});
     }
     for (const Watched &old : m_watched) {
-        const bool kept = std::any_of(placed.begin(), placed.end(),
-                                      [&](const Watched &w) { return w.descriptor == old.descriptor; });
+        const bool kept =
+            std::any_of(placed.begin(), placed.end(), [&](const Watched &w) { return w.descriptor == old.descriptor; });
         if (!kept)
             ::inotify_rm_watch(m_fd, old.descriptor);
     }

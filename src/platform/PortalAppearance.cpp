@@ -29,10 +29,8 @@ bool isUnsignedNumber(const QVariant &value)
     case QMetaType::UChar:
     case QMetaType::UShort:
     case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
+    case QMetaType::ULongLong: return true;
+    default: return false;
     }
 }
 } // namespace
@@ -47,8 +45,7 @@ PortalAppearance::PortalAppearance(QDBusConnection bus, std::chrono::millisecond
     // system by then, or the connection fails and no match rule is sent. Nothing else in the
     // program is bound to have registered it this early.
     qRegisterMetaType<QDBusVariant>();
-    m_bus.connect(latin1(portalService), latin1(portalPath), latin1(settingsInterface),
-                  QStringLiteral("SettingChanged"), this,
+    m_bus.connect(latin1(portalService), latin1(portalPath), latin1(settingsInterface), QStringLiteral("SettingChanged"), this,
                   SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     readInitial(Setting::colorScheme);
     readInitial(Setting::animations);
@@ -64,8 +61,8 @@ bool PortalAppearance::paletteIsDark()
 QCoro::Task<void> PortalAppearance::readInitial(Setting setting)
 {
     const bool scheme = setting == Setting::colorScheme;
-    QDBusMessage call = QDBusMessage::createMethodCall(latin1(portalService), latin1(portalPath),
-                                                       latin1(settingsInterface), QStringLiteral("Read"));
+    QDBusMessage call = QDBusMessage::createMethodCall(latin1(portalService), latin1(portalPath), latin1(settingsInterface),
+                                                       QStringLiteral("Read"));
     call << latin1(scheme ? appearanceNamespace : interfaceNamespace) << latin1(scheme ? colorSchemeKey : animationsKey);
 
     QPointer<PortalAppearance> self(this);
@@ -100,9 +97,9 @@ bool PortalAppearance::apply(Setting setting, const QVariant &value)
         if (!isUnsignedNumber(value))
             return false;
         const qulonglong preference = value.toULongLong();
-        const ColorScheme scheme = preference == 1 ? ColorScheme::dark
-            : preference == 2                      ? ColorScheme::light
-                                                   : ColorScheme::noPreference;
+        const ColorScheme scheme = preference == 1   ? ColorScheme::dark
+                                   : preference == 2 ? ColorScheme::light
+                                                     : ColorScheme::noPreference;
         setColorScheme(scheme);
         setDark(scheme == ColorScheme::noPreference ? paletteIsDark() : scheme == ColorScheme::dark);
         return true;

@@ -37,29 +37,29 @@ constexpr std::chrono::milliseconds lastRetry = 30s;
 constexpr int socketTries = 3;
 
 // The libpulse functions in use, resolved from the client library and its GLib main-loop glue.
-#define TAVRENHOLD_PULSE_FUNCTIONS(F) \
-    F(pa_context_connect) \
-    F(pa_context_disconnect) \
-    F(pa_context_get_server_info) \
-    F(pa_context_get_sink_info_list) \
+#define TAVRENHOLD_PULSE_FUNCTIONS(F)      \
+    F(pa_context_connect)                  \
+    F(pa_context_disconnect)               \
+    F(pa_context_get_server_info)          \
+    F(pa_context_get_sink_info_list)       \
     F(pa_context_get_sink_input_info_list) \
-    F(pa_context_get_state) \
-    F(pa_context_move_sink_input_by_name) \
-    F(pa_context_new) \
-    F(pa_context_set_default_sink) \
-    F(pa_context_set_sink_mute_by_index) \
+    F(pa_context_get_state)                \
+    F(pa_context_move_sink_input_by_name)  \
+    F(pa_context_new)                      \
+    F(pa_context_set_default_sink)         \
+    F(pa_context_set_sink_mute_by_index)   \
     F(pa_context_set_sink_volume_by_index) \
-    F(pa_context_set_state_callback) \
-    F(pa_context_set_subscribe_callback) \
-    F(pa_context_subscribe) \
-    F(pa_context_unref) \
-    F(pa_cvolume_max) \
-    F(pa_cvolume_scale) \
-    F(pa_glib_mainloop_free) \
-    F(pa_glib_mainloop_get_api) \
-    F(pa_glib_mainloop_new) \
-    F(pa_operation_unref) \
-    F(pa_proplist_gets) \
+    F(pa_context_set_state_callback)       \
+    F(pa_context_set_subscribe_callback)   \
+    F(pa_context_subscribe)                \
+    F(pa_context_unref)                    \
+    F(pa_cvolume_max)                      \
+    F(pa_cvolume_scale)                    \
+    F(pa_glib_mainloop_free)               \
+    F(pa_glib_mainloop_get_api)            \
+    F(pa_glib_mainloop_new)                \
+    F(pa_operation_unref)                  \
+    F(pa_proplist_gets)
 
 struct PulseLibrary {
 #define TAVRENHOLD_PULSE_MEMBER(name) decltype(&::name) name = nullptr;
@@ -110,18 +110,12 @@ PortType portType(const pa_sink_port_info *port)
     if (!port)
         return PortType::unknown;
     switch (port->type) {
-    case PA_DEVICE_PORT_TYPE_UNKNOWN:
-        return PortType::unknown;
-    case PA_DEVICE_PORT_TYPE_SPEAKER:
-        return PortType::speaker;
-    case PA_DEVICE_PORT_TYPE_HEADPHONES:
-        return PortType::headphones;
-    case PA_DEVICE_PORT_TYPE_HDMI:
-        return PortType::hdmi;
-    case PA_DEVICE_PORT_TYPE_TV:
-        return PortType::tv;
-    default:
-        return PortType::other;
+    case PA_DEVICE_PORT_TYPE_UNKNOWN: return PortType::unknown;
+    case PA_DEVICE_PORT_TYPE_SPEAKER: return PortType::speaker;
+    case PA_DEVICE_PORT_TYPE_HEADPHONES: return PortType::headphones;
+    case PA_DEVICE_PORT_TYPE_HDMI: return PortType::hdmi;
+    case PA_DEVICE_PORT_TYPE_TV: return PortType::tv;
+    default: return PortType::other;
     }
 }
 
@@ -227,10 +221,7 @@ private:
         std::function<void()> done;
     };
 
-    [[nodiscard]] bool ready() const
-    {
-        return m_context && pa->pa_context_get_state(m_context) == PA_CONTEXT_READY;
-    }
+    [[nodiscard]] bool ready() const { return m_context && pa->pa_context_get_state(m_context) == PA_CONTEXT_READY; }
 
     const SinkRecord *defaultSink() const
     {
@@ -349,10 +340,10 @@ private:
             self->m_timedTries = 0;
             if (self->m_watch)
                 self->m_watch->stop();
-            unref(pa->pa_context_subscribe(
-                context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER |
-                                                PA_SUBSCRIPTION_MASK_SINK_INPUT),
-                nullptr, nullptr));
+            unref(pa->pa_context_subscribe(context,
+                                           pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER
+                                                                  | PA_SUBSCRIPTION_MASK_SINK_INPUT),
+                                           nullptr, nullptr));
             self->refetchSoon();
             break;
         case PA_CONTEXT_FAILED:
@@ -367,8 +358,7 @@ private:
                 self->waitForServer();
             });
             break;
-        default:
-            break;
+        default: break;
         }
     }
 
@@ -511,7 +501,7 @@ private:
         // choices; failures (a stream that went, one that refuses) are ignored.
         for (quint32 stream : choice->streams) {
             pa_operation *move = pa->pa_context_move_sink_input_by_name(context, stream, choice->target.constData(),
-                                                                    &PulseAudioSystem::onMoved, choice);
+                                                                        &PulseAudioSystem::onMoved, choice);
             if (move) {
                 ++choice->pending;
                 unref(move);

@@ -14,9 +14,12 @@ namespace {
 // Kernel drivers of render nodes that have no GPU behind them.
 bool isVirtualDriver(const QString &driver)
 {
-    static const QStringList virtualDrivers{QStringLiteral("vgem"), QStringLiteral("vkms"),
-                                            QStringLiteral("simpledrm"), QStringLiteral("simple-framebuffer"),
-                                            QStringLiteral("efi-framebuffer"), QStringLiteral("bochs-drm"),
+    static const QStringList virtualDrivers{QStringLiteral("vgem"),
+                                            QStringLiteral("vkms"),
+                                            QStringLiteral("simpledrm"),
+                                            QStringLiteral("simple-framebuffer"),
+                                            QStringLiteral("efi-framebuffer"),
+                                            QStringLiteral("bochs-drm"),
                                             QStringLiteral("cirrus")};
     return driver.isEmpty() || virtualDrivers.contains(driver);
 }
@@ -31,8 +34,7 @@ bool envTrue(const char *name)
 
 bool serverHas(xcb_connection_t *connection, const char *extension)
 {
-    const xcb_query_extension_cookie_t cookie =
-        xcb_query_extension(connection, uint16_t(std::strlen(extension)), extension);
+    const xcb_query_extension_cookie_t cookie = xcb_query_extension(connection, uint16_t(std::strlen(extension)), extension);
     xcb_query_extension_reply_t *reply = xcb_query_extension_reply(connection, cookie, nullptr);
     const bool present = reply && reply->present;
     std::free(reply);

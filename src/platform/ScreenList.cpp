@@ -17,15 +17,9 @@ bool isBuiltInOutputName(QStringView name)
     return false;
 }
 
-GlobalPoint ScreenSpace::fromQt(const QPointF &p) const
-{
-    return {p.x() - m_primary.left(), m_primary.bottom() - p.y()};
-}
+GlobalPoint ScreenSpace::fromQt(const QPointF &p) const { return {p.x() - m_primary.left(), m_primary.bottom() - p.y()}; }
 
-QPointF ScreenSpace::toQt(const GlobalPoint &p) const
-{
-    return {p.x + m_primary.left(), m_primary.bottom() - p.y};
-}
+QPointF ScreenSpace::toQt(const GlobalPoint &p) const { return {p.x + m_primary.left(), m_primary.bottom() - p.y}; }
 
 GlobalRect ScreenSpace::fromQt(const QRectF &r) const
 {
@@ -75,9 +69,6 @@ std::vector<QtScreenGeometry> ScreenList::currentQtScreens()
     return result;
 }
 
-ScreenList ScreenList::current()
-{
-    return ScreenList(currentQtScreens());
-}
+ScreenList ScreenList::current() { return ScreenList(currentQtScreens()); }
 
 } // namespace tavrenhold::platform

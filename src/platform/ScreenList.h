@@ -43,8 +43,8 @@ struct ScreenDescription {
     // The menu-bar areas left and right of a camera housing; never present on Linux.
     std::optional<GlobalRect> auxiliaryTopLeft;
     std::optional<GlobalRect> auxiliaryTopRight;
-    QString name;            // the output's name, e.g. "eDP-1"
-    bool isBuiltIn = false;  // the laptop's own panel
+    QString name;           // the output's name, e.g. "eDP-1"
+    bool isBuiltIn = false; // the laptop's own panel
 
     bool operator==(const ScreenDescription &) const = default;
 };

@@ -39,14 +39,14 @@ public:
 
     // The error numbers a host reports.
     enum ErrorNumber : int {
-        notRunningError = -600,       // the application is not running or cannot be reached
-        notUnderstoodError = -1708,   // the application does not understand the message
-        timedOutError = -1712,        // no answer within the script's time-out
-        noObjectError = -1728,        // the object does not exist (no current track)
-        deniedError = -1743,          // not allowed to automate the application
-        generalError = -2700,         // the application reported some other error
-        doesNotCompileError = -2741,  // a text the host cannot run
-        noApplicationError = -10814,  // no application is known for the identifier
+        notRunningError = -600,      // the application is not running or cannot be reached
+        notUnderstoodError = -1708,  // the application does not understand the message
+        timedOutError = -1712,       // no answer within the script's time-out
+        noObjectError = -1728,       // the object does not exist (no current track)
+        deniedError = -1743,         // not allowed to automate the application
+        generalError = -2700,        // the application reported some other error
+        doesNotCompileError = -2741, // a text the host cannot run
+        noApplicationError = -10814, // no application is known for the identifier
     };
     [[nodiscard]] static ErrorInfo errorInfo(int number) { return ErrorInfo{{errorNumberKey, number}}; }
 

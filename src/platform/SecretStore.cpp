@@ -139,8 +139,8 @@ QCoro::Task<DefaultCollection> defaultCollection(QDBusConnection bus, std::chron
     if (path == u'/')
         co_return DefaultCollection::missing;
 
-    QDBusMessage get = QDBusMessage::createMethodCall(QLatin1String(secretsService), path,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QLatin1String(secretsService), path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QLatin1String(collectionInterface) << QStringLiteral("Locked");
     const QDBusMessage reply = co_await bus.asyncCall(get, int(timeout.count()));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -159,8 +159,8 @@ QCoro::Task<DefaultCollection> defaultCollection(QDBusConnection bus, std::chron
 void forgetSecretServiceConnection()
 {
     using Disconnect = void (*)();
-    static const auto disconnect = reinterpret_cast<Disconnect>(
-        QLibrary::resolve(QStringLiteral("secret-1"), 0, "secret_service_disconnect"));
+    static const auto disconnect =
+        reinterpret_cast<Disconnect>(QLibrary::resolve(QStringLiteral("secret-1"), 0, "secret_service_disconnect"));
     if (disconnect)
         disconnect();
 }

@@ -57,9 +57,8 @@ public:
         // tell the browsers apart by the type they carry.
         for (const char *member : {"ItemNew", "ItemRemove"}) {
             m_bus.connect(avahiService, QString(), browserInterface, QString::fromLatin1(member), this,
-                          qstrcmp(member, "ItemNew") == 0
-                              ? SLOT(onItemNew(int, int, QString, QString, QString, uint))
-                              : SLOT(onItemRemove(int, int, QString, QString, QString, uint)));
+                          qstrcmp(member, "ItemNew") == 0 ? SLOT(onItemNew(int, int, QString, QString, QString, uint))
+                                                          : SLOT(onItemRemove(int, int, QString, QString, QString, uint)));
         }
         auto *watcher = new QDBusServiceWatcher(avahiService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
@@ -162,8 +161,8 @@ private:
         // The old browsers go after the new ones are made (the daemon takes calls in order), so no
         // removal falls between them; they would otherwise report everything twice.
         for (const QString &path : old) {
-            QDBusMessage message = QDBusMessage::createMethodCall(avahiService, path, browserInterface,
-                                                                  QStringLiteral("Free"));
+            QDBusMessage message =
+                QDBusMessage::createMethodCall(avahiService, path, browserInterface, QStringLiteral("Free"));
             m_bus.send(message);
         }
     }
@@ -179,7 +178,8 @@ private:
 
     // `onDone` runs after the reply, whether it is an answer or an error.
     template <typename OnReply, typename OnDone = void (*)()>
-    void call(const QString &method, const QVariantList &arguments, OnReply onReply, OnDone onDone = [] {})
+    void call(
+        const QString &method, const QVariantList &arguments, OnReply onReply, OnDone onDone = [] {})
     {
         QDBusMessage message = QDBusMessage::createMethodCall(avahiService, QStringLiteral("/"), serverInterface, method);
         message.setArguments(arguments);

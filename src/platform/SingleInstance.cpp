@@ -12,11 +12,7 @@ class InstanceEndpoint : public QObject {
     Q_CLASSINFO("D-Bus Interface", "app.tavrenhold.Instance")
 
 public:
-    explicit InstanceEndpoint(SingleInstance *owner)
-        : QObject(owner)
-        , m_owner(owner)
-    {
-    }
+    explicit InstanceEndpoint(SingleInstance *owner) : QObject(owner), m_owner(owner) {}
 
 public Q_SLOTS:
     Q_SCRIPTABLE void Reopen() { Q_EMIT m_owner->reopenRequested(); }
@@ -29,10 +25,7 @@ private:
 } // namespace detail
 
 SingleInstance::SingleInstance(QDBusConnection bus, std::chrono::milliseconds timeout, QObject *parent)
-    : QObject(parent)
-    , m_bus(std::move(bus))
-    , m_timeout(timeout)
-    , m_endpoint(new detail::InstanceEndpoint(this))
+    : QObject(parent), m_bus(std::move(bus)), m_timeout(timeout), m_endpoint(new detail::InstanceEndpoint(this))
 {
 }
 
@@ -54,7 +47,8 @@ SingleInstance::Claim SingleInstance::claim()
     }
     // The object first, so that calls find it as soon as the name is ours.
     if (!m_objectRegistered)
-        m_objectRegistered = m_bus.registerObject(QLatin1String(objectPath), m_endpoint, QDBusConnection::ExportScriptableSlots);
+        m_objectRegistered =
+            m_bus.registerObject(QLatin1String(objectPath), m_endpoint, QDBusConnection::ExportScriptableSlots);
     if (registerName()) {
         watchConnection();
         return Claim::primary;
@@ -73,16 +67,16 @@ void SingleInstance::watchConnection()
 {
     if (m_watching)
         return;
-    m_watching = m_bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
-                               QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), m_endpoint,
-                               SLOT(connectionEnded()));
+    m_watching =
+        m_bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
+                      QStringLiteral("Disconnected"), m_endpoint, SLOT(connectionEnded()));
 }
 
 bool SingleInstance::registerName()
 {
-    const auto reply = m_bus.interface()->registerService(QLatin1String(serviceName),
-                                                          QDBusConnectionInterface::DontQueueService,
-                                                          QDBusConnectionInterface::DontAllowReplacement);
+    const auto reply =
+        m_bus.interface()->registerService(QLatin1String(serviceName), QDBusConnectionInterface::DontQueueService,
+                                           QDBusConnectionInterface::DontAllowReplacement);
     m_primary = reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
     return m_primary;
 }

@@ -20,8 +20,8 @@ bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || 
 
 bool isUnreserved(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
-        || c == '_' || c == '~';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_'
+           || c == '~';
 }
 
 // One field: "-" for empty, else nothing but unreserved characters and %XX escapes.
@@ -146,8 +146,7 @@ bool SignInPipe::apply(const QByteArray &line, QList<Notice> &notices)
     return true;
 }
 
-WebSignInProcess::WebSignInProcess(QString program, QObject *parent)
-    : WebSignInWindow(parent), m_program(std::move(program))
+WebSignInProcess::WebSignInProcess(QString program, QObject *parent) : WebSignInWindow(parent), m_program(std::move(program))
 {
 }
 

@@ -2,11 +2,9 @@
 
 namespace tavrenhold {
 
-FullScreenMonitor::FullScreenMonitor(std::unique_ptr<platform::FullScreenProbe> probe,
-                                     std::function<void(bool)> onChange, QObject *parent)
-    : QObject(parent)
-    , m_probe(std::move(probe))
-    , m_onChange(std::move(onChange))
+FullScreenMonitor::FullScreenMonitor(std::unique_ptr<platform::FullScreenProbe> probe, std::function<void(bool)> onChange,
+                                     QObject *parent)
+    : QObject(parent), m_probe(std::move(probe)), m_onChange(std::move(onChange))
 {
 }
 
@@ -17,8 +15,7 @@ void FullScreenMonitor::start()
     if (m_running || !m_probe)
         return;
     m_running = true;
-    m_connection = connect(m_probe.get(), &platform::FullScreenProbe::fullScreenChanged, this,
-                           [this] { refresh(true); });
+    m_connection = connect(m_probe.get(), &platform::FullScreenProbe::fullScreenChanged, this, [this] { refresh(true); });
     // A probe that cannot follow the display reports nothing full screen.
     [[maybe_unused]] const bool following = m_probe->start();
     refresh(false);

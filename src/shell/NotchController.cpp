@@ -27,16 +27,11 @@ using platform::GlobalPoint;
 using platform::GlobalRect;
 
 namespace {
-GlobalRect grown(const GlobalRect &r, double by)
-{
-    return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by};
-}
+GlobalRect grown(const GlobalRect &r, double by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
 } // namespace
 
 NotchController::NotchController(std::vector<NotchPane *> panes, Environment environment, QObject *parent)
-    : QObject(parent)
-    , m_panes(std::move(panes))
-    , m_env(std::move(environment))
+    : QObject(parent), m_panes(std::move(panes)), m_env(std::move(environment))
 {
 }
 
@@ -103,16 +98,16 @@ bool NotchController::isOnSurface(GlobalPoint point) const
         return false;
     if (m_model->isExpanded()) {
         const QSizeF size = m_hitBox.size();
-        const GlobalRect surface{m_panelFrame.midX() - size.width() / 2, m_panelFrame.maxY() - size.height(),
-                                 size.width(), size.height()};
+        const GlobalRect surface{m_panelFrame.midX() - size.width() / 2, m_panelFrame.maxY() - size.height(), size.width(),
+                                 size.height()};
         if (contains(grown(surface, surfaceSlack), point))
             return true;
         // An open popover counts as the surface: the pointer may go there without a collapse.
         const QRectF popover = m_hitBox.popover();
-        return !popover.isEmpty() && contains(GlobalRect{m_panelFrame.minX() + popover.x(),
-                                                         m_panelFrame.maxY() - popover.bottom(), popover.width(),
-                                                         popover.height()},
-                                              point);
+        return !popover.isEmpty()
+               && contains(GlobalRect{m_panelFrame.minX() + popover.x(), m_panelFrame.maxY() - popover.bottom(),
+                                      popover.width(), popover.height()},
+                           point);
     }
     return contains(triggerRect(), point);
 }
@@ -131,15 +126,14 @@ void NotchController::start()
     m_space = list.space();
     const platform::ScreenDescription &screen = list.screens()[*index];
 
-    m_model = std::make_unique<NotchShellModel>(m_panes, NotchGeometry::measure(screen), m_env.defaults,
-                                                m_env.settings, m_env.preferences, m_env.systemAppearance,
-                                                m_env.clock);
+    m_model = std::make_unique<NotchShellModel>(m_panes, NotchGeometry::measure(screen), m_env.defaults, m_env.settings,
+                                                m_env.preferences, m_env.systemAppearance, m_env.clock);
     m_model->start();
 
     // The Drop pane: its drag request opens the notch on it, and its drop target lies over the notch.
     DropWellView *catcher = nullptr;
-    const auto dropIt = std::find_if(m_panes.begin(), m_panes.end(),
-                                     [](const NotchPane *p) { return p && p->id() == PaneID::drop; });
+    const auto dropIt =
+        std::find_if(m_panes.begin(), m_panes.end(), [](const NotchPane *p) { return p && p->id() == PaneID::drop; });
     if (dropIt != m_panes.end()) {
         if (auto *drop = qobject_cast<DropPane *>(*dropIt)) {
             drop->setOnDragRequestsExpand([self = QPointer(this)] {
@@ -155,9 +149,9 @@ void NotchController::start()
     m_panelGrown = false;
     const QSizeF size = placedPanelSize();
     const NotchGeometry &g = m_model->geometry();
-    m_hitBox.setSize({std::max(g.hardwareWidth, 1.0),
-                      m_env.settings.collapsedHeight() == CollapsedHeight::standard ? standardCollapsedHeight
-                                                                                     : std::max(g.hardwareHeight, 1.0)});
+    m_hitBox.setSize({std::max(g.hardwareWidth, 1.0), m_env.settings.collapsedHeight() == CollapsedHeight::standard
+                                                          ? standardCollapsedHeight
+                                                          : std::max(g.hardwareHeight, 1.0)});
 
     m_panel = std::make_unique<NotchPanel>(m_env.windows, m_hitBox, size.toSize());
     m_panel->setScrollHandler([this](const ScrollEvent &event) { return handleScroll(event); });
@@ -178,11 +172,13 @@ void NotchController::start()
 
     m_connections.push_back(connect(&m_env.appearance, &Appearance::panelSchemeChanged, this, &NotchController::syncScheme));
     // The interactive area follows the surface: a taller pane landed on, or a pane growing, while open.
-    m_connections.push_back(connect(m_model.get(), &NotchShellModel::surfaceHeightChanged, this, &NotchController::updateHitBox));
-    m_connections.push_back(connect(&m_env.settings, &NotchSettings::expandedWidthChanged, this, &NotchController::updateHitBox));
-    for (auto signal : {&NotchShellModel::surfaceWidthChanged, &NotchShellModel::surfaceHeightChanged,
-                        &NotchShellModel::cornerRadiusChanged, &NotchShellModel::phaseChanged,
-                        &NotchShellModel::pulseScaleChanged, &NotchShellModel::surfaceOpacityChanged})
+    m_connections.push_back(
+        connect(m_model.get(), &NotchShellModel::surfaceHeightChanged, this, &NotchController::updateHitBox));
+    m_connections.push_back(
+        connect(&m_env.settings, &NotchSettings::expandedWidthChanged, this, &NotchController::updateHitBox));
+    for (auto signal :
+         {&NotchShellModel::surfaceWidthChanged, &NotchShellModel::surfaceHeightChanged, &NotchShellModel::cornerRadiusChanged,
+          &NotchShellModel::phaseChanged, &NotchShellModel::pulseScaleChanged, &NotchShellModel::surfaceOpacityChanged})
         m_connections.push_back(connect(m_model.get(), signal, this, &NotchController::syncOutline));
     m_connections.push_back(connect(&m_hitBox, &NotchHitBox::changed, this, &NotchController::syncOutline));
     // The Music pane's open output picker takes the pointer too.
@@ -213,8 +209,8 @@ void NotchController::start()
     // The music services launch child processes: after the first frame, not competing with it, and
     // anyway after a while when the panel draws nothing (no scene graph).
     m_servicesPending = true;
-    m_firstFrame = connect(m_panel.get(), &QQuickWindow::frameSwapped, this, &NotchController::startServices,
-                           Qt::QueuedConnection);
+    m_firstFrame =
+        connect(m_panel.get(), &QQuickWindow::frameSwapped, this, &NotchController::startServices, Qt::QueuedConnection);
     startServicesAfter(QPointer(this), m_env.clock, m_servicesTask.renew());
 }
 
@@ -301,8 +297,8 @@ void NotchController::installMonitors()
     m_monitorsInstalled = true;
     m_connections.push_back(connect(&m_env.pointer, &platform::PointerMonitor::changed, this, [this] { sampleNow(false); }));
     // A late answer about the drag's files arrives under the same change count: look again.
-    m_connections.push_back(connect(&m_env.drag, &platform::DragPasteboard::changed, this,
-                                    [this] { m_dragPasteboardChange = -1; }));
+    m_connections.push_back(
+        connect(&m_env.drag, &platform::DragPasteboard::changed, this, [this] { m_dragPasteboardChange = -1; }));
     // A display that cannot follow the pointer or drags reports nothing; the rest still works.
     [[maybe_unused]] const bool pointerFollowed = m_env.pointer.start();
     [[maybe_unused]] const bool dragsFollowed = m_env.drag.start();
@@ -406,8 +402,8 @@ void NotchController::updateHitBox()
 {
     if (!m_model)
         return;
-    const double width = m_model->isExpanded() ? m_env.settings.expandedWidth()
-                                               : std::max(m_model->geometry().hardwareWidth, 1.0);
+    const double width =
+        m_model->isExpanded() ? m_env.settings.expandedWidth() : std::max(m_model->geometry().hardwareWidth, 1.0);
     m_hitBox.setSize({width, m_model->surfaceHeight()});
 }
 
@@ -425,9 +421,8 @@ void NotchController::followDrawnSurface()
         return; // the model's own sizes stand in
     m_drawnSurface = surface;
     const auto changed = [this] { drawnSurfaceChanged(); };
-    for (auto signal : {&QQuickItem::xChanged, &QQuickItem::yChanged, &QQuickItem::widthChanged,
-                        &QQuickItem::heightChanged, &QQuickItem::scaleChanged, &QQuickItem::opacityChanged,
-                        &QQuickItem::visibleChanged})
+    for (auto signal : {&QQuickItem::xChanged, &QQuickItem::yChanged, &QQuickItem::widthChanged, &QQuickItem::heightChanged,
+                        &QQuickItem::scaleChanged, &QQuickItem::opacityChanged, &QQuickItem::visibleChanged})
         m_drawnSurfaceWatch.push_back(connect(surface, signal, this, changed));
     const QMetaObject *meta = surface->metaObject();
     const QMetaMethod slot = metaObject()->method(metaObject()->indexOfSlot("drawnSurfaceChanged()"));
@@ -477,8 +472,7 @@ NotchController::OutlineKey NotchController::outlineKey() const
         const double width = m_model->surfaceWidth() * scale;
         const double height = m_model->surfaceHeight() * scale;
         const double centreY = m_model->surfaceHeight() / 2;
-        surface = QRectF(m_panel->width() / 2.0 + m_model->surfaceShift() - width / 2, centreY - height / 2, width,
-                         height);
+        surface = QRectF(m_panel->width() / 2.0 + m_model->surfaceShift() - width / 2, centreY - height / 2, width, height);
     }
     double flare = m_model->flareRadius();
     double bottom = m_model->cornerRadius();
@@ -487,19 +481,18 @@ NotchController::OutlineKey NotchController::outlineKey() const
         // Where it is drawn this frame, placed, sized and scaled by the springs of the root view.
         const QQuickItem &item = *m_drawnSurface;
         const QRectF drawn = item.isVisible() && item.opacity() > 0
-            ? item.mapRectToItem(m_panel->contentItem(), QRectF(0, 0, item.width(), item.height()))
-            : QRectF();
+                                 ? item.mapRectToItem(m_panel->contentItem(), QRectF(0, 0, item.width(), item.height()))
+                                 : QRectF();
         const auto near = [](double a, double b) { return std::abs(a - b) <= 0.01; };
         moving = drawn.isValid() != surface.isValid() || !near(drawn.left(), surface.left())
-            || !near(drawn.right(), surface.right()) || !near(drawn.top(), surface.top())
-            || !near(drawn.bottom(), surface.bottom());
+                 || !near(drawn.right(), surface.right()) || !near(drawn.top(), surface.top())
+                 || !near(drawn.bottom(), surface.bottom());
         surface = drawn;
         flare = item.property("flareRadius").toDouble() * item.scale();
         bottom = item.property("cornerRadius").toDouble() * item.scale();
     }
-    if (surface.isValid() && std::isfinite(surface.left()) && std::isfinite(surface.right())
-        && std::isfinite(surface.top()) && std::isfinite(surface.bottom()) && std::isfinite(flare)
-        && std::isfinite(bottom)) {
+    if (surface.isValid() && std::isfinite(surface.left()) && std::isfinite(surface.right()) && std::isfinite(surface.top())
+        && std::isfinite(surface.bottom()) && std::isfinite(flare) && std::isfinite(bottom)) {
         // Whole points. While the surface moves, inwards and one more where an edge falls between
         // two (the scene graph may place the drawing up to a point off): a point the drawing
         // leaves bare would show black. The flares widen the top, the corners narrow the bottom.
@@ -649,8 +642,7 @@ void NotchController::transition(NotchPhase target)
     }
 }
 
-QCoro::Task<> NotchController::sampleAfter(QPointer<NotchController> self, Clock &clock, Millis wait,
-                                           CancelToken token)
+QCoro::Task<> NotchController::sampleAfter(QPointer<NotchController> self, Clock &clock, Millis wait, CancelToken token)
 {
     auto sleep = clock.sleepFor(wait, token);
     co_await sleep;

@@ -226,7 +226,7 @@ private:
     std::unique_ptr<NotchPanel> m_panel;
     QPointer<QQuickItem> m_drawnSurface; // the root view's surface, when it has one
     std::vector<QMetaObject::Connection> m_drawnSurfaceWatch;
-    bool m_outlineChanged = false; // the drawn surface changed since its outline was last taken
+    bool m_outlineChanged = false;          // the drawn surface changed since its outline was last taken
     std::optional<OutlineKey> m_outlineKey; // the cut the panel was last given
     std::unique_ptr<FullScreenMonitor> m_fullScreen;
     platform::ScreenSpace m_space;

@@ -29,8 +29,8 @@ ScrollEvent ScrollEvent::from(const QWheelEvent &event)
     const QPoint angle = event.angleDelta();
     const QPointingDevice *device = event.pointingDevice();
     const bool touchpad = device && device->type() == QInputDevice::DeviceType::TouchPad;
-    const bool partNotch = angle.x() % QWheelEvent::DefaultDeltasPerStep != 0
-        || angle.y() % QWheelEvent::DefaultDeltasPerStep != 0;
+    const bool partNotch =
+        angle.x() % QWheelEvent::DefaultDeltasPerStep != 0 || angle.y() % QWheelEvent::DefaultDeltasPerStep != 0;
     e.precise = !pixels.isNull() || touchpad || partNotch;
     // Angles come in eighths of a degree: 15 per wheel notch, and about one per point of travel from
     // a touchpad under libinput.
@@ -47,8 +47,7 @@ ScrollEvent ScrollEvent::from(const QWheelEvent &event)
 // ---- NotchPanel
 
 NotchPanel::NotchPanel(platform::PanelWindowSystem &windows, NotchHitBox &hitBox, const QSize &size)
-    : m_windows(windows)
-    , m_hitBox(hitBox)
+    : m_windows(windows), m_hitBox(hitBox)
 {
     setTitle(QStringLiteral("Tavrenhold"));
     setFlags(flags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -109,10 +108,7 @@ void NotchPanel::setWantsKey(bool wants)
     Q_EMIT wantsKeyChanged();
 }
 
-bool NotchPanel::isKey() const
-{
-    return m_windows.hasFocus(const_cast<NotchPanel *>(this));
-}
+bool NotchPanel::isKey() const { return m_windows.hasFocus(const_cast<NotchPanel *>(this)); }
 
 void NotchPanel::makeKey()
 {
@@ -120,10 +116,7 @@ void NotchPanel::makeKey()
         m_windows.takeFocus(this);
 }
 
-void NotchPanel::handKeyAway()
-{
-    m_windows.releaseFocus(this);
-}
+void NotchPanel::handKeyAway() { m_windows.releaseFocus(this); }
 
 void NotchPanel::setIgnoresMouseEvents(bool ignores)
 {
@@ -267,11 +260,7 @@ class HoverRelay final : public QObject {
     Q_OBJECT
 
 public:
-    HoverRelay(NotchPanel::HoverHandler handler, QObject *parent)
-        : QObject(parent)
-        , m_handler(std::move(handler))
-    {
-    }
+    HoverRelay(NotchPanel::HoverHandler handler, QObject *parent) : QObject(parent), m_handler(std::move(handler)) {}
 
     Q_INVOKABLE void hoverChange(bool hovering)
     {
@@ -285,8 +274,8 @@ private:
 
 } // namespace
 
-QQuickItem *NotchPanel::makeRootView(NotchPanel &panel, NotchShellModel &model, NotchHitBox &hitBox,
-                                     NotchSettings &settings, HoverHandler hover)
+QQuickItem *NotchPanel::makeRootView(NotchPanel &panel, NotchShellModel &model, NotchHitBox &hitBox, NotchSettings &settings,
+                                     HoverHandler hover)
 {
     if (!QFile::exists(QLatin1String(rootViewPath)))
         return nullptr;

@@ -138,16 +138,11 @@ const std::vector<float> *levelsOf(const IdleEntry &entry)
 
 } // namespace
 
-NotchShellModel::NotchShellModel(std::vector<NotchPane *> panes, const NotchGeometry &geometry,
-                                 platform::Defaults &defaults, NotchSettings &settings, PanePreferences &preferences,
-                                 platform::SystemAppearance &appearance, Clock &clock, QObject *parent)
-    : QObject(parent)
-    , m_geometry(geometry)
-    , m_defaults(defaults)
-    , m_settings(settings)
-    , m_preferences(preferences)
-    , m_appearance(appearance)
-    , m_clock(clock)
+NotchShellModel::NotchShellModel(std::vector<NotchPane *> panes, const NotchGeometry &geometry, platform::Defaults &defaults,
+                                 NotchSettings &settings, PanePreferences &preferences, platform::SystemAppearance &appearance,
+                                 Clock &clock, QObject *parent)
+    : QObject(parent), m_geometry(geometry), m_defaults(defaults), m_settings(settings), m_preferences(preferences),
+      m_appearance(appearance), m_clock(clock)
 {
     for (NotchPane *pane : panes) {
         if (pane)

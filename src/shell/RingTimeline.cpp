@@ -19,10 +19,7 @@ double unit(double value)
 
 } // namespace
 
-bool ringTicks(const TimeSpan &span)
-{
-    return span.lower.isValid() && span.upper.isValid() && span.upper > span.lower;
-}
+bool ringTicks(const TimeSpan &span) { return span.lower.isValid() && span.upper.isValid() && span.upper > span.lower; }
 
 RingReading ringReading(const TimeSpan &span, const QDateTime &date)
 {

@@ -5,8 +5,7 @@
 
 namespace tavrenhold {
 
-QtScreenSource::QtScreenSource(QObject *parent)
-    : ScreenSource(parent)
+QtScreenSource::QtScreenSource(QObject *parent) : ScreenSource(parent)
 {
     const auto *app = qGuiApp;
     if (!app)

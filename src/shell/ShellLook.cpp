@@ -11,8 +11,8 @@ namespace pills {
 
 PillLook look(double selection, double hover, ColorScheme scheme)
 {
-    const QColor idleBackground = controls::mix(Style::color(ColorToken::fill, scheme),
-                                                Style::color(ColorToken::fillHover, scheme), hover);
+    const QColor idleBackground =
+        controls::mix(Style::color(ColorToken::fill, scheme), Style::color(ColorToken::fillHover, scheme), hover);
     return {controls::drawn(controls::mix(Style::color(ColorToken::inkFaint, scheme),
                                           Style::color(ColorToken::onActive, scheme), selection)),
             controls::drawn(controls::mix(idleBackground, Style::color(ColorToken::fillActive, scheme), selection))};

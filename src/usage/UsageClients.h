@@ -43,8 +43,7 @@ struct CopilotDeviceCode {
 struct UsageClients {
     // Fetches one vendor's report with its stored session (the store has checked the session is
     // usable first). For xAI the session is only a marker: the Grok login file is read afresh.
-    std::function<QCoro::Task<UsageFetchResult>(UsageVendor, UsageSession, QNetworkAccessManager &, CancelToken)>
-        fetch;
+    std::function<QCoro::Task<UsageFetchResult>(UsageVendor, UsageSession, QNetworkAccessManager &, CancelToken)> fetch;
 
     // Connecting xAI: reads the Grok login file and checks it holds an unexpired login at `now`.
     std::function<QCoro::Task<Status<UsageFailure>>(QDateTime now)> grokLogin;
@@ -59,8 +58,7 @@ struct UsageClients {
 
     // Connecting Copilot, step 2: polls until the user approved the code; gives the access token.
     // Waits go through the clock's sleepFor with the token, the deadline through its wallNow.
-    std::function<QCoro::Task<Result<QString, UsageFailure>>(
-        CopilotDeviceCode, QNetworkAccessManager &, Clock &, CancelToken)>
+    std::function<QCoro::Task<Result<QString, UsageFailure>>(CopilotDeviceCode, QNetworkAccessManager &, Clock &, CancelToken)>
         copilotPollToken;
 };
 

@@ -55,9 +55,8 @@ QString origin(const QString &text)
 {
     const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme();
-    if (!url.isValid() || (scheme != u"https" && scheme != u"http") || url.host().isEmpty()
-        || !url.userInfo().isEmpty() || !(url.path().isEmpty() || url.path() == u"/") || url.hasQuery()
-        || url.hasFragment() || !plainText(text))
+    if (!url.isValid() || (scheme != u"https" && scheme != u"http") || url.host().isEmpty() || !url.userInfo().isEmpty()
+        || !(url.path().isEmpty() || url.path() == u"/") || url.hasQuery() || url.hasFragment() || !plainText(text))
         return {};
     QString out = scheme + QStringLiteral("://") + url.host(QUrl::FullyEncoded);
     if (url.port() != -1)

@@ -10,18 +10,12 @@ namespace tavrenhold {
 QString gaugeLabel(UsageVendor vendor)
 {
     switch (vendor) {
-    case UsageVendor::openai:
-        return QStringLiteral("OPENAI");
-    case UsageVendor::anthropic:
-        return QStringLiteral("ANTHROPIC");
-    case UsageVendor::google:
-        return QStringLiteral("GOOGLE");
-    case UsageVendor::xai:
-        return QStringLiteral("XAI");
-    case UsageVendor::cursor:
-        return QStringLiteral("CURSOR");
-    case UsageVendor::copilot:
-        return QStringLiteral("COPILOT");
+    case UsageVendor::openai: return QStringLiteral("OPENAI");
+    case UsageVendor::anthropic: return QStringLiteral("ANTHROPIC");
+    case UsageVendor::google: return QStringLiteral("GOOGLE");
+    case UsageVendor::xai: return QStringLiteral("XAI");
+    case UsageVendor::cursor: return QStringLiteral("CURSOR");
+    case UsageVendor::copilot: return QStringLiteral("COPILOT");
     }
     return {};
 }
@@ -88,10 +82,7 @@ QColor UsageGaugeFace::tint() const
     return Style::color(token, m_dark ? ColorScheme::dark : ColorScheme::light);
 }
 
-QString UsageGaugeFace::centerText() const
-{
-    return m_headline ? QString::number(*m_headline) + u'%' : QStringLiteral("—");
-}
+QString UsageGaugeFace::centerText() const { return m_headline ? QString::number(*m_headline) + u'%' : QStringLiteral("—"); }
 
 QColor UsageGaugeFace::centerColor() const
 {

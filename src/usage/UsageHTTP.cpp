@@ -22,9 +22,7 @@ namespace {
 
 bool unsafeHeaders(const QNetworkRequest &request)
 {
-    auto unsafe = [](const QByteArray &b) {
-        return b.contains('\r') || b.contains('\n') || b.contains('\0');
-    };
+    auto unsafe = [](const QByteArray &b) { return b.contains('\r') || b.contains('\n') || b.contains('\0'); };
     for (const QByteArray &name : request.rawHeaderList())
         if (unsafe(name) || unsafe(request.rawHeader(name)))
             return true;
@@ -51,26 +49,20 @@ QString transportText(QNetworkReply::NetworkError error)
     case QNetworkReply::ConnectionRefusedError: return QStringLiteral("Could not connect to the server.");
     case QNetworkReply::RemoteHostClosedError: return QStringLiteral("The network connection was lost.");
     case QNetworkReply::TimeoutError: return UsageHTTP::timedOutText;
-    case QNetworkReply::SslHandshakeFailedError:
-        return QStringLiteral("A secure connection to the server could not be made.");
+    case QNetworkReply::SslHandshakeFailedError: return QStringLiteral("A secure connection to the server could not be made.");
     case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-        return QStringLiteral("The network connection appears to be offline.");
+    case QNetworkReply::NetworkSessionFailedError: return QStringLiteral("The network connection appears to be offline.");
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyConnectionClosedError:
     case QNetworkReply::ProxyNotFoundError:
     case QNetworkReply::ProxyTimeoutError:
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-        return QStringLiteral("The proxy server could not be reached.");
+    case QNetworkReply::ProxyAuthenticationRequiredError: return QStringLiteral("The proxy server could not be reached.");
     default: return QStringLiteral("The request failed.");
     }
 }
 
 // Errors below HTTP: the answer, if any, is not to be judged.
-bool isTransportError(QNetworkReply::NetworkError error)
-{
-    return error != QNetworkReply::NoError && int(error) < 200;
-}
+bool isTransportError(QNetworkReply::NetworkError error) { return error != QNetworkReply::NoError && int(error) < 200; }
 
 // What unpacking an answer's body gave.
 enum class Inflated { whole, tooLarge, broken };
@@ -185,15 +177,14 @@ QCoro::Task<> watchTimeout(Clock &clock, Millis timeout, CancelToken stop, std::
 
 constexpr int maxRedirects = 10;
 
-QCoro::Task<Result<UsageResponse, UsageSendError>> exchangeAll(QNetworkRequest request, QByteArray verb,
-    QByteArray body, UsageRequestContext context, std::shared_ptr<Exchange> exchange)
+QCoro::Task<Result<UsageResponse, UsageSendError>> exchangeAll(QNetworkRequest request, QByteArray verb, QByteArray body,
+                                                               UsageRequestContext context, std::shared_ptr<Exchange> exchange)
 {
     using R = Result<UsageResponse, UsageSendError>;
     using K = UsageSendError::Kind;
     for (int hop = 0;; ++hop) {
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
-            context.network.sendCustomRequest(prepared(request), verb, body),
-            [](QNetworkReply *r) { r->deleteLater(); });
+            context.network.sendCustomRequest(prepared(request), verb, body), [](QNetworkReply *r) { r->deleteLater(); });
         exchange->reply = reply.get();
         // The body is held by the reply until it ends: past the bound (or a declared length past
         // it) the answer is given up at once, from the event loop rather than inside Qt's signal.
@@ -277,7 +268,7 @@ QCoro::Task<Result<UsageResponse, UsageSendError>> exchangeAll(QNetworkRequest r
 namespace UsageHTTP {
 
 QCoro::Task<Result<UsageResponse, UsageSendError>> send(QNetworkRequest request, QByteArray verb, QByteArray body,
-    UsageRequestContext context, Millis timeout)
+                                                        UsageRequestContext context, Millis timeout)
 {
     using R = Result<UsageResponse, UsageSendError>;
     using K = UsageSendError::Kind;
@@ -319,8 +310,8 @@ Result<QByteArray, UsageFailure> judge(const UsageResponse &response, UsageVendo
     return response.body;
 }
 
-QCoro::Task<Result<QByteArray, UsageFailure>> data(QNetworkRequest request, UsageVendor vendor,
-    UsageRequestContext context, QByteArray verb, QByteArray body)
+QCoro::Task<Result<QByteArray, UsageFailure>> data(QNetworkRequest request, UsageVendor vendor, UsageRequestContext context,
+                                                   QByteArray verb, QByteArray body)
 {
     using R = Result<QByteArray, UsageFailure>;
     auto sent = co_await send(std::move(request), std::move(verb), std::move(body), context, requestTimeout);
@@ -392,8 +383,8 @@ namespace {
 
 std::optional<QDateTime> strictDateTime(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:(Z)|([+-])(\d{2}):(\d{2}))$)"));
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:(Z)|([+-])(\d{2}):(\d{2}))$)"));
     const auto m = pattern.match(text);
     if (!m.hasMatch())
         return std::nullopt;
@@ -461,8 +452,8 @@ QString query(const QList<QPair<QString, QString>> &pairs)
             }
             const auto category = QChar::category(c);
             const bool kept = (category >= QChar::Mark_NonSpacing && category <= QChar::Number_Other)
-                || (category >= QChar::Letter_Uppercase && category <= QChar::Letter_Other) || c == U'-'
-                || c == U'.' || c == U'_' || c == U'~';
+                              || (category >= QChar::Letter_Uppercase && category <= QChar::Letter_Other) || c == U'-'
+                              || c == U'.' || c == U'_' || c == U'~';
             if (kept) {
                 out.append(QString::fromUcs4(&c, 1));
                 continue;
@@ -489,7 +480,7 @@ QString cookieHeader(const UsageSession &session)
             entries.append({it.key(), it.value()});
     // By Unicode scalar values (QString compares UTF-16 code units, which differ above U+FFFF).
     std::sort(entries.begin(), entries.end(),
-        [](const auto &a, const auto &b) { return a.first.toUcs4() < b.first.toUcs4(); });
+              [](const auto &a, const auto &b) { return a.first.toUcs4() < b.first.toUcs4(); });
     QStringList parts;
     for (const auto &[name, value] : entries)
         parts << name + u'=' + value;

@@ -54,9 +54,9 @@ namespace UsageHTTP {
 
 using namespace std::chrono_literals;
 
-inline const QString browserUserAgent = QStringLiteral(
-    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 "
-    "Safari/605.1.15");
+inline const QString browserUserAgent =
+    QStringLiteral("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 "
+                   "Safari/605.1.15");
 inline const QByteArray jsonAccept = QByteArrayLiteral("application/json");
 inline constexpr Millis requestTimeout = 20s;
 
@@ -75,14 +75,16 @@ inline const QString redirectedDataText = QStringLiteral("The server redirected 
 // An answer whose body passes maxBodyBytes fails at once. A gzip- or deflate-encoded body is
 // unpacked, held to the same bound. The whole exchange has `timeout` on the context's clock. No
 // cookie jar, no cache. Never throws.
-[[nodiscard]] QCoro::Task<Result<UsageResponse, UsageSendError>> send(QNetworkRequest request,
-    QByteArray verb, QByteArray body, UsageRequestContext context, Millis timeout);
+[[nodiscard]] QCoro::Task<Result<UsageResponse, UsageSendError>>
+send(QNetworkRequest request, QByteArray verb, QByteArray body, UsageRequestContext context, Millis timeout);
 
 // The shared request operation of the vendor clients: 20 s time-out; 401/403 and a web page are
 // signedOut, other statuses outside 2xx are http, an answer that is not HTTP is unavailable. A
 // header value with CR, LF or NUL is never sent: signedOut.
 [[nodiscard]] QCoro::Task<Result<QByteArray, UsageFailure>> data(QNetworkRequest request, UsageVendor vendor,
-    UsageRequestContext context, QByteArray verb = QByteArrayLiteral("GET"), QByteArray body = {});
+                                                                 UsageRequestContext context,
+                                                                 QByteArray verb = QByteArrayLiteral("GET"),
+                                                                 QByteArray body = {});
 
 // Judges a final answer as data() does; for tests and callers that send by other means.
 [[nodiscard]] Result<QByteArray, UsageFailure> judge(const UsageResponse &response, UsageVendor vendor);

@@ -195,10 +195,7 @@ std::optional<UsageVendorWindow> UsageReport::window(UsagePeriod period) const
 
 namespace {
 
-QString fromIcu(const icu::UnicodeString &s)
-{
-    return QString(reinterpret_cast<const QChar *>(s.getBuffer()), s.length());
-}
+QString fromIcu(const icu::UnicodeString &s) { return QString(reinterpret_cast<const QChar *>(s.getBuffer()), s.length()); }
 
 icu::UnicodeString toIcu(const QString &s)
 {
@@ -217,8 +214,7 @@ QString UsageVendorWindow::shortRange(const QByteArray &localeName, const QByteA
 {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale locale(localeName.constData());
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(locale, status));
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
     if (U_FAILURE(status) || !generator)
         return {};
     const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(u"MMMd"), status);
@@ -274,11 +270,11 @@ QList<UsageShare> UsageMix::shares(const QList<UsageVendorSample> &samples)
         share.models = s.models;
         auto key = [](const UsageModelSlice &m) -> std::int64_t { return m.percentUsed ? *m.percentUsed : m.tokens; };
         std::stable_sort(share.models.begin(), share.models.end(),
-            [&key](const UsageModelSlice &a, const UsageModelSlice &b) { return key(a) > key(b); });
+                         [&key](const UsageModelSlice &a, const UsageModelSlice &b) { return key(a) > key(b); });
         result.append(share);
     }
     std::stable_sort(result.begin(), result.end(),
-        [](const UsageShare &a, const UsageShare &b) { return a.tokens > b.tokens; });
+                     [](const UsageShare &a, const UsageShare &b) { return a.tokens > b.tokens; });
     return result;
 }
 
@@ -295,8 +291,7 @@ QString UsageFetchError::errorDescription() const
 {
     const QString name = displayName(vendor);
     switch (kind) {
-    case Kind::signedOut:
-        return name + QStringLiteral(" session expired. Sign in again in Settings \u203A AI Usage.");
+    case Kind::signedOut: return name + QStringLiteral(" session expired. Sign in again in Settings \u203A AI Usage.");
     case Kind::http: return name + QStringLiteral(" usage returned HTTP ") + QString::number(status) + u'.';
     case Kind::schema: return name + QStringLiteral(" usage response changed: ") + text;
     case Kind::unavailable: return text;
@@ -310,8 +305,7 @@ QString CursorClientError::errorDescription() const
     case Kind::http: return QStringLiteral("Cursor usage API HTTP ") + QString::number(status) + u'.';
     case Kind::schema: return QStringLiteral("Cursor usage response unexpected: ") + text;
     case Kind::transport: return text;
-    case Kind::unauthorized:
-        return QStringLiteral("Cursor session expired. Sign in again from Settings \u203A AI Usage.");
+    case Kind::unauthorized: return QStringLiteral("Cursor session expired. Sign in again from Settings \u203A AI Usage.");
     }
     return {};
 }

@@ -15,8 +15,8 @@ namespace tavrenhold {
 // The six vendors whose plan usage is shown, in declaration order.
 enum class UsageVendor { openai, anthropic, google, xai, cursor, copilot };
 
-inline constexpr std::array<UsageVendor, 6> allUsageVendors{UsageVendor::openai, UsageVendor::anthropic,
-    UsageVendor::google, UsageVendor::xai, UsageVendor::cursor, UsageVendor::copilot};
+inline constexpr std::array<UsageVendor, 6> allUsageVendors{UsageVendor::openai, UsageVendor::anthropic, UsageVendor::google,
+                                                            UsageVendor::xai,    UsageVendor::cursor,    UsageVendor::copilot};
 
 // "openai", "anthropic", … : the id, the JSON form and the name in defaults and keyring services.
 [[nodiscard]] QString rawValue(UsageVendor vendor);
@@ -35,8 +35,8 @@ enum class UsageSpan { session, daily, weekly, monthly };
 // The period the user views.
 enum class UsagePeriod { today, week, month, vendor };
 
-inline constexpr std::array<UsagePeriod, 4> allUsagePeriods{UsagePeriod::today, UsagePeriod::week,
-    UsagePeriod::month, UsagePeriod::vendor};
+inline constexpr std::array<UsagePeriod, 4> allUsagePeriods{UsagePeriod::today, UsagePeriod::week, UsagePeriod::month,
+                                                            UsagePeriod::vendor};
 
 [[nodiscard]] QString rawValue(UsagePeriod period);
 // "Today", "7 Days", "Month", "Period".
@@ -140,8 +140,8 @@ struct UsageFetchError {
     enum class Kind { signedOut, http, schema, unavailable };
     Kind kind = Kind::unavailable;
     UsageVendor vendor = UsageVendor::openai;
-    int status = 0;    // http
-    QString text;      // schema detail or unavailable message
+    int status = 0; // http
+    QString text;   // schema detail or unavailable message
     bool operator==(const UsageFetchError &) const = default;
 
     [[nodiscard]] static UsageFetchError signedOut(UsageVendor v) { return {Kind::signedOut, v, 0, {}}; }

@@ -11,7 +11,6 @@
 
 namespace tavrenhold {
 
-
 // The AI Usage pane, over the usage store. Made without a store, no vendor is connected. Unlike
 // the other panes it always offers its glyph to the collapsed bar, live or not.
 class UsagePane final : public NotchPane {

@@ -11,14 +11,10 @@ namespace tavrenhold {
 QString UsagePaneViewModel::periodLabel(UsagePeriod period)
 {
     switch (period) {
-    case UsagePeriod::today:
-        return QStringLiteral("TODAY");
-    case UsagePeriod::week:
-        return QStringLiteral("7 DAYS");
-    case UsagePeriod::month:
-        return QStringLiteral("MONTH");
-    case UsagePeriod::vendor:
-        return QStringLiteral("PERIOD");
+    case UsagePeriod::today: return QStringLiteral("TODAY");
+    case UsagePeriod::week: return QStringLiteral("7 DAYS");
+    case UsagePeriod::month: return QStringLiteral("MONTH");
+    case UsagePeriod::vendor: return QStringLiteral("PERIOD");
     }
     return {};
 }
@@ -50,10 +46,7 @@ QStringList UsagePaneViewModel::chipTexts(const UsageShare &share)
     return chips;
 }
 
-UsagePaneViewModel::UsagePaneViewModel(QObject *parent)
-    : QObject(parent)
-{
-}
+UsagePaneViewModel::UsagePaneViewModel(QObject *parent) : QObject(parent) {}
 
 void UsagePaneViewModel::setStore(UsageStore *store)
 {
@@ -63,9 +56,8 @@ void UsagePaneViewModel::setStore(UsageStore *store)
         QObject::disconnect(m_store, nullptr, this, nullptr);
     m_store = store;
     if (m_store) {
-        for (auto signal : {&UsageStore::connectionsChanged, &UsageStore::periodChanged,
-                            &UsageStore::selectedVendorChanged, &UsageStore::reportsChanged,
-                            &UsageStore::isRefreshingChanged, &UsageStore::lastErrorChanged,
+        for (auto signal : {&UsageStore::connectionsChanged, &UsageStore::periodChanged, &UsageStore::selectedVendorChanged,
+                            &UsageStore::reportsChanged, &UsageStore::isRefreshingChanged, &UsageStore::lastErrorChanged,
                             &UsageStore::loginErrorChanged, &UsageStore::errorsChanged, &UsageStore::samplesChanged})
             connect(m_store, signal, this, &UsagePaneViewModel::update);
     }

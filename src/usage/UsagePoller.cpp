@@ -19,12 +19,8 @@ QCoro::Task<void> nextTurnOfEventLoop()
 
 UsagePoller::UsagePoller(Clock &clock, UsageClients clients, QNetworkAccessManager &network, VendorSessionStore sessions,
                          std::function<QCoro::Task<void>()> round, QObject *parent)
-    : QObject(parent)
-    , m_clock(clock)
-    , m_clients(std::move(clients))
-    , m_network(network)
-    , m_sessions(sessions)
-    , m_round(std::move(round))
+    : QObject(parent), m_clock(clock), m_clients(std::move(clients)), m_network(network), m_sessions(sessions),
+      m_round(std::move(round))
 {
 }
 

@@ -64,8 +64,8 @@ void UsageRecords::setSelectedVendor(std::optional<UsageVendor> vendor)
         m_defaults.remove(selectedVendorKey);
 }
 
-QCoro::Task<QMap<UsageVendor, UsageConnection>>
-UsageRecords::keptAtStartUp(QMap<UsageVendor, UsageConnection> stored, VendorSessionStore sessions, CancelToken token)
+QCoro::Task<QMap<UsageVendor, UsageConnection>> UsageRecords::keptAtStartUp(QMap<UsageVendor, UsageConnection> stored,
+                                                                            VendorSessionStore sessions, CancelToken token)
 {
     QMap<UsageVendor, UsageConnection> kept;
     QList<UsageVendor> dropped;

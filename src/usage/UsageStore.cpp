@@ -13,19 +13,16 @@
 namespace tavrenhold {
 
 UsageStore::UsageStore(UsageStoreServices services, QObject *parent)
-    : QObject(parent)
-    , m_services(std::move(services))
-    , m_records(m_services.defaults)
-    , m_sessions(m_services.secrets)
-    , m_signIn({
+    : QObject(parent), m_services(std::move(services)), m_records(m_services.defaults), m_sessions(m_services.secrets),
+      m_signIn({
           .clients = m_services.clients,
           .clock = m_services.clock,
           .network = m_services.network,
           .webSignIn = m_services.webSignIn,
           .urlOpener = m_services.urlOpener,
           .clipboard = m_services.clipboard,
-      })
-    , m_poller(m_services.clock, m_services.clients, m_services.network, m_sessions, [this] { return refresh(); })
+      }),
+      m_poller(m_services.clock, m_services.clients, m_services.network, m_sessions, [this] { return refresh(); })
 {
     connect(&m_signIn, &UsageSignIn::copilotUserCodeChanged, this, &UsageStore::copilotUserCodeChanged);
     // The period needs no keyring: it is there from the start, and reading it writes nothing.
@@ -326,7 +323,8 @@ QCoro::Task<void> UsageStore::connectVendor(UsageVendor vendor, CancelToken toke
         co_return;
     }
 
-    const UsageFetchResult report = co_await UsagePoller::fetch(m_services.clients, m_services.network, vendor, session.value(), token);
+    const UsageFetchResult report =
+        co_await UsagePoller::fetch(m_services.clients, m_services.network, vendor, session.value(), token);
     if (!self)
         co_return;
     if (token.isCancelled()) {

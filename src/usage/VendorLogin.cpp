@@ -18,8 +18,7 @@ QString host(const QString &origin) { return QUrl(origin).host(); }
 QUrl googleLogin(const UsageEndpoints &origins)
 {
     const QByteArray next = at(origins.googleWeb, QStringLiteral("/usage")).toEncoded().toPercentEncoding();
-    return QUrl::fromEncoded(at(origins.googleAccounts, QStringLiteral("/ServiceLogin")).toEncoded() + "?continue="
-                             + next);
+    return QUrl::fromEncoded(at(origins.googleAccounts, QStringLiteral("/ServiceLogin")).toEncoded() + "?continue=" + next);
 }
 
 } // namespace
@@ -61,8 +60,7 @@ std::optional<VendorLoginProfile> VendorLoginProfile::profile(UsageVendor vendor
             {},
         };
     case UsageVendor::xai:
-    case UsageVendor::copilot:
-        return std::nullopt;
+    case UsageVendor::copilot: return std::nullopt;
     }
     return std::nullopt;
 }

@@ -19,14 +19,10 @@ QPointer<VendorLoginController> &currentController()
 QString VendorLoginController::message(LoginError error)
 {
     switch (error) {
-    case LoginError::cancelled:
-        return QStringLiteral("Sign-in cancelled.");
-    case LoginError::timedOut:
-        return QStringLiteral("Sign-in timed out. Try again.");
-    case LoginError::notSignedIn:
-        return QStringLiteral("No session found yet. Finish signing in, then press Done.");
-    case LoginError::windowFailed:
-        return QStringLiteral("Sign-in window could not be opened.");
+    case LoginError::cancelled: return QStringLiteral("Sign-in cancelled.");
+    case LoginError::timedOut: return QStringLiteral("Sign-in timed out. Try again.");
+    case LoginError::notSignedIn: return QStringLiteral("No session found yet. Finish signing in, then press Done.");
+    case LoginError::windowFailed: return QStringLiteral("Sign-in window could not be opened.");
     }
     return {};
 }
@@ -44,9 +40,8 @@ VendorLoginController::VendorLoginController(UsageVendor vendor, VendorLoginProf
 {
 }
 
-QCoro::Task<VendorLoginController::Outcome> VendorLoginController::signIn(UsageVendor vendor,
-                                                                        VendorLoginProfile profile,
-                                                                        Services services, CancelToken token)
+QCoro::Task<VendorLoginController::Outcome> VendorLoginController::signIn(UsageVendor vendor, VendorLoginProfile profile,
+                                                                          Services services, CancelToken token)
 {
     // Its caller, resumed at once, may open another one: none stays open behind this one.
     while (VendorLoginController *open = current()) {
@@ -60,8 +55,8 @@ QCoro::Task<VendorLoginController::Outcome> VendorLoginController::signIn(UsageV
     // Owned here; deleted on a later turn, as the call that finished it may still be on the stack.
     auto *controller = new VendorLoginController(vendor, std::move(profile), std::move(services));
     currentController() = controller;
-    const QMetaObject::Connection cancelled = token.onCancel(
-        controller, [controller] { controller->finish(Outcome::failure(LoginError::cancelled)); });
+    const QMetaObject::Connection cancelled =
+        token.onCancel(controller, [controller] { controller->finish(Outcome::failure(LoginError::cancelled)); });
 
     // run(): the result is owed from here until finish; present() may already finish it.
     controller->m_owed = true;

@@ -18,14 +18,10 @@ void VendorLoginWebSignIn::cancelOpen()
 LoginError VendorLoginWebSignIn::storeError(VendorLoginController::LoginError error)
 {
     switch (error) {
-    case VendorLoginController::LoginError::cancelled:
-        return {LoginError::Kind::cancelled};
-    case VendorLoginController::LoginError::timedOut:
-        return {LoginError::Kind::timedOut};
-    case VendorLoginController::LoginError::notSignedIn:
-        return {LoginError::Kind::notSignedIn};
-    case VendorLoginController::LoginError::windowFailed:
-        return {LoginError::Kind::windowFailed};
+    case VendorLoginController::LoginError::cancelled: return {LoginError::Kind::cancelled};
+    case VendorLoginController::LoginError::timedOut: return {LoginError::Kind::timedOut};
+    case VendorLoginController::LoginError::notSignedIn: return {LoginError::Kind::notSignedIn};
+    case VendorLoginController::LoginError::windowFailed: return {LoginError::Kind::windowFailed};
     }
     return {LoginError::Kind::cancelled};
 }

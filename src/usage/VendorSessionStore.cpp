@@ -7,15 +7,9 @@
 
 namespace tavrenhold {
 
-QString SessionSaveError::errorDescription() const
-{
-    return QStringLiteral("Could not save session (%1).").arg(status);
-}
+QString SessionSaveError::errorDescription() const { return QStringLiteral("Could not save session (%1).").arg(status); }
 
-QString VendorSessionStore::service(UsageVendor vendor)
-{
-    return QStringLiteral("app.tavrenhold.usage.") + rawValue(vendor);
-}
+QString VendorSessionStore::service(UsageVendor vendor) { return QStringLiteral("app.tavrenhold.usage.") + rawValue(vendor); }
 
 QByteArray VendorSessionStore::encode(const UsageSession &session)
 {
@@ -47,10 +41,7 @@ std::optional<UsageSession> VendorSessionStore::decode(const QByteArray &bytes)
     return session;
 }
 
-UsageSession VendorSessionStore::grokMarker()
-{
-    return UsageSession{{QStringLiteral("source"), QStringLiteral("grok-cli")}};
-}
+UsageSession VendorSessionStore::grokMarker() { return UsageSession{{QStringLiteral("source"), QStringLiteral("grok-cli")}}; }
 
 bool VendorSessionStore::isUsable(UsageVendor vendor, const std::optional<UsageSession> &session)
 {

@@ -61,8 +61,7 @@ public:
     // Deletes the vendor's item, then writes the new one; nothing is written when `token` is
     // cancelled in between, or when the delete failed (the old item then stays). When the write
     // fails the old item stays deleted.
-    [[nodiscard]] QCoro::Task<Status<SessionSaveError>> save(UsageVendor vendor, UsageSession cookies,
-                                                             CancelToken token = {});
+    [[nodiscard]] QCoro::Task<Status<SessionSaveError>> save(UsageVendor vendor, UsageSession cookies, CancelToken token = {});
     // Deletes the vendor's item; a missing item is no error, a locked keyring is.
     QCoro::Task<Status<platform::SecretError>> clear(UsageVendor vendor);
     // Deletes the six vendors' items and the legacy item; gives the vendors whose item may still

@@ -13,9 +13,9 @@ namespace tavrenhold {
 // Why a web sign-in gave no session.
 struct LoginError {
     enum class Kind {
-        cancelled, // the window was closed, by the user or by the program
-        timedOut,  // no session within the sign-in's time limit
-        notSignedIn, // Done was pressed before a session cookie appeared
+        cancelled,    // the window was closed, by the user or by the program
+        timedOut,     // no session within the sign-in's time limit
+        notSignedIn,  // Done was pressed before a session cookie appeared
         windowFailed, // the sign-in program is missing, failed to start, crashed or garbled its pipe
     };
     Kind kind = Kind::cancelled;

@@ -18,11 +18,10 @@ private Q_SLOTS:
         QTest::newRow("through the script")
             << QStringList{"/usr/bin/perl", "/x/mediaremote-adapter.pl", "/x/MediaRemoteAdapter.framework", "get"}
             << QStringList{"get"};
-        QTest::newRow("probe through the script")
-            << QStringList{"/usr/bin/perl", "/x/mediaremote-adapter.pl", "/x/F.framework", "/x/MediaRemoteAdapterTestClient", "test"}
-            << QStringList{"/x/MediaRemoteAdapterTestClient", "test"};
-        QTest::newRow("direct") << QStringList{"/x/F.framework/MediaRemoteAdapter", "send", "1"}
-                                << QStringList{"send", "1"};
+        QTest::newRow("probe through the script") << QStringList{"/usr/bin/perl", "/x/mediaremote-adapter.pl",
+                                                                 "/x/F.framework", "/x/MediaRemoteAdapterTestClient", "test"}
+                                                  << QStringList{"/x/MediaRemoteAdapterTestClient", "test"};
+        QTest::newRow("direct") << QStringList{"/x/F.framework/MediaRemoteAdapter", "send", "1"} << QStringList{"send", "1"};
     }
     void commandArguments()
     {
@@ -55,11 +54,11 @@ private Q_SLOTS:
                });
         QTest::newRow("plain stream") << QStringList{"stream"} << true
                                       << with([](Invocation &i) { i.command = Command::Stream; });
-        QTest::newRow("the program's artwork get") << QStringList{"get", "--allow-missing-title"} << true
-                                                   << with([](Invocation &i) {
-                                                          i.command = Command::Get;
-                                                          i.allowMissingTitle = true;
-                                                      });
+        QTest::newRow("the program's artwork get")
+            << QStringList{"get", "--allow-missing-title"} << true << with([](Invocation &i) {
+                   i.command = Command::Get;
+                   i.allowMissingTitle = true;
+               });
         QTest::newRow("pause") << QStringList{"send", "1"} << true << with([](Invocation &i) {
             i.command = Command::Send;
             i.sendCode = 1;

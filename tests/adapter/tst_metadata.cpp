@@ -24,7 +24,7 @@ private Q_SLOTS:
     void parse_data()
     {
         QTest::addColumn<QVariantMap>("metadata");
-        QTest::addColumn<QString>("title");   // "-" when absent
+        QTest::addColumn<QString>("title"); // "-" when absent
         QTest::addColumn<QString>("artist");
         QTest::addColumn<QString>("album");
         QTest::addColumn<qlonglong>("lengthUs"); // -1 when absent
@@ -32,54 +32,92 @@ private Q_SLOTS:
         QTest::addColumn<QString>("artUrl");
 
         const auto path = [](const char *p) { return QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(p))); };
-        QTest::newRow("mpv, tagged")
-            << QVariantMap{{"mpris:trackid", path("/0")},
-                           {"xesam:title", "Adapter Tone"},
-                           {"xesam:artist", QStringList{"Test Artist"}},
-                           {"xesam:album", "Tones"},
-                           {"mpris:length", qlonglong(10'000'000)},
-                           {"xesam:url", "file:///tmp/tone.flac"}}
-            << "Adapter Tone" << "Test Artist" << "Tones" << 10'000'000LL << "/0" << "-";
+        QTest::newRow("mpv, tagged") << QVariantMap{{"mpris:trackid", path("/0")},
+                                                    {"xesam:title", "Adapter Tone"},
+                                                    {"xesam:artist", QStringList{"Test Artist"}},
+                                                    {"xesam:album", "Tones"},
+                                                    {"mpris:length", qlonglong(10'000'000)},
+                                                    {"xesam:url", "file:///tmp/tone.flac"}}
+                                     << "Adapter Tone"
+                                     << "Test Artist"
+                                     << "Tones" << 10'000'000LL << "/0"
+                                     << "-";
         QTest::newRow("artist list holding one empty text")
-            << QVariantMap{{"xesam:title", "T"}, {"xesam:artist", QStringList{""}}}
-            << "T" << "-" << "-" << -1LL << "-" << "-";
+            << QVariantMap{{"xesam:title", "T"}, {"xesam:artist", QStringList{""}}} << "T"
+            << "-"
+            << "-" << -1LL << "-"
+            << "-";
         QTest::newRow("several artists, empty ones dropped")
-            << QVariantMap{{"xesam:title", "T"}, {"xesam:artist", QStringList{"A", "", " ", "B"}}}
-            << "T" << "A, B" << "-" << -1LL << "-" << "-";
-        QTest::newRow("artist as a plain text")
-            << QVariantMap{{"xesam:artist", "Solo"}} << "-" << "Solo" << "-" << -1LL << "-" << "-";
+            << QVariantMap{{"xesam:title", "T"}, {"xesam:artist", QStringList{"A", "", " ", "B"}}} << "T"
+            << "A, B"
+            << "-" << -1LL << "-"
+            << "-";
+        QTest::newRow("artist as a plain text") << QVariantMap{{"xesam:artist", "Solo"}} << "-"
+                                                << "Solo"
+                                                << "-" << -1LL << "-"
+                                                << "-";
         QTest::newRow("artist as a list of variants")
-            << QVariantMap{{"xesam:artist", QVariantList{wrapped("A"), wrapped("B")}}}
-            << "-" << "A, B" << "-" << -1LL << "-" << "-";
+            << QVariantMap{{"xesam:artist", QVariantList{wrapped("A"), wrapped("B")}}} << "-"
+            << "A, B"
+            << "-" << -1LL << "-"
+            << "-";
         QTest::newRow("album artist stands in for a missing artist")
-            << QVariantMap{{"xesam:albumArtist", QStringList{"Band"}}}
-            << "-" << "Band" << "-" << -1LL << "-" << "-";
-        QTest::newRow("blank title is no title")
-            << QVariantMap{{"xesam:title", "  "}} << "-" << "-" << "-" << -1LL << "-" << "-";
+            << QVariantMap{{"xesam:albumArtist", QStringList{"Band"}}} << "-"
+            << "Band"
+            << "-" << -1LL << "-"
+            << "-";
+        QTest::newRow("blank title is no title") << QVariantMap{{"xesam:title", "  "}} << "-"
+                                                 << "-"
+                                                 << "-" << -1LL << "-"
+                                                 << "-";
         QTest::newRow("track id as a string, values wrapped in variants")
             << QVariantMap{{"mpris:trackid", wrapped("spotify:track:4uLU6hMC")},
                            {"xesam:title", wrapped("Song")},
                            {"mpris:length", wrapped(quint64(215'000'000))}}
-            << "Song" << "-" << "-" << 215'000'000LL << "spotify:track:4uLU6hMC" << "-";
-        QTest::newRow("length as int") << QVariantMap{{"mpris:length", int(5'000'000)}}
-                                       << "-" << "-" << "-" << 5'000'000LL << "-" << "-";
-        QTest::newRow("length as double") << QVariantMap{{"mpris:length", 2.5e6}}
-                                          << "-" << "-" << "-" << 2'500'000LL << "-" << "-";
-        QTest::newRow("length zero") << QVariantMap{{"mpris:length", qlonglong(0)}}
-                                     << "-" << "-" << "-" << -1LL << "-" << "-";
-        QTest::newRow("length negative") << QVariantMap{{"mpris:length", qlonglong(-5)}}
-                                         << "-" << "-" << "-" << -1LL << "-" << "-";
-        QTest::newRow("length not a number") << QVariantMap{{"mpris:length", qQNaN()}}
-                                             << "-" << "-" << "-" << -1LL << "-" << "-";
-        QTest::newRow("length beyond int64") << QVariantMap{{"mpris:length", quint64(1) << 63}}
-                                             << "-" << "-" << "-" << -1LL << "-" << "-";
-        QTest::newRow("length as text") << QVariantMap{{"mpris:length", "215000000"}}
-                                        << "-" << "-" << "-" << -1LL << "-" << "-";
-        QTest::newRow("title of the wrong type") << QVariantMap{{"xesam:title", 42}}
-                                                 << "-" << "-" << "-" << -1LL << "-" << "-";
-        QTest::newRow("art url") << QVariantMap{{"mpris:artUrl", "file:///music/cover.jpg"}}
-                                 << "-" << "-" << "-" << -1LL << "-" << "file:///music/cover.jpg";
-        QTest::newRow("empty map") << QVariantMap{} << "-" << "-" << "-" << -1LL << "-" << "-";
+            << "Song"
+            << "-"
+            << "-" << 215'000'000LL << "spotify:track:4uLU6hMC"
+            << "-";
+        QTest::newRow("length as int") << QVariantMap{{"mpris:length", int(5'000'000)}} << "-"
+                                       << "-"
+                                       << "-" << 5'000'000LL << "-"
+                                       << "-";
+        QTest::newRow("length as double") << QVariantMap{{"mpris:length", 2.5e6}} << "-"
+                                          << "-"
+                                          << "-" << 2'500'000LL << "-"
+                                          << "-";
+        QTest::newRow("length zero") << QVariantMap{{"mpris:length", qlonglong(0)}} << "-"
+                                     << "-"
+                                     << "-" << -1LL << "-"
+                                     << "-";
+        QTest::newRow("length negative") << QVariantMap{{"mpris:length", qlonglong(-5)}} << "-"
+                                         << "-"
+                                         << "-" << -1LL << "-"
+                                         << "-";
+        QTest::newRow("length not a number") << QVariantMap{{"mpris:length", qQNaN()}} << "-"
+                                             << "-"
+                                             << "-" << -1LL << "-"
+                                             << "-";
+        QTest::newRow("length beyond int64") << QVariantMap{{"mpris:length", quint64(1) << 63}} << "-"
+                                             << "-"
+                                             << "-" << -1LL << "-"
+                                             << "-";
+        QTest::newRow("length as text") << QVariantMap{{"mpris:length", "215000000"}} << "-"
+                                        << "-"
+                                        << "-" << -1LL << "-"
+                                        << "-";
+        QTest::newRow("title of the wrong type") << QVariantMap{{"xesam:title", 42}} << "-"
+                                                 << "-"
+                                                 << "-" << -1LL << "-"
+                                                 << "-";
+        QTest::newRow("art url") << QVariantMap{{"mpris:artUrl", "file:///music/cover.jpg"}} << "-"
+                                 << "-"
+                                 << "-" << -1LL << "-"
+                                 << "file:///music/cover.jpg";
+        QTest::newRow("empty map") << QVariantMap{} << "-"
+                                   << "-"
+                                   << "-" << -1LL << "-"
+                                   << "-";
     }
     void parse()
     {
@@ -100,13 +138,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("other");
         const auto id = [](const char *p) { return QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(p))); };
         // mpv first names the track by its file, then by its tag: still the same track.
-        QTest::newRow("same id, title filled in") << QVariantMap{{"mpris:trackid", id("/0")}, {"xesam:title", "tone.flac"}}
-                                                  << QVariantMap{{"mpris:trackid", id("/0")}, {"xesam:title", "Tone"}} << false;
+        QTest::newRow("same id, title filled in")
+            << QVariantMap{{"mpris:trackid", id("/0")}, {"xesam:title", "tone.flac"}}
+            << QVariantMap{{"mpris:trackid", id("/0")}, {"xesam:title", "Tone"}} << false;
         QTest::newRow("next id") << QVariantMap{{"mpris:trackid", id("/0")}, {"xesam:title", "Tone"}}
                                  << QVariantMap{{"mpris:trackid", id("/1")}, {"xesam:title", "Tone"}} << true;
         QTest::newRow("no ids, other title") << QVariantMap{{"xesam:title", "A"}} << QVariantMap{{"xesam:title", "B"}} << true;
-        QTest::newRow("no ids, same title, art added") << QVariantMap{{"xesam:title", "A"}}
-                                                       << QVariantMap{{"xesam:title", "A"}, {"mpris:artUrl", "file:///a.png"}} << false;
+        QTest::newRow("no ids, same title, art added")
+            << QVariantMap{{"xesam:title", "A"}} << QVariantMap{{"xesam:title", "A"}, {"mpris:artUrl", "file:///a.png"}}
+            << false;
     }
     void otherTrack()
     {
@@ -117,7 +157,7 @@ private Q_SLOTS:
 
     void artwork_data()
     {
-        QTest::addColumn<QString>("url");    // "@" stands for the fixture folder
+        QTest::addColumn<QString>("url");      // "@" stands for the fixture folder
         QTest::addColumn<QByteArray>("bytes"); // empty: no artwork
         QTest::newRow("file") << "file://@/cover.png" << QByteArray("PNGDATA");
         QTest::newRow("file at the cap") << "file://@/cap.bin" << QByteArray(64, 'x');

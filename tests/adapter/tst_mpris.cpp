@@ -59,7 +59,7 @@ class MprisTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_tones;     // tones and a cover, made once
+    QTemporaryDir m_tones;                // tones and a cover, made once
     tavrenhold::test::PrivateHome m_home; // HOME and XDG folders for every child
     // Links to the built script and framework that belong to this test alone: a program starting
     // meanwhile ends the streams it finds under its own paths, and must not meet ours.
@@ -129,7 +129,10 @@ private:
         return qdbus_cast<QVariantMap>(metadata.value<QDBusArgument>()).value(QStringLiteral("xesam:title")).toString();
     }
 
-    QString status(const QString &busName = kMpv) const { return property(busName, QStringLiteral("PlaybackStatus")).toString(); }
+    QString status(const QString &busName = kMpv) const
+    {
+        return property(busName, QStringLiteral("PlaybackStatus")).toString();
+    }
 
     bool callPlayer(const QString &method, const QString &busName = kMpv)
     {
@@ -137,10 +140,7 @@ private:
         return bus().call(call, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
     }
 
-    QStringList adapterArguments(const QStringList &command) const
-    {
-        return QStringList{m_script, m_framework} + command;
-    }
+    QStringList adapterArguments(const QStringList &command) const { return QStringList{m_script, m_framework} + command; }
 
     Run adapter(const QStringList &command, const QProcessEnvironment &env, int timeoutMs = 8000) const
     {
@@ -207,8 +207,8 @@ private Q_SLOTS:
         for (const auto &t : tones) {
             QProcess sox;
             sox.start(QStringLiteral("sox"),
-                      {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("8000"), QStringLiteral("-c"), QStringLiteral("1"),
-                       QStringLiteral("--comment"), QStringLiteral("TITLE=") + QLatin1String(t.title),
+                      {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("8000"), QStringLiteral("-c"),
+                       QStringLiteral("1"), QStringLiteral("--comment"), QStringLiteral("TITLE=") + QLatin1String(t.title),
                        QStringLiteral("--add-comment"), QStringLiteral("ARTIST=") + QLatin1String(t.artist),
                        QStringLiteral("--add-comment"), QStringLiteral("ALBUM=Tones"), tone(QLatin1String(t.file)),
                        QStringLiteral("synth"), QStringLiteral("40"), QStringLiteral("sine"), QStringLiteral("440")});
@@ -380,7 +380,8 @@ private Q_SLOTS:
         QVERIFY(waitForTitle(instanceName(second), QStringLiteral("Other Tone")));
         ::kill(pid_t(m_players.front()->processId()), SIGSTOP);
 
-        const Run run = adapter({QStringLiteral("get"), QStringLiteral("--no-artwork"), QStringLiteral("--allow-missing-title")});
+        const Run run =
+            adapter({QStringLiteral("get"), QStringLiteral("--no-artwork"), QStringLiteral("--allow-missing-title")});
         QCOMPARE(run.status, 0);
         QCOMPARE(QJsonDocument::fromJson(run.out).object().value("title").toString(), QStringLiteral("Other Tone"));
         QVERIFY2(run.ms < 6000, qPrintable(QStringLiteral("took %1 ms").arg(run.ms)));
@@ -392,10 +393,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("title");
-        QTest::newRow("pause") << false << "1" << "Paused" << "Adapter Tone";
-        QTest::newRow("toggle") << false << "2" << "Paused" << "Adapter Tone";
-        QTest::newRow("play") << true << "0" << "Playing" << "Adapter Tone";
-        QTest::newRow("next") << false << "4" << "Playing" << "Second Tone";
+        QTest::newRow("pause") << false << "1"
+                               << "Paused"
+                               << "Adapter Tone";
+        QTest::newRow("toggle") << false << "2"
+                                << "Paused"
+                                << "Adapter Tone";
+        QTest::newRow("play") << true << "0"
+                              << "Playing"
+                              << "Adapter Tone";
+        QTest::newRow("next") << false << "4"
+                              << "Playing"
+                              << "Second Tone";
     }
     void sendDrivesThePlayer()
     {
@@ -522,11 +531,13 @@ private Q_SLOTS:
         QVERIFY(waitForTitle(other, QStringLiteral("Other Tone")));
 
         const auto titleEventually = [&](const QString &title) {
-            return QTest::qWaitFor([&] {
-                const QJsonObject l = nextLine(stream, 0);
-                return l.value("payload").toObject().value("title").toString() == title
-                    && l.value("payload").toObject().value("playing").toBool();
-            }, 20000);
+            return QTest::qWaitFor(
+                [&] {
+                    const QJsonObject l = nextLine(stream, 0);
+                    return l.value("payload").toObject().value("title").toString() == title
+                           && l.value("payload").toObject().value("playing").toBool();
+                },
+                20000);
         };
         QVERIFY(titleEventually(QStringLiteral("Other Tone")));
         QVERIFY(callPlayer(QStringLiteral("Pause"), other));
@@ -539,10 +550,11 @@ private Q_SLOTS:
     {
         QProcess parent;
         parent.setProcessEnvironment(childEnvironment());
-        parent.start(QStringLiteral("/bin/sh"),
-                     {QStringLiteral("-c"),
-                      QStringLiteral("/usr/bin/perl \"$0\" \"$1\" stream --no-artwork >/dev/null 2>&1 & echo $!; exec sleep 30"),
-                      m_script, m_framework});
+        parent.start(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("/usr/bin/perl \"$0\" \"$1\" stream --no-artwork >/dev/null 2>&1 & echo $!; exec sleep 30"),
+             m_script, m_framework});
         QVERIFY(parent.waitForStarted(5000));
         QVERIFY(QTest::qWaitFor([&] { return parent.canReadLine(); }, 3000));
         const pid_t child = pid_t(parent.readLine().trimmed().toInt());
@@ -556,9 +568,12 @@ private Q_SLOTS:
         };
         // Once the helper has replaced perl, the parent dies at once: before, while or after the helper
         // sets up its watch, it must end.
-        QVERIFY(QTest::qWaitFor([&] {
-            return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(child)).endsWith(QLatin1String("/MediaRemoteAdapter"));
-        }, 3000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(child))
+                    .endsWith(QLatin1String("/MediaRemoteAdapter"));
+            },
+            3000));
         parent.kill();
         parent.waitForFinished(2000);
         const bool ended = QTest::qWaitFor([&] { return !alive(); }, 3000);

@@ -40,26 +40,31 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("json");
 
         QTest::newRow("playing mpv")
-            << "org.mpris.MediaPlayer2.mpv" << "Playing" << 1'500'000LL << 10'000'000LL << 1.0 << QByteArray()
+            << "org.mpris.MediaPlayer2.mpv"
+            << "Playing" << 1'500'000LL << 10'000'000LL << 1.0 << QByteArray()
             << QByteArray(R"({"title":"Tone","duration":10,"elapsedTime":1.5,"timestamp":"2024-05-01T12:00:03.250Z",)"
                           R"("playing":true,"playbackRate":1,"bundleIdentifier":"mpv"})");
         QTest::newRow("paused reads rate 0")
-            << "org.mpris.MediaPlayer2.mpv" << "Paused" << 0LL << 10'000'000LL << 1.5 << QByteArray()
+            << "org.mpris.MediaPlayer2.mpv"
+            << "Paused" << 0LL << 10'000'000LL << 1.5 << QByteArray()
             << QByteArray(R"({"title":"Tone","duration":10,"elapsedTime":0,"timestamp":"2024-05-01T12:00:03.250Z",)"
                           R"("playing":false,"playbackRate":0,"bundleIdentifier":"mpv"})");
         QTest::newRow("playing faster")
-            << "org.mpris.MediaPlayer2.spotify" << "Playing" << -1LL << -1LL << 1.5 << QByteArray()
+            << "org.mpris.MediaPlayer2.spotify"
+            << "Playing" << -1LL << -1LL << 1.5 << QByteArray()
             << QByteArray(R"({"title":"Tone","playing":true,"playbackRate":1.5,"bundleIdentifier":"com.spotify.client"})");
         QTest::newRow("position past the length is clamped")
-            << "org.mpris.MediaPlayer2.mpv" << "Paused" << 12'000'000LL << 10'000'000LL << 1.0 << QByteArray()
+            << "org.mpris.MediaPlayer2.mpv"
+            << "Paused" << 12'000'000LL << 10'000'000LL << 1.0 << QByteArray()
             << QByteArray(R"({"title":"Tone","duration":10,"elapsedTime":10,"timestamp":"2024-05-01T12:00:03.250Z",)"
                           R"("playing":false,"playbackRate":0,"bundleIdentifier":"mpv"})");
         QTest::newRow("artwork in standard base64")
-            << "org.mpris.MediaPlayer2.mpv" << "Stopped" << -1LL << -1LL << 1.0 << QByteArray("\xff\xd8\xff\xe0?>", 6)
+            << "org.mpris.MediaPlayer2.mpv"
+            << "Stopped" << -1LL << -1LL << 1.0 << QByteArray("\xff\xd8\xff\xe0?>", 6)
             << QByteArray(R"({"title":"Tone","playing":false,"playbackRate":0,"bundleIdentifier":"mpv",)"
                           R"("artworkData":"/9j/4D8+"})");
-        QTest::newRow("no usable bundle") << "org.mpris.MediaPlayer2.a/b" << "Playing" << -1LL << -1LL << 1.0
-                                          << QByteArray()
+        QTest::newRow("no usable bundle") << "org.mpris.MediaPlayer2.a/b"
+                                          << "Playing" << -1LL << -1LL << 1.0 << QByteArray()
                                           << QByteArray(R"({"title":"Tone","playing":true,"playbackRate":1})");
     }
     void playerPayload()
@@ -109,19 +114,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("busName");
         QTest::addColumn<QString>("desktopEntry");
         QTest::addColumn<QString>("bundle");
-        QTest::newRow("mpv") << "org.mpris.MediaPlayer2.mpv" << "mpv" << "mpv";
-        QTest::newRow("second mpv, no entry") << "org.mpris.MediaPlayer2.mpv.instance4711" << "" << "mpv";
-        QTest::newRow("spotify by entry") << "org.mpris.MediaPlayer2.spotify" << "spotify" << "com.spotify.client";
-        QTest::newRow("spotify by bus name") << "org.mpris.MediaPlayer2.spotify" << "" << "com.spotify.client";
-        QTest::newRow("spotify as a flatpak") << "org.mpris.MediaPlayer2.spotify" << "com.spotify.Client"
+        QTest::newRow("mpv") << "org.mpris.MediaPlayer2.mpv"
+                             << "mpv"
+                             << "mpv";
+        QTest::newRow("second mpv, no entry") << "org.mpris.MediaPlayer2.mpv.instance4711"
+                                              << ""
+                                              << "mpv";
+        QTest::newRow("spotify by entry") << "org.mpris.MediaPlayer2.spotify"
+                                          << "spotify"
+                                          << "com.spotify.client";
+        QTest::newRow("spotify by bus name") << "org.mpris.MediaPlayer2.spotify"
+                                             << ""
+                                             << "com.spotify.client";
+        QTest::newRow("spotify as a flatpak") << "org.mpris.MediaPlayer2.spotify"
+                                              << "com.spotify.Client"
                                               << "com.spotify.client";
-        QTest::newRow("firefox") << "org.mpris.MediaPlayer2.firefox.instance_1_84" << "firefox-esr" << "firefox-esr";
-        QTest::newRow("chromium, no entry") << "org.mpris.MediaPlayer2.chromium.instance12345" << "" << "chromium";
-        QTest::newRow("entry with its file ending") << "org.mpris.MediaPlayer2.Lollypop" << "org.gnome.Lollypop.desktop"
+        QTest::newRow("firefox") << "org.mpris.MediaPlayer2.firefox.instance_1_84"
+                                 << "firefox-esr"
+                                 << "firefox-esr";
+        QTest::newRow("chromium, no entry") << "org.mpris.MediaPlayer2.chromium.instance12345"
+                                            << ""
+                                            << "chromium";
+        QTest::newRow("entry with its file ending") << "org.mpris.MediaPlayer2.Lollypop"
+                                                    << "org.gnome.Lollypop.desktop"
                                                     << "org.gnome.Lollypop";
-        QTest::newRow("entry with a path falls back to the bus name")
-            << "org.mpris.MediaPlayer2.vlc" << "../../etc/vlc" << "vlc";
-        QTest::newRow("nothing usable") << "org.mpris.MediaPlayer2." << "" << "";
+        QTest::newRow("entry with a path falls back to the bus name") << "org.mpris.MediaPlayer2.vlc"
+                                                                      << "../../etc/vlc"
+                                                                      << "vlc";
+        QTest::newRow("nothing usable") << "org.mpris.MediaPlayer2."
+                                        << ""
+                                        << "";
     }
     void bundleIdentifier()
     {
@@ -139,17 +161,17 @@ private Q_SLOTS:
         const QList<Payload> run{song(QStringLiteral("A"), true), song(QStringLiteral("A"), true),
                                  song(QStringLiteral("A"), false), Payload{}};
         QTest::newRow("full lines") << false << run
-                                    << QList<QByteArray>{R"({"type":"data","payload":{"title":"A","artist":"Artist","playing":true}})",
-                                                         "-",
-                                                         R"({"type":"data","payload":{"title":"A","artist":"Artist","playing":false}})",
-                                                         R"({"type":"data","payload":{}})"};
-        QTest::newRow("diff lines") << true << run
-                                    << QList<QByteArray>{R"({"type":"data","diff":true,"payload":{"title":"A","artist":"Artist","playing":true}})",
-                                                         "-",
-                                                         R"({"type":"data","diff":true,"payload":{"playing":false}})",
-                                                         R"({"type":"data","diff":true,"payload":{"title":null,"artist":null,"playing":null}})"};
-        QTest::newRow("nothing playing from the start") << false << QList<Payload>{Payload{}, Payload{}}
-                                                        << QList<QByteArray>{R"({"type":"data","payload":{}})", "-"};
+                                    << QList<QByteArray>{
+                                           R"({"type":"data","payload":{"title":"A","artist":"Artist","playing":true}})", "-",
+                                           R"({"type":"data","payload":{"title":"A","artist":"Artist","playing":false}})",
+                                           R"({"type":"data","payload":{}})"};
+        QTest::newRow("diff lines")
+            << true << run
+            << QList<QByteArray>{R"({"type":"data","diff":true,"payload":{"title":"A","artist":"Artist","playing":true}})",
+                                 "-", R"({"type":"data","diff":true,"payload":{"playing":false}})",
+                                 R"({"type":"data","diff":true,"payload":{"title":null,"artist":null,"playing":null}})"};
+        QTest::newRow("nothing playing from the start")
+            << false << QList<Payload>{Payload{}, Payload{}} << QList<QByteArray>{R"({"type":"data","payload":{}})", "-"};
     }
     void lines()
     {

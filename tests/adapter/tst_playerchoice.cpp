@@ -36,8 +36,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("chosen"); // -1: none
         QTest::newRow("no players") << QStringList{} << false << false << -1;
         QTest::newRow("one paused") << QStringList{"paused 0 1"} << false << false << 0;
-        QTest::newRow("the later start of two playing")
-            << QStringList{"playing 5 6", "playing 3 9"} << false << false << 0;
+        QTest::newRow("the later start of two playing") << QStringList{"playing 5 6", "playing 3 9"} << false << false << 0;
         QTest::newRow("playing beats a more recently active paused one")
             << QStringList{"paused 2 9", "playing 1 3"} << false << false << 1;
         QTest::newRow("the most recently active of two paused")
@@ -73,17 +72,17 @@ private Q_SLOTS:
         QTest::addColumn<double>("rate");
         QTest::addColumn<qlonglong>("lengthUs");
         QTest::addColumn<int>("msLater");
-        QTest::addColumn<qlonglong>("valueUs");   // the position the event carries
+        QTest::addColumn<qlonglong>("valueUs"); // the position the event carries
         QTest::addColumn<bool>("changed");
-        QTest::addColumn<qlonglong>("anchorUs");  // the anchor afterwards
-        QTest::addColumn<int>("anchorMs");        // its moment, ms after t0
+        QTest::addColumn<qlonglong>("anchorUs"); // the anchor afterwards
+        QTest::addColumn<int>("anchorMs");       // its moment, ms after t0
 
-        QTest::newRow("pause keeps the position reached") << "pause" << 1'000'000LL << 1.0 << 60'000'000LL << 3000 << 0LL
-                                                          << true << 4'000'000LL << 3000;
-        QTest::newRow("pause at double speed") << "pause" << 0LL << 2.0 << 60'000'000LL << 3000 << 0LL << true
-                                               << 6'000'000LL << 3000;
-        QTest::newRow("pause past the end stops at the length") << "pause" << 9'000'000LL << 1.0 << 10'000'000LL
-                                                                << 3000 << 0LL << true << 10'000'000LL << 3000;
+        QTest::newRow("pause keeps the position reached")
+            << "pause" << 1'000'000LL << 1.0 << 60'000'000LL << 3000 << 0LL << true << 4'000'000LL << 3000;
+        QTest::newRow("pause at double speed")
+            << "pause" << 0LL << 2.0 << 60'000'000LL << 3000 << 0LL << true << 6'000'000LL << 3000;
+        QTest::newRow("pause past the end stops at the length")
+            << "pause" << 9'000'000LL << 1.0 << 10'000'000LL << 3000 << 0LL << true << 10'000'000LL << 3000;
         QTest::newRow("rate change fixes the position under the old rate")
             << "rate" << 0LL << 1.0 << 60'000'000LL << 2000 << 0LL << true << 2'000'000LL << 2000;
         QTest::newRow("poll close to the reckoning changes nothing")

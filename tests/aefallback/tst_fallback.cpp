@@ -37,8 +37,7 @@ const QString testClientName = QStringLiteral("MediaRemoteAdapterTestClient");
 QString describe(const NowPlayingState &s)
 {
     return QStringLiteral("%1 \"%2\" from %3 at %4 s")
-        .arg(rawValue(s.status), s.track ? s.track->title : QStringLiteral("-"),
-             s.player ? s.player->id : QStringLiteral("-"))
+        .arg(rawValue(s.status), s.track ? s.track->title : QStringLiteral("-"), s.player ? s.player->id : QStringLiteral("-"))
         .arg(s.elapsed);
 }
 
@@ -73,8 +72,8 @@ private Q_SLOTS:
     {
         const QString missing = MprisPeer::missingTools();
         QVERIFY2(missing.isEmpty(), qPrintable(missing));
-        for (const QString &part : {QStringLiteral("mediaremote-adapter.pl"), QStringLiteral("MediaRemoteAdapter.framework"),
-                                    testClientName})
+        for (const QString &part :
+             {QStringLiteral("mediaremote-adapter.pl"), QStringLiteral("MediaRemoteAdapter.framework"), testClientName})
             QVERIFY2(QFile::exists(libexec + QLatin1Char('/') + part), qPrintable(part + QStringLiteral(" was not built")));
         QVERIFY(m_dir.isValid());
 
@@ -88,7 +87,8 @@ private Q_SLOTS:
         qunsetenv("DISPLAY");
         QFile entry(path("share/applications/mpv.desktop"));
         QVERIFY(entry.open(QIODevice::WriteOnly));
-        entry.write("[Desktop Entry]\nType=Application\nName=mpv\nTryExec=mpv\nExec=mpv --player-operation-mode=pseudo-gui -- %U\n");
+        entry.write(
+            "[Desktop Entry]\nType=Application\nName=mpv\nTryExec=mpv\nExec=mpv --player-operation-mode=pseudo-gui -- %U\n");
         entry.close();
 
         // The adapter through links of our own (so no other test's orphan reaping meets its processes),
@@ -102,10 +102,9 @@ private Q_SLOTS:
         QVERIFY(client.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         qputenv("TAVRENHOLD_ADAPTER_DIR", QFile::encodeName(path("adapter")));
 
-        const MprisPeer::Tone tones[] = {{path("tones/first.flac"), firstTitle, QStringLiteral("Tone Artist"),
-                                          QStringLiteral("Tone Album"), 40},
-                                         {path("tones/second.flac"), secondTitle, QStringLiteral("Tone Artist"),
-                                          QStringLiteral("Tone Album"), 40}};
+        const MprisPeer::Tone tones[] = {
+            {path("tones/first.flac"), firstTitle, QStringLiteral("Tone Artist"), QStringLiteral("Tone Album"), 40},
+            {path("tones/second.flac"), secondTitle, QStringLiteral("Tone Artist"), QStringLiteral("Tone Album"), 40}};
         for (const auto &tone : tones) {
             const QString error = MprisPeer::makeTone(tone);
             QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -140,8 +139,7 @@ private Q_SLOTS:
         m_coordinator->start();
         QTRY_COMPARE_WITH_TIMEOUT(activeSource(), QStringLiteral("applescript"), 20000);
         m_fallbackSince = m_clock.now();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            m_clock.hasSleeperUntil(m_fallbackSince + NowPlayingCoordinator::recoveryInterval), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_clock.hasSleeperUntil(m_fallbackSince + NowPlayingCoordinator::recoveryInterval), 10000);
         QVERIFY2(QTest::qWaitFor([&] { return state().track && state().track->title == firstTitle; }, 10000),
                  qPrintable(describe(state())));
         const NowPlayingState s = state();

@@ -37,15 +37,14 @@ private Q_SLOTS:
         QTest::newRow("outside a prefix, off") << false << LoginStatus::enabled << false << true << false << 0 << 0;
         QTest::newRow("on when enabled") << true << LoginStatus::enabled << true << true << true << 0 << 0;
         QTest::newRow("on when not registered") << true << LoginStatus::notRegistered << true << true << true << 1 << 0;
-        QTest::newRow("on when awaiting approval") << true << LoginStatus::requiresApproval << true << true << true << 1
-                                                   << 0;
+        QTest::newRow("on when awaiting approval") << true << LoginStatus::requiresApproval << true << true << true << 1 << 0;
         QTest::newRow("on when not found") << true << LoginStatus::notFound << true << true << true << 1 << 0;
         QTest::newRow("on, refused") << true << LoginStatus::notRegistered << true << false << false << 1 << 0;
         QTest::newRow("off, never registered") << true << LoginStatus::notRegistered << false << true << true << 0 << 0;
         QTest::newRow("off when not found") << true << LoginStatus::notFound << false << true << true << 0 << 0;
         QTest::newRow("off when enabled") << true << LoginStatus::enabled << false << true << true << 0 << 1;
-        QTest::newRow("off when awaiting approval") << true << LoginStatus::requiresApproval << false << true << true
-                                                    << 0 << 1;
+        QTest::newRow("off when awaiting approval")
+            << true << LoginStatus::requiresApproval << false << true << true << 0 << 1;
         QTest::newRow("off, refused") << true << LoginStatus::enabled << false << false << false << 0 << 1;
     }
     void setEnabled()
@@ -82,8 +81,8 @@ private Q_SLOTS:
         QTest::newRow("first launch") << true << QByteArray("{}") << LoginStatus::notRegistered << 1 << true;
         QTest::newRow("configured") << true << QByteArray(R"({"launchAtLogin.configured": true})")
                                     << LoginStatus::notRegistered << 0 << true;
-        QTest::newRow("configured as text") << true << QByteArray(R"({"launchAtLogin.configured": "YES"})")
-                                            << LoginStatus::notRegistered << 0 << true;
+        QTest::newRow("configured as text")
+            << true << QByteArray(R"({"launchAtLogin.configured": "YES"})") << LoginStatus::notRegistered << 0 << true;
         QTest::newRow("stored false") << true << QByteArray(R"({"launchAtLogin.configured": false})")
                                       << LoginStatus::notRegistered << 1 << true;
         QTest::newRow("already enabled by hand") << true << QByteArray("{}") << LoginStatus::enabled << 0 << true;

@@ -59,65 +59,56 @@ private Q_SLOTS:
         QTest::newRow("first launch") << QByteArray() << defaults << QByteArray();
         QTest::newRow("empty object") << QByteArray("{}") << defaults << QByteArray();
 
-        QTest::newRow("screen main") << QByteArray(R"({"notch.screen": "main"})")
-                                     << "main compact standard progress 520 10" << QByteArray();
+        QTest::newRow("screen main") << QByteArray(R"({"notch.screen": "main"})") << "main compact standard progress 520 10"
+                                     << QByteArray();
         QTest::newRow("screen cursor") << QByteArray(R"({"notch.screen": "cursor"})")
                                        << "cursor compact standard progress 520 10" << QByteArray();
         QTest::newRow("screen other case") << QByteArray(R"({"notch.screen": "Main"})") << defaults << QByteArray();
         QTest::newRow("screen not text") << QByteArray(R"({"notch.screen": 1})") << defaults << QByteArray();
 
-        QTest::newRow("width standard migrates")
-            << QByteArray(R"({"notch.collapsedWidth": "standard"})") << defaults
-            << QByteArray(R"({"notch.collapsedWidth": "compact"})");
+        QTest::newRow("width standard migrates") << QByteArray(R"({"notch.collapsedWidth": "standard"})") << defaults
+                                                 << QByteArray(R"({"notch.collapsedWidth": "compact"})");
         QTest::newRow("width notch") << QByteArray(R"({"notch.collapsedWidth": "notch"})")
                                      << "builtIn notch standard progress 520 10" << QByteArray();
-        QTest::newRow("width unknown text") << QByteArray(R"({"notch.collapsedWidth": "wide"})") << defaults
-                                            << QByteArray();
-        QTest::newRow("width not text") << QByteArray(R"({"notch.collapsedWidth": ["notch"]})") << defaults
-                                        << QByteArray();
+        QTest::newRow("width unknown text") << QByteArray(R"({"notch.collapsedWidth": "wide"})") << defaults << QByteArray();
+        QTest::newRow("width not text") << QByteArray(R"({"notch.collapsedWidth": ["notch"]})") << defaults << QByteArray();
 
-        QTest::newRow("height compact migrates")
-            << QByteArray(R"({"notch.collapsedHeight": "compact"})") << defaults
-            << QByteArray(R"({"notch.collapsedHeight": "standard"})");
+        QTest::newRow("height compact migrates") << QByteArray(R"({"notch.collapsedHeight": "compact"})") << defaults
+                                                 << QByteArray(R"({"notch.collapsedHeight": "standard"})");
         QTest::newRow("height notch") << QByteArray(R"({"notch.collapsedHeight": "notch"})")
                                       << "builtIn compact notch progress 520 10" << QByteArray();
-        QTest::newRow("height not text") << QByteArray(R"({"notch.collapsedHeight": true})") << defaults
-                                         << QByteArray();
+        QTest::newRow("height not text") << QByteArray(R"({"notch.collapsedHeight": true})") << defaults << QByteArray();
         QTest::newRow("both old names, other keys kept")
-            << QByteArray(R"({"notch.collapsedWidth": "standard", "notch.collapsedHeight": "compact", "x": 1})")
-            << defaults << QByteArray(R"({"notch.collapsedWidth": "compact", "notch.collapsedHeight": "standard", "x": 1})");
+            << QByteArray(R"({"notch.collapsedWidth": "standard", "notch.collapsedHeight": "compact", "x": 1})") << defaults
+            << QByteArray(R"({"notch.collapsedWidth": "compact", "notch.collapsedHeight": "standard", "x": 1})");
 
         const QString noProgress = "builtIn compact standard no-progress 520 10";
         QTest::newRow("progress false") << QByteArray(R"({"notch.showCollapsedProgress": false})") << noProgress
                                         << QByteArray();
-        QTest::newRow("progress 0") << QByteArray(R"({"notch.showCollapsedProgress": 0})") << noProgress
-                                    << QByteArray();
+        QTest::newRow("progress 0") << QByteArray(R"({"notch.showCollapsedProgress": 0})") << noProgress << QByteArray();
         QTest::newRow("progress text NO") << QByteArray(R"({"notch.showCollapsedProgress": "NO"})") << noProgress
                                           << QByteArray();
         QTest::newRow("progress text yes") << QByteArray(R"({"notch.showCollapsedProgress": "yes"})") << defaults
                                            << QByteArray();
         QTest::newRow("progress list") << QByteArray(R"({"notch.showCollapsedProgress": [false]})") << defaults
                                        << QByteArray();
-        QTest::newRow("progress null") << QByteArray(R"({"notch.showCollapsedProgress": null})") << defaults
-                                       << QByteArray();
+        QTest::newRow("progress null") << QByteArray(R"({"notch.showCollapsedProgress": null})") << defaults << QByteArray();
 
         QTest::newRow("expanded 800 clamps, stays stored")
-            << QByteArray(R"({"notch.expandedWidth": 800})") << "builtIn compact standard progress 600 10"
-            << QByteArray();
+            << QByteArray(R"({"notch.expandedWidth": 800})") << "builtIn compact standard progress 600 10" << QByteArray();
         QTest::newRow("expanded 300") << QByteArray(R"({"notch.expandedWidth": 300})")
                                       << "builtIn compact standard progress 440 10" << QByteArray();
         QTest::newRow("expanded 440") << QByteArray(R"({"notch.expandedWidth": 440})")
                                       << "builtIn compact standard progress 440 10" << QByteArray();
-        QTest::newRow("expanded between options") << QByteArray(R"({"notch.expandedWidth": 501.5})")
-                                                  << "builtIn compact standard progress 501.5 10" << QByteArray();
+        QTest::newRow("expanded between options")
+            << QByteArray(R"({"notch.expandedWidth": 501.5})") << "builtIn compact standard progress 501.5 10" << QByteArray();
         QTest::newRow("expanded text") << QByteArray(R"({"notch.expandedWidth": "560"})") << defaults << QByteArray();
 
         QTest::newRow("radius -5") << QByteArray(R"({"notch.proximityRadius": -5})")
                                    << "builtIn compact standard progress 520 0" << QByteArray();
         QTest::newRow("radius 500") << QByteArray(R"({"notch.proximityRadius": 500})")
                                     << "builtIn compact standard progress 520 120" << QByteArray();
-        QTest::newRow("radius object") << QByteArray(R"({"notch.proximityRadius": {"v": 40}})") << defaults
-                                       << QByteArray();
+        QTest::newRow("radius object") << QByteArray(R"({"notch.proximityRadius": {"v": 40}})") << defaults << QByteArray();
     }
     void loading()
     {
@@ -157,22 +148,22 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("stored"); // the JSON under the key afterwards; empty: nothing written
         QTest::addColumn<bool>("notifies");
 
-        QTest::newRow("width option") << QByteArray("expandedWidth") << QVariant(560.0) << QVariant(560.0)
-                                      << QByteArray("560") << true;
+        QTest::newRow("width option") << QByteArray("expandedWidth") << QVariant(560.0) << QVariant(560.0) << QByteArray("560")
+                                      << true;
         QTest::newRow("width unchanged") << QByteArray("expandedWidth") << QVariant(520.0) << QVariant(520.0)
                                          << QByteArray("520") << false;
-        QTest::newRow("width below") << QByteArray("expandedWidth") << QVariant(300.0) << QVariant(440.0)
-                                     << QByteArray("440") << true;
-        QTest::newRow("width above") << QByteArray("expandedWidth") << QVariant(900.0) << QVariant(600.0)
-                                     << QByteArray("600") << true;
+        QTest::newRow("width below") << QByteArray("expandedWidth") << QVariant(300.0) << QVariant(440.0) << QByteArray("440")
+                                     << true;
+        QTest::newRow("width above") << QByteArray("expandedWidth") << QVariant(900.0) << QVariant(600.0) << QByteArray("600")
+                                     << true;
         QTest::newRow("width NaN") << QByteArray("expandedWidth") << QVariant(notANumber) << QVariant(520.0) << QByteArray()
                                    << false;
-        QTest::newRow("width infinite") << QByteArray("expandedWidth") << QVariant(infinite) << QVariant(520.0)
-                                        << QByteArray() << false;
-        QTest::newRow("radius option") << QByteArray("proximityRadius") << QVariant(80.0) << QVariant(80.0)
-                                       << QByteArray("80") << true;
-        QTest::newRow("radius -5") << QByteArray("proximityRadius") << QVariant(-5.0) << QVariant(0.0)
-                                   << QByteArray("0") << true;
+        QTest::newRow("width infinite") << QByteArray("expandedWidth") << QVariant(infinite) << QVariant(520.0) << QByteArray()
+                                        << false;
+        QTest::newRow("radius option") << QByteArray("proximityRadius") << QVariant(80.0) << QVariant(80.0) << QByteArray("80")
+                                       << true;
+        QTest::newRow("radius -5") << QByteArray("proximityRadius") << QVariant(-5.0) << QVariant(0.0) << QByteArray("0")
+                                   << true;
         QTest::newRow("radius unchanged") << QByteArray("proximityRadius") << QVariant(10.0) << QVariant(10.0)
                                           << QByteArray("10") << false;
         QTest::newRow("radius -infinite") << QByteArray("proximityRadius") << QVariant(-infinite) << QVariant(10.0)
@@ -191,14 +182,12 @@ private Q_SLOTS:
             << QVariant::fromValue(CollapsedHeight::standard) << QByteArray(R"("standard")") << false;
         QTest::newRow("progress off") << QByteArray("showCollapsedProgress") << QVariant(false) << QVariant(false)
                                       << QByteArray("false") << true;
-        QTest::newRow("progress unchanged") << QByteArray("showCollapsedProgress") << QVariant(true) << QVariant(true)
-                                            << QByteArray("true") << false;
+        QTest::newRow("progress unchanged")
+            << QByteArray("showCollapsedProgress") << QVariant(true) << QVariant(true) << QByteArray("true") << false;
         QTest::newRow("screen cursor") << QByteArray("screen") << QVariant::fromValue(NotchScreen::cursor)
-                                       << QVariant::fromValue(NotchScreen::cursor) << QByteArray(R"("cursor")")
-                                       << true;
+                                       << QVariant::fromValue(NotchScreen::cursor) << QByteArray(R"("cursor")") << true;
         QTest::newRow("screen unchanged") << QByteArray("screen") << QVariant::fromValue(NotchScreen::builtIn)
-                                          << QVariant::fromValue(NotchScreen::builtIn) << QByteArray(R"("builtIn")")
-                                          << false;
+                                          << QVariant::fromValue(NotchScreen::builtIn) << QByteArray(R"("builtIn")") << false;
     }
     void assignment()
     {
@@ -245,8 +234,7 @@ private Q_SLOTS:
 
         // Listeners hear of the clamped width once, never of the value past the bound.
         QList<double> heard;
-        connect(&settings, &NotchSettings::expandedWidthChanged, this,
-                [&] { heard.append(settings.expandedWidth()); });
+        connect(&settings, &NotchSettings::expandedWidthChanged, this, [&] { heard.append(settings.expandedWidth()); });
         settings.setExpandedWidth(300);
         QCOMPARE(settings.expandedWidth(), 440.0);
         QCOMPARE(fileObject(path).value("notch.expandedWidth").toDouble(), 440.0);

@@ -72,11 +72,12 @@ private Q_SLOTS:
 
         QTest::newRow("first launch") << QByteArray() << kDefaultOrder << "";
         QTest::newRow("unknown names dropped, missing appended")
-            << QByteArray(R"({"shell.paneOrder": ["focus", "nope", "music"]})")
-            << "focus music usage clipboard notes drop" << "";
+            << QByteArray(R"({"shell.paneOrder": ["focus", "nope", "music"]})") << "focus music usage clipboard notes drop"
+            << "";
         QTest::newRow("a pane named twice keeps its first place")
             << QByteArray(R"({"shell.paneOrder": ["drop", "music", "drop", "usage", "music"]})")
-            << "drop music usage clipboard notes focus" << "";
+            << "drop music usage clipboard notes focus"
+            << "";
         QTest::newRow("order not a list") << QByteArray(R"({"shell.paneOrder": "focus"})") << kDefaultOrder << "";
         QTest::newRow("order holds a non-text")
             << QByteArray(R"({"shell.paneOrder": ["focus", 2, "music"]})") << kDefaultOrder << "";
@@ -84,14 +85,12 @@ private Q_SLOTS:
             << QByteArray(R"({"shell.paneOrder": ["Focus", "focus"]})") << "focus usage music clipboard notes drop"
             << "";
         QTest::newRow("hidden, unknown names dropped")
-            << QByteArray(R"({"shell.hiddenPanes": ["notes", "usage", "nope", "notes"]})") << kDefaultOrder
-            << "notes usage";
-        QTest::newRow("hidden not a list") << QByteArray(R"({"shell.hiddenPanes": {"notes": true}})")
-                                           << kDefaultOrder << "";
-        QTest::newRow("all hidden: the first of the order shows")
-            << QByteArray(R"({"shell.paneOrder": ["notes"],
+            << QByteArray(R"({"shell.hiddenPanes": ["notes", "usage", "nope", "notes"]})") << kDefaultOrder << "notes usage";
+        QTest::newRow("hidden not a list") << QByteArray(R"({"shell.hiddenPanes": {"notes": true}})") << kDefaultOrder << "";
+        QTest::newRow("all hidden: the first of the order shows") << QByteArray(R"({"shell.paneOrder": ["notes"],
                               "shell.hiddenPanes": ["usage", "music", "clipboard", "notes", "drop", "focus"]})")
-            << "notes usage music clipboard drop focus" << "clipboard drop focus music usage";
+                                                                  << "notes usage music clipboard drop focus"
+                                                                  << "clipboard drop focus music usage";
     }
     void loading()
     {
@@ -118,21 +117,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("storedHidden");
 
         QTest::newRow("hide notes and clipboard: stored sorted")
-            << QByteArray() << "-notes -clipboard" << "clipboard notes" << 2 << kDefaultOrder << "clipboard notes";
-        QTest::newRow("hiding a hidden pane writes nothing")
-            << QByteArray(R"({"shell.hiddenPanes": ["drop"]})") << "-drop" << "drop" << 0 << "-" << "-";
+            << QByteArray() << "-notes -clipboard"
+            << "clipboard notes" << 2 << kDefaultOrder << "clipboard notes";
+        QTest::newRow("hiding a hidden pane writes nothing") << QByteArray(R"({"shell.hiddenPanes": ["drop"]})") << "-drop"
+                                                             << "drop" << 0 << "-"
+                                                             << "-";
         QTest::newRow("hiding the last visible pane writes nothing")
             << QByteArray(R"({"shell.hiddenPanes": ["usage", "music", "clipboard", "notes", "drop"]})") << "-focus"
-            << "clipboard drop music notes usage" << 0 << "-" << "-";
+            << "clipboard drop music notes usage" << 0 << "-"
+            << "-";
         QTest::newRow("hiding the second to last visible pane")
             << QByteArray(R"({"shell.hiddenPanes": ["usage", "music", "clipboard", "notes"]})") << "-focus -drop"
             << "clipboard focus music notes usage" << 1 << kDefaultOrder << "clipboard focus music notes usage";
-        QTest::newRow("showing a visible pane writes both keys")
-            << QByteArray(R"({"shell.paneOrder": ["focus"]})") << "+music" << "" << 0
-            << "focus usage music clipboard notes drop" << "";
-        QTest::newRow("showing a hidden pane")
-            << QByteArray(R"({"shell.hiddenPanes": ["music", "drop"]})") << "+music" << "drop" << 1 << kDefaultOrder
-            << "drop";
+        QTest::newRow("showing a visible pane writes both keys") << QByteArray(R"({"shell.paneOrder": ["focus"]})") << "+music"
+                                                                 << "" << 0 << "focus usage music clipboard notes drop"
+                                                                 << "";
+        QTest::newRow("showing a hidden pane") << QByteArray(R"({"shell.hiddenPanes": ["music", "drop"]})") << "+music"
+                                               << "drop" << 1 << kDefaultOrder << "drop";
     }
     void setVisible()
     {
@@ -230,8 +231,7 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(&preferences, "setVisible", Q_ARG(QString, "Clipboard"), Q_ARG(bool, true)));
         QVERIFY(QMetaObject::invokeMethod(&preferences, "move", Q_ARG(QList<int>, QList<int>{5}), Q_ARG(int, 0)));
         QCOMPARE(preferences.property("hidden").toStringList(), QStringList{"clipboard"});
-        QCOMPARE(joined(preferences.property("order").toStringList()),
-                 QString("focus usage music clipboard notes drop"));
+        QCOMPARE(joined(preferences.property("order").toStringList()), QString("focus usage music clipboard notes drop"));
     }
 };
 

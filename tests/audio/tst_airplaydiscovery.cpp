@@ -44,8 +44,9 @@ Service parse(const QString &step)
 {
     const QStringList fields = step.mid(1).split(QLatin1Char('|'));
     Service s;
-    s.type = fields.value(0) == QLatin1String("raop") ? raop : fields.value(0) == QLatin1String("airplay") ? airplay
-                                                                                                        : fields.value(0);
+    s.type = fields.value(0) == QLatin1String("raop")      ? raop
+             : fields.value(0) == QLatin1String("airplay") ? airplay
+                                                           : fields.value(0);
     s.name = fields.value(1);
     if (fields.size() > 2)
         s.interface = fields[2].toInt();
@@ -106,9 +107,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("airplay as is") << airplay << "Kitchen@Home" << "Kitchen@Home";
-        QTest::newRow("raop after the first @") << raop << "AA11BB22CC33@Kitchen@Home" << "Kitchen@Home";
-        QTest::newRow("raop without @") << raop << "Kitchen" << "Kitchen";
+        QTest::newRow("airplay as is") << airplay << "Kitchen@Home"
+                                       << "Kitchen@Home";
+        QTest::newRow("raop after the first @") << raop << "AA11BB22CC33@Kitchen@Home"
+                                                << "Kitchen@Home";
+        QTest::newRow("raop without @") << raop << "Kitchen"
+                                        << "Kitchen";
     }
     void displayName()
     {
@@ -126,14 +130,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("both service types: gone when both are")
             << "studio-host"
-            << QStringList{"+airplay|Kitchen", "+raop|AA11BB22CC33@Kitchen", "-airplay|Kitchen",
-                           "-raop|AA11BB22CC33@Kitchen"}
+            << QStringList{"+airplay|Kitchen", "+raop|AA11BB22CC33@Kitchen", "-airplay|Kitchen", "-raop|AA11BB22CC33@Kitchen"}
             << QStringList{"Kitchen", "Kitchen", "Kitchen", ""};
         QTest::newRow("two interfaces and both protocols count once")
             << "studio-host"
-            << QStringList{"+airplay|Kitchen|2|0", "+airplay|Kitchen|2|1", "+airplay|Kitchen|3|0",
-                           "+raop|AA@Kitchen|3|1", "-airplay|Kitchen|2|0", "-airplay|Kitchen|2|1",
-                           "-airplay|Kitchen|3|0", "-raop|AA@Kitchen|3|1"}
+            << QStringList{"+airplay|Kitchen|2|0", "+airplay|Kitchen|2|1", "+airplay|Kitchen|3|0", "+raop|AA@Kitchen|3|1",
+                           "-airplay|Kitchen|2|0", "-airplay|Kitchen|2|1", "-airplay|Kitchen|3|0", "-raop|AA@Kitchen|3|1"}
             << QStringList{"Kitchen", "Kitchen", "Kitchen", "Kitchen", "Kitchen", "Kitchen", "Kitchen", ""};
         QTest::newRow("blanks trimmed both ways")
             << "studio-host" << QStringList{"+airplay|  Den \t", "-airplay|  Den \t"} << QStringList{"Den", ""};
@@ -144,11 +146,10 @@ private Q_SLOTS:
         QTest::newRow("a built-in output's name")
             << "studio-host" << QStringList{"+airplay|Speakers", "+airplay|Kitchen Speakers"}
             << QStringList{"", "Kitchen Speakers"};
-        QTest::newRow("other Macs")
-            << "studio-host"
-            << QStringList{"+airplay|Anna's MacBook Air", "+airplay|IMAC", "+raop|AA@Mac Mini", "+airplay|mac studio",
-                           "+airplay|Mac Pro (2)", "+airplay|Macintosh HiFi"}
-            << QStringList{"", "", "", "", "", "Macintosh HiFi"};
+        QTest::newRow("other Macs") << "studio-host" << QStringList{"+airplay|Anna's MacBook Air", "+airplay|IMAC",
+                                                                    "+raop|AA@Mac Mini",           "+airplay|mac studio",
+                                                                    "+airplay|Mac Pro (2)",        "+airplay|Macintosh HiFi"}
+                                    << QStringList{"", "", "", "", "", "Macintosh HiFi"};
         QTest::newRow("sorted ignoring case")
             << "studio-host" << QStringList{"+airplay|living room", "+airplay|Kitchen", "+raop|AA@bedroom"}
             << QStringList{"living room", "Kitchen,living room", "bedroom,Kitchen,living room"};
@@ -157,8 +158,7 @@ private Q_SLOTS:
             << QStringList{"", "", "Den", "Den"};
         QTest::newRow("a type not browsed") << "studio-host" << QStringList{"+_http._tcp|Printer"} << QStringList{""};
         // An empty host name would be contained in every name and hide them all.
-        QTest::newRow("an empty host name hides nothing")
-            << "" << QStringList{"+airplay|Kitchen"} << QStringList{"Kitchen"};
+        QTest::newRow("an empty host name hides nothing") << "" << QStringList{"+airplay|Kitchen"} << QStringList{"Kitchen"};
     }
     void announcements()
     {
@@ -274,8 +274,10 @@ private Q_SLOTS:
 
         if (serverLate)
             QVERIFY2(pulse.start(), qPrintable(pulse.log()));
-        const auto module = pulse.loadSink(QStringLiteral("desk"), QStringLiteral(
-            R"(device.description="Desk Speakers" device.class=sound device.bus=pci device.form_factor=internal)"));
+        const auto module = pulse.loadSink(
+            QStringLiteral("desk"),
+            QStringLiteral(
+                R"(device.description="Desk Speakers" device.class=sound device.bus=pci device.form_factor=internal)"));
         QVERIFY(module);
         QTRY_COMPARE_WITH_TIMEOUT(rig.names(), QStringList{"Kitchen"}, ceiling);
         QVERIFY(rig.discovery->localNames().contains(QStringLiteral("Desk Speakers")));

@@ -35,8 +35,8 @@ QStringList rows(const OutputPickerModel &model)
     QStringList out;
     for (int i = 0; i < model.count(); ++i) {
         const QModelIndex at = model.index(i);
-        out << model.data(at, OutputPickerModel::IdRole).toString() +
-                   (model.data(at, OutputPickerModel::SelectedRole).toBool() ? QStringLiteral("*") : QString());
+        out << model.data(at, OutputPickerModel::IdRole).toString()
+                   + (model.data(at, OutputPickerModel::SelectedRole).toBool() ? QStringLiteral("*") : QString());
     }
     return out;
 }
@@ -147,8 +147,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<QString>("defaultAfter");
         QTest::newRow("a device") << "ca-2" << QStringList{"choose:dac"} << "dac";
-        QTest::newRow("a receiver with a RAOP sink") << "ap-Kitchen" << QStringList{"choose:raop.kitchen"}
-                                                     << "raop.kitchen";
+        QTest::newRow("a receiver with a RAOP sink") << "ap-Kitchen" << QStringList{"choose:raop.kitchen"} << "raop.kitchen";
         // Marked and closed even though nothing could switch to it.
         QTest::newRow("a receiver nothing can reach") << "ap-Attic" << QStringList() << "speakers";
     }
@@ -243,8 +242,7 @@ private Q_SLOTS:
         QQuickItem *overlay = quick.window().contentItem();
         QQuickItem *row = nullptr;
         QTRY_VERIFY((row = findItem(overlay, QStringLiteral("pickerRow_ca-1"))) != nullptr);
-        QCOMPARE(findItem(overlay, QStringLiteral("pickerHeader"))->property("text").toString(),
-                 QStringLiteral("Output"));
+        QCOMPARE(findItem(overlay, QStringLiteral("pickerHeader"))->property("text").toString(), QStringLiteral("Output"));
         QVERIFY(findItem(overlay, QStringLiteral("pickerDivider")));
         QCOMPARE(findItem(overlay, QStringLiteral("settingsLabel"))->property("text").toString(),
                  QStringLiteral("Sound Settings…"));
@@ -260,8 +258,7 @@ private Q_SLOTS:
         QVERIFY(topLeft.y() >= 40);
         QVERIFY(topLeft.x() >= 0 && topLeft.x() + 240 <= 640);
         // The pane carries the open popover's rectangle to the shell.
-        QTRY_COMPARE(rig.pane.popoverRect(),
-                     QRectF(topLeft, QSizeF(240, popup->property("height").toDouble())));
+        QTRY_COMPARE(rig.pane.popoverRect(), QRectF(topLeft, QSizeF(240, popup->property("height").toDouble())));
 
         // A sink loaded while it is open appears in it.
         rig.audio.setSinks(twoSinks, QStringLiteral("speakers"));
@@ -269,7 +266,8 @@ private Q_SLOTS:
         QVERIFY(picker->showing());
 
         QQuickItem *dac = findItem(overlay, QStringLiteral("pickerRow_ca-2"));
-        QTest::mouseClick(&quick.window(), Qt::LeftButton, {}, dac->mapToScene({dac->width() / 2, dac->height() / 2}).toPoint());
+        QTest::mouseClick(&quick.window(), Qt::LeftButton, {},
+                          dac->mapToScene({dac->width() / 2, dac->height() / 2}).toPoint());
         QTRY_VERIFY(!picker->showing());
         QCOMPARE(rig.audio.calls, QStringList{"choose:dac"});
         QTRY_VERIFY(!popup->property("visible").toBool());
@@ -279,8 +277,7 @@ private Q_SLOTS:
         QTRY_VERIFY(popup->property("opened").toBool());
         QQuickItem *settings = findItem(overlay, QStringLiteral("pickerSettings"));
         QVERIFY(settings);
-        QTest::mouseClick(&quick.window(), Qt::LeftButton, {},
-                          settings->mapToScene({settings->width() / 2, 8}).toPoint());
+        QTest::mouseClick(&quick.window(), Qt::LeftButton, {}, settings->mapToScene({settings->width() / 2, 8}).toPoint());
         QTRY_VERIFY(!picker->showing());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
 
@@ -320,7 +317,9 @@ private Q_SLOTS:
         MusicRig rig;
         std::vector<SinkRecord> records;
         for (int i = 0; i < sinks; ++i)
-            records.push_back(i == 0 ? twoSinks[0] : sink(quint32(i + 1), QStringLiteral("s%1").arg(i), QStringLiteral("Output %1").arg(i), "usb"));
+            records.push_back(
+                i == 0 ? twoSinks[0]
+                       : sink(quint32(i + 1), QStringLiteral("s%1").arg(i), QStringLiteral("Output %1").arg(i), "usb"));
         rig.audio.setSinks(records, QStringLiteral("speakers"));
         for (const QString &name : receivers)
             rig.discovery.considerAdding(name);
@@ -346,10 +345,10 @@ private Q_SLOTS:
         QTRY_VERIFY(popup->property("opened").toBool());
         const QRectF shown(popup->property("x").toDouble(), popup->property("y").toDouble(),
                            popup->property("width").toDouble(), popup->property("height").toDouble());
-        QVERIFY2(shown.left() >= paneRect.left() && shown.right() <= paneRect.right() && shown.top() >= 0
-                     && shown.bottom() <= screenBottom - OutputPickerModel::popupMargin,
-                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width())
-                                .arg(shown.height())));
+        QVERIFY2(
+            shown.left() >= paneRect.left() && shown.right() <= paneRect.right() && shown.top() >= 0
+                && shown.bottom() <= screenBottom - OutputPickerModel::popupMargin,
+            qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
         QTRY_COMPARE(rig.pane.popoverRect(), shown);
 
         QQuickItem *overlay = quick.window().contentItem();
@@ -401,8 +400,8 @@ private Q_SLOTS:
         QTest::newRow("a point more: beside, raised") << button << 843.0 << QRectF(314, 131, 240, 843);
         QTest::newRow("taller than the screen: scrolls") << button << 1200.0 << QRectF(314, 8, 240, 966);
         QTest::newRow("centred under a button mid-pane") << QRectF(366, 98, 28, 28) << 300.0 << QRectF(260, 132, 240, 300);
-        QTest::newRow("beside a button near the left edge, kept in") << QRectF(150, 98, 28, 28) << 900.0
-                                                                      << QRectF(128, 74, 240, 900);
+        QTest::newRow("beside a button near the left edge, kept in")
+            << QRectF(150, 98, 28, 28) << 900.0 << QRectF(128, 74, 240, 900);
     }
     void popupPlacement()
     {
@@ -418,7 +417,8 @@ private Q_SLOTS:
         MusicRig rig;
         std::vector<SinkRecord> sinks;
         for (quint32 i = 0; i < 12; ++i)
-            sinks.push_back(sink(i, QStringLiteral("s%1").arg(i), QStringLiteral("Output %1").arg(i, 2, 10, QLatin1Char('0')), "usb"));
+            sinks.push_back(
+                sink(i, QStringLiteral("s%1").arg(i), QStringLiteral("Output %1").arg(i, 2, 10, QLatin1Char('0')), "usb"));
         rig.audio.setSinks(sinks, QStringLiteral("s0"));
         QuickHarness quick;
         quick.appearance.setReduceMotion(true);

@@ -76,19 +76,32 @@ private Q_SLOTS:
         QTest::addColumn<Transport>("transport");
         QTest::addColumn<QString>("device");
         QTest::addColumn<QString>("receiver");
-        QTest::newRow("HomePod any case") << "Kitchen HOMEPOD" << Transport::usb << "homepod.fill" << "homepod.fill";
-        QTest::newRow("Apple TV") << "Den Apple TV 4K" << Transport::other << "appletv.fill" << "appletv.fill";
-        QTest::newRow("ends in tv") << "Living Room TV" << Transport::airPlay << "appletv.fill" << "appletv.fill";
-        QTest::newRow("just tv") << "TV" << Transport::usb << "appletv.fill" << "appletv.fill";
-        QTest::newRow("tv inside a word") << "TVs Corner" << Transport::usb << "hifispeaker.fill" << "airplayaudio";
-        QTest::newRow("headphones: device only") << "Studio Headphones" << Transport::usb << "headphones" << "airplayaudio";
-        QTest::newRow("airpods: device only") << "AirPods Pro" << Transport::bluetooth << "headphones" << "airplayaudio";
-        QTest::newRow("built-in") << "Speakers" << Transport::builtIn << "laptopcomputer" << "airplayaudio";
-        QTest::newRow("airplay") << "Den" << Transport::airPlay << "airplayaudio" << "airplayaudio";
-        QTest::newRow("bluetooth") << "Speaker" << Transport::bluetooth << "headphones" << "airplayaudio";
-        QTest::newRow("display") << "Monitor" << Transport::display << "appletv.fill" << "airplayaudio";
-        QTest::newRow("usb") << "DAC" << Transport::usb << "hifispeaker.fill" << "airplayaudio";
-        QTest::newRow("other") << "Jack" << Transport::other << "hifispeaker.fill" << "airplayaudio";
+        QTest::newRow("HomePod any case") << "Kitchen HOMEPOD" << Transport::usb << "homepod.fill"
+                                          << "homepod.fill";
+        QTest::newRow("Apple TV") << "Den Apple TV 4K" << Transport::other << "appletv.fill"
+                                  << "appletv.fill";
+        QTest::newRow("ends in tv") << "Living Room TV" << Transport::airPlay << "appletv.fill"
+                                    << "appletv.fill";
+        QTest::newRow("just tv") << "TV" << Transport::usb << "appletv.fill"
+                                 << "appletv.fill";
+        QTest::newRow("tv inside a word") << "TVs Corner" << Transport::usb << "hifispeaker.fill"
+                                          << "airplayaudio";
+        QTest::newRow("headphones: device only") << "Studio Headphones" << Transport::usb << "headphones"
+                                                 << "airplayaudio";
+        QTest::newRow("airpods: device only") << "AirPods Pro" << Transport::bluetooth << "headphones"
+                                              << "airplayaudio";
+        QTest::newRow("built-in") << "Speakers" << Transport::builtIn << "laptopcomputer"
+                                  << "airplayaudio";
+        QTest::newRow("airplay") << "Den" << Transport::airPlay << "airplayaudio"
+                                 << "airplayaudio";
+        QTest::newRow("bluetooth") << "Speaker" << Transport::bluetooth << "headphones"
+                                   << "airplayaudio";
+        QTest::newRow("display") << "Monitor" << Transport::display << "appletv.fill"
+                                 << "airplayaudio";
+        QTest::newRow("usb") << "DAC" << Transport::usb << "hifispeaker.fill"
+                             << "airplayaudio";
+        QTest::newRow("other") << "Jack" << Transport::other << "hifispeaker.fill"
+                               << "airplayaudio";
     }
     void iconOfAnEndpoint()
     {
@@ -160,12 +173,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("defaultName");
         QTest::addColumn<QString>("expected"); // "-" for nothing
-        QTest::newRow("a device") << "dac" << "ca-7";
-        QTest::newRow("an AirPlay sink by its name") << "raop.den" << "ap-Den";
-        QTest::newRow("a virtual sink still has an id") << "null" << "ca-4";
-        QTest::newRow("no description") << "blank" << "-";
-        QTest::newRow("no default sink") << "" << "-";
-        QTest::newRow("a default that is not listed") << "gone" << "-";
+        QTest::newRow("a device") << "dac"
+                                  << "ca-7";
+        QTest::newRow("an AirPlay sink by its name") << "raop.den"
+                                                     << "ap-Den";
+        QTest::newRow("a virtual sink still has an id") << "null"
+                                                        << "ca-4";
+        QTest::newRow("no description") << "blank"
+                                        << "-";
+        QTest::newRow("no default sink") << ""
+                                         << "-";
+        QTest::newRow("a default that is not listed") << "gone"
+                                                      << "-";
     }
     void defaultEndpoint()
     {
@@ -188,12 +207,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("chosen");
         QTest::addColumn<QString>("call");
-        QTest::newRow("a device") << "ca-7" << "Zebra DAC" << true << "choose:dac";
-        QTest::newRow("a sink that went") << "ca-12" << "Gone" << false << "";
-        QTest::newRow("an index now worn by another sink") << "ca-7" << "Old DAC" << false << "";
-        QTest::newRow("a receiver with a RAOP sink") << "ap-kitchen" << "kitchen" << true << "choose:raop.k2";
-        QTest::newRow("a receiver without one") << "ap-Attic" << "Attic" << false << "";
-        QTest::newRow("an empty receiver name") << "ap-" << "" << false << "";
+        QTest::newRow("a device") << "ca-7"
+                                  << "Zebra DAC" << true << "choose:dac";
+        QTest::newRow("a sink that went") << "ca-12"
+                                          << "Gone" << false << "";
+        QTest::newRow("an index now worn by another sink") << "ca-7"
+                                                           << "Old DAC" << false << "";
+        QTest::newRow("a receiver with a RAOP sink") << "ap-kitchen"
+                                                     << "kitchen" << true << "choose:raop.k2";
+        QTest::newRow("a receiver without one") << "ap-Attic"
+                                                << "Attic" << false << "";
+        QTest::newRow("an empty receiver name") << "ap-"
+                                                << "" << false << "";
     }
     void choosing()
     {
@@ -207,10 +232,12 @@ private Q_SLOTS:
                         sink(4, "raop.k2", "KITCHEN HomePod"), sink(5, "raop.k1", "Kitchen")},
                        QStringLiteral("dac"));
         const bool airPlay = id.startsWith(QLatin1String("ap-"));
-        const AudioOutputEndpoint endpoint{id, name,
+        const AudioOutputEndpoint endpoint{id,
+                                           name,
                                            airPlay ? AudioOutputEndpoint::Kind::airPlay()
                                                    : AudioOutputEndpoint::Kind::coreAudio(id.mid(3).toUInt()),
-                                           airPlay ? Transport::airPlay : Transport::usb, {}};
+                                           airPlay ? Transport::airPlay : Transport::usb,
+                                           {}};
         bool done = false;
         QCOMPARE(AudioOutput(audio).select(endpoint, [&done] { done = true; }), chosen);
         QCOMPARE(audio.calls, call.isEmpty() ? QStringList() : QStringList{call});

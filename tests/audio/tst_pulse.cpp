@@ -146,8 +146,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(audio->sinks().size(), size_t(2), ceiling);
         QSignalSpy changed(audio.get(), &platform::AudioSystem::changed);
         QVERIFY(peer.pactl({"set-default-sink", "dac"}));
-        QTRY_COMPARE_WITH_TIMEOUT(output.defaultEndpointID(), QStringLiteral("ca-%1").arg(*peer.sinkIndex("dac")),
-                                  ceiling);
+        QTRY_COMPARE_WITH_TIMEOUT(output.defaultEndpointID(), QStringLiteral("ca-%1").arg(*peer.sinkIndex("dac")), ceiling);
         QVERIFY(changed.count() >= 1);
     }
 
@@ -262,8 +261,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(audio->defaultSinkName(), QStringLiteral("speakers"), ceiling);
         QVERIFY(!audio->isMuted());
         audio->setMuted(true);
-        QTRY_COMPARE_WITH_TIMEOUT(peer.pactl({"get-sink-mute", "speakers"}).value_or(QString()),
-                                  QStringLiteral("Mute: yes"), ceiling);
+        QTRY_COMPARE_WITH_TIMEOUT(peer.pactl({"get-sink-mute", "speakers"}).value_or(QString()), QStringLiteral("Mute: yes"),
+                                  ceiling);
         QTRY_VERIFY_WITH_TIMEOUT(audio->isMuted(), ceiling);
         QVERIFY(peer.pactl({"set-sink-mute", "speakers", "0"}));
         QTRY_VERIFY_WITH_TIMEOUT(!audio->isMuted(), ceiling);
@@ -324,10 +323,8 @@ private Q_SLOTS:
 
         // Writes reach the new server.
         audio->setVolume(0.25);
-        QTRY_VERIFY_WITH_TIMEOUT(peer.pactl({"get-sink-volume", "speakers"})
-                                     .value_or(QString())
-                                     .contains(QLatin1String("/  25% /")),
-                                 ceiling);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            peer.pactl({"get-sink-volume", "speakers"}).value_or(QString()).contains(QLatin1String("/  25% /")), ceiling);
     }
 
     // With no server and no socket of one, nothing is tried on a timer (the program sleeps); the

@@ -44,16 +44,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("wmClass");
         QTest::addColumn<QString>("bundle");
         QTest::addColumn<QString>("name");
-        QTest::newRow("GTK application ID") << "org.gnome.TextEditor" << "gnome-text-editor" << "Gnome-text-editor"
-                                             << "org.gnome.TextEditor" << "Text Editor";
-        QTest::newRow("StartupWMClass, any case") << "" << "keepassxc" << "KeePassXC" << "org.keepassxc.KeePassXC"
-                                                   << "KeePassXC";
-        QTest::newRow("entry in a sub-folder") << "" << "bitwarden" << "bitwarden" << "vendor-bitwarden" << "Bitwarden";
-        QTest::newRow("file ID, any case; actions' keys ignored") << "" << "Navigator" << "Firefox-esr" << "firefox-esr"
-                                                                   << "Firefox ESR";
-        QTest::newRow("unknown GTK ID falls back to the class") << "org.example.Gone" << "keepassxc" << "KeePassXC"
-                                                                 << "org.keepassxc.KeePassXC" << "KeePassXC";
-        QTest::newRow("no entry: the class stands in") << "" << "xterm" << "XTerm" << "XTerm" << "XTerm";
+        QTest::newRow("GTK application ID") << "org.gnome.TextEditor"
+                                            << "gnome-text-editor"
+                                            << "Gnome-text-editor"
+                                            << "org.gnome.TextEditor"
+                                            << "Text Editor";
+        QTest::newRow("StartupWMClass, any case") << ""
+                                                  << "keepassxc"
+                                                  << "KeePassXC"
+                                                  << "org.keepassxc.KeePassXC"
+                                                  << "KeePassXC";
+        QTest::newRow("entry in a sub-folder") << ""
+                                               << "bitwarden"
+                                               << "bitwarden"
+                                               << "vendor-bitwarden"
+                                               << "Bitwarden";
+        QTest::newRow("file ID, any case; actions' keys ignored") << ""
+                                                                  << "Navigator"
+                                                                  << "Firefox-esr"
+                                                                  << "firefox-esr"
+                                                                  << "Firefox ESR";
+        QTest::newRow("unknown GTK ID falls back to the class") << "org.example.Gone"
+                                                                << "keepassxc"
+                                                                << "KeePassXC"
+                                                                << "org.keepassxc.KeePassXC"
+                                                                << "KeePassXC";
+        QTest::newRow("no entry: the class stands in") << ""
+                                                       << "xterm"
+                                                       << "XTerm"
+                                                       << "XTerm"
+                                                       << "XTerm";
     }
     void match()
     {

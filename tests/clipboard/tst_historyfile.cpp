@@ -109,11 +109,12 @@ private Q_SLOTS:
         Folder folder;
         ClipboardHistoryStore store(folder.dir.path());
         store.persist(sample());
-        QCOMPARE(readAll(folder.history()),
-                 QByteArray("[{\"id\":\"3F2504E0-4F89-41D3-9A0C-0305E82C3301\",\"kind\":\"text\",\"text\":\"say \\\"hi\\\"\\n\","
-                            "\"sourceApp\":\"Text Editor\",\"pinned\":true,\"copiedAt\":786297600.1234568},"
-                            "{\"id\":\"9B2C7D1E-0A4F-4E8B-B7C6-5D4E3F2A1B0C\",\"kind\":\"image\","
-                            "\"imagePath\":\"9B2C7D1E-0A4F-4E8B-B7C6-5D4E3F2A1B0C.tiff\",\"pinned\":false,\"copiedAt\":7.5}]"));
+        QCOMPARE(
+            readAll(folder.history()),
+            QByteArray("[{\"id\":\"3F2504E0-4F89-41D3-9A0C-0305E82C3301\",\"kind\":\"text\",\"text\":\"say \\\"hi\\\"\\n\","
+                       "\"sourceApp\":\"Text Editor\",\"pinned\":true,\"copiedAt\":786297600.1234568},"
+                       "{\"id\":\"9B2C7D1E-0A4F-4E8B-B7C6-5D4E3F2A1B0C\",\"kind\":\"image\","
+                       "\"imagePath\":\"9B2C7D1E-0A4F-4E8B-B7C6-5D4E3F2A1B0C.tiff\",\"pinned\":false,\"copiedAt\":7.5}]"));
         QCOMPARE(readAll(folder.images() + QStringLiteral("/9B2C7D1E-0A4F-4E8B-B7C6-5D4E3F2A1B0C.tiff")), imageBytes);
         // Nothing for the group or others.
         QCOMPARE(int(QFileInfo(folder.history()).permissions() & 0x7777), 0x6600);
@@ -135,11 +136,12 @@ private Q_SLOTS:
     {
         Folder folder;
         writeAll(folder.images() + QStringLiteral("/pic.tiff"), imageBytes);
-        writeAll(folder.history(),
-                 "[{\"copiedAt\":786297600.123456789,\"pinned\":true,\"sourceApp\":\"Text Editor\",\"imagePath\":null,"
-                 "\"text\":\"say \\\"hi\\\"\\n\",\"kind\":\"text\",\"id\":\"3f2504e0-4f89-41d3-9a0c-0305e82c3301\",\"extra\":[1]},"
-                 "{\"id\":\"9B2C7D1E-0A4F-4E8B-B7C6-5D4E3F2A1B0C\",\"kind\":\"image\",\"text\":null,\"sourceApp\":null,"
-                 "\"imagePath\":\"pic.tiff\",\"pinned\":false,\"copiedAt\":7.5}]");
+        writeAll(
+            folder.history(),
+            "[{\"copiedAt\":786297600.123456789,\"pinned\":true,\"sourceApp\":\"Text Editor\",\"imagePath\":null,"
+            "\"text\":\"say \\\"hi\\\"\\n\",\"kind\":\"text\",\"id\":\"3f2504e0-4f89-41d3-9a0c-0305e82c3301\",\"extra\":[1]},"
+            "{\"id\":\"9B2C7D1E-0A4F-4E8B-B7C6-5D4E3F2A1B0C\",\"kind\":\"image\",\"text\":null,\"sourceApp\":null,"
+            "\"imagePath\":\"pic.tiff\",\"pinned\":false,\"copiedAt\":7.5}]");
         QCOMPARE(ClipboardHistoryStore(folder.dir.path()).load(), sample());
     }
 
@@ -192,13 +194,13 @@ private Q_SLOTS:
         // Files a crafted path could reach: beside the history, and inside a sub-folder.
         writeAll(folder.dir.filePath(QStringLiteral("outside.tiff")), imageBytes);
         writeAll(folder.images() + QStringLiteral("/sub/outside.tiff"), imageBytes);
-        const QString row = QStringLiteral("{\"id\":\"%1\",\"kind\":\"%2\",\"imagePath\":\"%3\",\"pinned\":false,\"copiedAt\":1}");
-        writeAll(folder.history(), QStringLiteral("[%1,%2]")
-                                       .arg(row.arg(QStringLiteral("9B2C7D1E-0A4F-4E8B-B7C6-5D4E3F2A1B0C"),
-                                                    QStringLiteral("image"), imagePath),
-                                            row.arg(QStringLiteral("3F2504E0-4F89-41D3-9A0C-0305E82C3301"),
-                                                    QStringLiteral("text"), imagePath))
-                                       .toUtf8());
+        const QString row =
+            QStringLiteral("{\"id\":\"%1\",\"kind\":\"%2\",\"imagePath\":\"%3\",\"pinned\":false,\"copiedAt\":1}");
+        writeAll(folder.history(),
+                 QStringLiteral("[%1,%2]")
+                     .arg(row.arg(QStringLiteral("9B2C7D1E-0A4F-4E8B-B7C6-5D4E3F2A1B0C"), QStringLiteral("image"), imagePath),
+                          row.arg(QStringLiteral("3F2504E0-4F89-41D3-9A0C-0305E82C3301"), QStringLiteral("text"), imagePath))
+                     .toUtf8());
         const auto items = ClipboardHistoryStore(folder.dir.path()).load();
         QCOMPARE(items.size(), size_t(1)); // the image row has no bytes
         QCOMPARE(items.front().id, textId);
@@ -208,15 +210,15 @@ private Q_SLOTS:
     void unreadableHistoryIsSetAside_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("unknown kind")
-            << QByteArray("[{\"id\":\"3F2504E0-4F89-41D3-9A0C-0305E82C3301\",\"kind\":\"file\",\"pinned\":false,\"copiedAt\":1}]");
+        QTest::newRow("unknown kind") << QByteArray(
+            "[{\"id\":\"3F2504E0-4F89-41D3-9A0C-0305E82C3301\",\"kind\":\"file\",\"pinned\":false,\"copiedAt\":1}]");
         QTest::newRow("id not a UUID") << QByteArray("[{\"id\":\"abc\",\"kind\":\"text\",\"pinned\":false,\"copiedAt\":1}]");
-        QTest::newRow("copiedAt a string")
-            << QByteArray("[{\"id\":\"3F2504E0-4F89-41D3-9A0C-0305E82C3301\",\"kind\":\"text\",\"pinned\":false,\"copiedAt\":\"1\"}]");
-        QTest::newRow("pinned missing")
-            << QByteArray("[{\"id\":\"3F2504E0-4F89-41D3-9A0C-0305E82C3301\",\"kind\":\"text\",\"copiedAt\":1}]");
-        QTest::newRow("text a number")
-            << QByteArray("[{\"id\":\"3F2504E0-4F89-41D3-9A0C-0305E82C3301\",\"kind\":\"text\",\"text\":5,\"pinned\":false,\"copiedAt\":1}]");
+        QTest::newRow("copiedAt a string") << QByteArray(
+            "[{\"id\":\"3F2504E0-4F89-41D3-9A0C-0305E82C3301\",\"kind\":\"text\",\"pinned\":false,\"copiedAt\":\"1\"}]");
+        QTest::newRow("pinned missing") << QByteArray(
+            "[{\"id\":\"3F2504E0-4F89-41D3-9A0C-0305E82C3301\",\"kind\":\"text\",\"copiedAt\":1}]");
+        QTest::newRow("text a number") << QByteArray("[{\"id\":\"3F2504E0-4F89-41D3-9A0C-0305E82C3301\",\"kind\":\"text\","
+                                                     "\"text\":5,\"pinned\":false,\"copiedAt\":1}]");
         QTest::newRow("top level an object") << QByteArray("{}");
         QTest::newRow("cut short") << QByteArray("[{\"id\":");
     }
@@ -293,14 +295,14 @@ private Q_SLOTS:
     void storedSizes()
     {
         QFETCH(QString, text);
-        const ClipboardItem item{textId, ClipboardItem::Kind::text, text, std::nullopt, QStringLiteral("Editor"), false,
-                                 786297600.123456789};
+        const ClipboardItem item{textId, ClipboardItem::Kind::text, text, std::nullopt, QStringLiteral("Editor"),
+                                 false,  786297600.123456789};
         const ClipboardItem other{imageId, ClipboardItem::Kind::image, std::nullopt, imageBytes, std::nullopt, true, 7.5};
-        const qsizetype written = encodeHistory({StoredRow{item.id, item.kind, item.text, std::nullopt, item.sourceApp,
-                                                           item.pinned, item.copiedAt},
-                                                 StoredRow{other.id, other.kind, std::nullopt, imageFileName(other.id),
-                                                           std::nullopt, other.pinned, other.copiedAt}})
-                                      .size();
+        const qsizetype written =
+            encodeHistory({StoredRow{item.id, item.kind, item.text, std::nullopt, item.sourceApp, item.pinned, item.copiedAt},
+                           StoredRow{other.id, other.kind, std::nullopt, imageFileName(other.id), std::nullopt, other.pinned,
+                                     other.copiedAt}})
+                .size();
         const qsizetype reckoned = 2 + storedRowBytes(item) + storedRowBytes(other);
         // Never less than written; more only by the room kept for a later time and one comma.
         QVERIFY2(reckoned >= written && reckoned - written <= 2 * 24 + 1,
@@ -492,15 +494,13 @@ private Q_SLOTS:
         QTest::newRow("nothing asked") << QStringList{} << stored;
         QTest::newRow("a copy goes in front")
             << QStringList{QStringLiteral("text:new")} << (QStringList{stored.front(), QStringLiteral("new")} + stored.mid(1));
-        QTest::newRow("a copy of a stored text replaces it")
-            << QStringList{QStringLiteral("text:stored short")} << stored;
+        QTest::newRow("a copy of a stored text replaces it") << QStringList{QStringLiteral("text:stored short")} << stored;
         QTest::newRow("clear") << QStringList{QStringLiteral("clear")} << QStringList{QStringLiteral("*pinned note")};
-        QTest::newRow("copy, clear, copy")
-            << QStringList{QStringLiteral("text:a"), QStringLiteral("clear"), QStringLiteral("text:b")}
-            << QStringList{QStringLiteral("*pinned note"), QStringLiteral("b")};
-        QTest::newRow("a copy, then quit")
-            << QStringList{QStringLiteral("text:new"), QStringLiteral("quit")}
-            << (QStringList{stored.front(), QStringLiteral("new")} + stored.mid(1));
+        QTest::newRow("copy, clear, copy") << QStringList{QStringLiteral("text:a"), QStringLiteral("clear"),
+                                                          QStringLiteral("text:b")}
+                                           << QStringList{QStringLiteral("*pinned note"), QStringLiteral("b")};
+        QTest::newRow("a copy, then quit") << QStringList{QStringLiteral("text:new"), QStringLiteral("quit")}
+                                           << (QStringList{stored.front(), QStringLiteral("new")} + stored.mid(1));
     }
     void whileTheHistoryIsRead()
     {
@@ -512,8 +512,13 @@ private Q_SLOTS:
             {QUuid::createUuid(), ClipboardItem::Kind::text, QStringLiteral("pinned note"), {}, {}, true, 100},
             {QUuid::createUuid(), ClipboardItem::Kind::text, QStringLiteral("stored short"), {}, {}, false, 99}};
         for (int i = 0; i < longRows; ++i)
-            items.push_back({QUuid::createUuid(), ClipboardItem::Kind::text,
-                             QString(1'000'000, QChar(u'a' + i % 26)) + QString::number(i), {}, {}, false, 98.0 - i});
+            items.push_back({QUuid::createUuid(),
+                             ClipboardItem::Kind::text,
+                             QString(1'000'000, QChar(u'a' + i % 26)) + QString::number(i),
+                             {},
+                             {},
+                             false,
+                             98.0 - i});
         ClipboardHistoryStore(folder.dir.path()).persist(items);
         const QByteArray before = readAll(folder.history());
 
@@ -600,7 +605,7 @@ private Q_SLOTS:
         QVERIFY(!service.store().isWritable());
         QVERIFY(!QFileInfo::exists(QDir::tempPath() + QStringLiteral("/app.tavrenhold/clipboard-history.json"))
                 || QFileInfo(QDir::tempPath() + QStringLiteral("/app.tavrenhold/clipboard-history.json")).lastModified()
-                    < QDateTime::currentDateTime().addSecs(-60));
+                       < QDateTime::currentDateTime().addSecs(-60));
     }
 };
 

@@ -113,8 +113,7 @@ private:
 // Counts the whole writes of the history file: each one renames a new file into place.
 class HistoryWrites {
 public:
-    explicit HistoryWrites(const QString &folder)
-        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    explicit HistoryWrites(const QString &folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
         if (m_fd < 0 || ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_MOVED_TO) < 0)
             return;
@@ -193,9 +192,8 @@ public:
             m_stamp = stamp;
             m_bytes = procFile(m_path);
         }
-        return std::all_of(texts.begin(), texts.end(), [&](const QString &text) {
-            return m_bytes.contains("\"text\":\"" + text.toUtf8() + '"');
-        });
+        return std::all_of(texts.begin(), texts.end(),
+                           [&](const QString &text) { return m_bytes.contains("\"text\":\"" + text.toUtf8() + '"'); });
     }
 
 private:
@@ -237,8 +235,7 @@ private Q_SLOTS:
         QDeadlineTimer deadline(30000);
         while (reader.tid() == 0 && !deadline.hasExpired() && rig.program.state() == QProcess::Running) {
             for (const qint64 tid : threadsOf(pid)) {
-                if (tid != pid
-                    && procValue(QStringLiteral("/proc/%1/task/%2/io").arg(pid).arg(tid), "rchar") >= fileSize
+                if (tid != pid && procValue(QStringLiteral("/proc/%1/task/%2/io").arg(pid).arg(tid), "rchar") >= fileSize
                     && reader.hold(pid_t(tid)))
                     break;
             }
@@ -341,7 +338,8 @@ private Q_SLOTS:
         }
         QVERIFY(QTest::qWaitFor([&] { return copies.size() == 10; }, 20000));
         const bool all = QTest::qWaitFor([&] { return texts.holds(copies); }, 60000);
-        const auto recorded = std::count_if(copies.begin(), copies.end(), [&](const QString &text) { return texts.holds({text}); });
+        const auto recorded =
+            std::count_if(copies.begin(), copies.end(), [&](const QString &text) { return texts.holds({text}); });
         const qint64 busy = threadTicks(pid, pid) - ticksBefore;
         const qint64 bytes = procValue(QStringLiteral("/proc/%1/io").arg(pid), "write_bytes") - bytesBefore;
         const int written = writes.count() - writesBefore;
@@ -366,9 +364,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    return tavrenhold::test::runOnPrivateDisplay<HistoryRunTest>(argc, argv);
-}
+int main(int argc, char **argv) { return tavrenhold::test::runOnPrivateDisplay<HistoryRunTest>(argc, argv); }
 
 #include "tst_historyrun.moc"

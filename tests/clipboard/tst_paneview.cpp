@@ -36,7 +36,6 @@ using namespace std::chrono_literals;
 namespace {
 QByteArray png(QSize size = QSize(30, 10)) { return tavrenhold::test::plainPng(Qt::blue, size); }
 
-
 quint32 crc32(const QByteArray &bytes)
 {
     quint32 crc = 0xffffffffu;
@@ -60,8 +59,7 @@ QByteArray pngHeaderClaiming(quint32 width, quint32 height)
         return be(quint32(data.size())) + type + data + be(crc32(type + data));
     };
     return QByteArrayLiteral("\x89PNG\r\n\x1a\n")
-           + chunk("IHDR", be(width) + be(height) + QByteArrayLiteral("\x08\x06\x00\x00\x00"))
-           + chunk("IEND", {});
+           + chunk("IHDR", be(width) + be(height) + QByteArrayLiteral("\x08\x06\x00\x00\x00")) + chunk("IEND", {});
 }
 
 struct ViewRig {
@@ -187,8 +185,13 @@ private Q_SLOTS:
         // Tens of MB of JSON: long enough to read that the view is up before it is in.
         std::vector<ClipboardItem> stored;
         for (int i = 0; i < 40; ++i)
-            stored.push_back({QUuid::createUuid(), ClipboardItem::Kind::text,
-                              QString(1'000'000, QChar(u'a' + i % 26)) + QString::number(i), {}, {}, false, 100.0 - i});
+            stored.push_back({QUuid::createUuid(),
+                              ClipboardItem::Kind::text,
+                              QString(1'000'000, QChar(u'a' + i % 26)) + QString::number(i),
+                              {},
+                              {},
+                              false,
+                              100.0 - i});
         ViewRig rig(stored);
         QVERIFY(rig.seeded && rig.view);
         if (!emptyText.isEmpty())
@@ -211,7 +214,8 @@ private Q_SLOTS:
     void rowsShowEntries()
     {
         ViewRig rig;
-        rig.frontmost.app = platform::RunningApplication{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")};
+        rig.frontmost.app =
+            platform::RunningApplication{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")};
         rig.text(QStringLiteral("  pinned text\n"));
         rig.frontmost.app.reset();
         rig.service.togglePin(rig.service.items().front());
@@ -226,7 +230,8 @@ private Q_SLOTS:
         QQuickItem *pinned = rows.at(0);
         QCOMPARE(ViewRig::part(pinned, "clipboardPreview")->property("text").toString(), QStringLiteral("pinned text"));
         QCOMPARE(ViewRig::part(pinned, "clipboardSource")->property("text").toString(), QStringLiteral("Text Editor"));
-        QCOMPARE(ViewRig::part(pinned, "clipboardTime")->property("text").toString(), QStringLiteral("2 seconds ago")); // worked out at the last change
+        QCOMPARE(ViewRig::part(pinned, "clipboardTime")->property("text").toString(),
+                 QStringLiteral("2 seconds ago")); // worked out at the last change
         QVERIFY(ViewRig::part(pinned, "clipboardButtons")->isVisible());
         QCOMPARE(ViewRig::part(pinned, "clipboardPin")->property("name").toString(), QStringLiteral("pin.fill"));
         QCOMPARE(ViewRig::part(pinned, "clipboardRowSymbol")->property("name").toString(), QStringLiteral("doc.on.clipboard"));
@@ -343,8 +348,8 @@ private Q_SLOTS:
         QTest::newRow("control characters") << QString(2'000'000, QChar(1)) + QStringLiteral("needle")
                                             << QString(ClipboardItem::rowPreviewLength, QChar(1)) << false;
         QTest::newRow("control characters past an entry's share")
-            << QString(3'000'000, QChar(1)) + QStringLiteral("needle")
-            << QString(ClipboardItem::rowPreviewLength, QChar(1)) << true;
+            << QString(3'000'000, QChar(1)) + QStringLiteral("needle") << QString(ClipboardItem::rowPreviewLength, QChar(1))
+            << true;
     }
     void longTextsInRows()
     {

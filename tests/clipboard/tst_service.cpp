@@ -86,8 +86,8 @@ struct Rig {
         else if (kind == QLatin1String("resume"))
             service->setPaused(false);
         else if (kind == QLatin1String("front"))
-            frontmost.app = arg.isEmpty() ? std::nullopt
-                                          : std::optional(platform::RunningApplication{arg, arg + QStringLiteral(" App")});
+            frontmost.app =
+                arg.isEmpty() ? std::nullopt : std::optional(platform::RunningApplication{arg, arg + QStringLiteral(" App")});
         else if (kind == QLatin1String("advance"))
             clock.advance(Millis(arg.toInt()));
         else if (kind == QLatin1String("fail")) {
@@ -119,16 +119,13 @@ private Q_SLOTS:
         QTest::newRow("decomposed é equals composed") << l({"text:caf\u00e9", "text:cafe\u0301"}) << l({"cafe\u0301"});
         QTest::newRow("case is not folded") << l({"text:Hello", "text:hello"}) << l({"hello", "Hello"});
         QTest::newRow("pinned duplicate stays") << l({"text:hello", "pin:0", "text:hello"}) << l({"*hello", "hello"});
-        QTest::newRow("white space only, never later")
-            << l({"text: \n\t", "text:a"}) << l({"a"});
+        QTest::newRow("white space only, never later") << l({"text: \n\t", "text:a"}) << l({"a"});
         QTest::newRow("paused changes are used up") << l({"pause", "text:a", "resume"}) << l({});
         QTest::newRow("recording again after resume") << l({"pause", "text:a", "resume", "text:b"}) << l({"b"});
         QTest::newRow("own write, and anything within 0.3 s")
             << l({"text:a", "text:b", "copyback:1", "text:c"}) << l({"a", "b"});
-        QTest::newRow("after 0.3 s") << l({"text:a", "text:b", "copyback:1", "advance:300", "text:d"})
-                                      << l({"d", "a", "b"});
-        QTest::newRow("copied back stands above pinned")
-            << l({"text:a", "pin:0", "text:b", "copyback:1"}) << l({"b", "*a"});
+        QTest::newRow("after 0.3 s") << l({"text:a", "text:b", "copyback:1", "advance:300", "text:d"}) << l({"d", "a", "b"});
+        QTest::newRow("copied back stands above pinned") << l({"text:a", "pin:0", "text:b", "copyback:1"}) << l({"b", "*a"});
         QTest::newRow("next capture sorts again")
             << l({"text:a", "pin:0", "text:b", "copyback:1", "advance:300", "text:c"}) << l({"*a", "c", "b"});
         QTest::newRow("pin then unpin returns to its time")
@@ -176,7 +173,8 @@ private Q_SLOTS:
     void entryFields()
     {
         Rig rig;
-        rig.frontmost.app = platform::RunningApplication{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")};
+        rig.frontmost.app =
+            platform::RunningApplication{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")};
         const double before = historySeconds(rig.clock.wallNow());
         rig.pasteboard.copyText(QStringLiteral("x"));
         rig.frontmost.app = platform::RunningApplication{QStringLiteral("nameless"), std::nullopt};
@@ -248,13 +246,13 @@ private Q_SLOTS:
         QTest::newRow("png goes as png") << encoded("PNG") << QStringList{QStringLiteral("image/png")};
         QTest::newRow("jpeg goes as a png conversion") << encoded("JPEG") << QStringList{QStringLiteral("image/png")};
         QTest::newRow("undecodable bytes go nowhere") << QByteArrayLiteral("not an image") << QStringList{};
-        QTest::newRow("undecodable tiff goes as tiff") << QByteArrayLiteral("MM\0*garbage")
-                                                       << QStringList{QStringLiteral("image/tiff")};
+        QTest::newRow("undecodable tiff goes as tiff")
+            << QByteArrayLiteral("MM\0*garbage") << QStringList{QStringLiteral("image/tiff")};
         if (QImage::fromData(encoded("TIFF")).isNull())
             qWarning("no TIFF image plugin: the TIFF conversion row is left out");
         else
-            QTest::newRow("tiff goes as tiff and png") << encoded("TIFF")
-                                                       << QStringList{QStringLiteral("image/tiff"), QStringLiteral("image/png")};
+            QTest::newRow("tiff goes as tiff and png")
+                << encoded("TIFF") << QStringList{QStringLiteral("image/tiff"), QStringLiteral("image/png")};
     }
     void copyBackWrites()
     {
@@ -315,7 +313,8 @@ private Q_SLOTS:
         Rig rig;
         rig.pasteboard.copyText(QStringLiteral("notes"));
         rig.clock.advance(1s);
-        rig.frontmost.app = platform::RunningApplication{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")};
+        rig.frontmost.app =
+            platform::RunningApplication{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")};
         rig.pasteboard.copyText(QStringLiteral("Hello World"));
         rig.frontmost.app.reset();
         rig.clock.advance(1s);

@@ -207,9 +207,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("copies");
         QTest::addColumn<int>("gapMs");
         QTest::newRow("one copy") << QStringList{QStringLiteral("from qt")} << 0;
-        QTest::newRow("claims in quick succession") << QStringList{QStringLiteral("first"), QStringLiteral("second"),
-                                                                   QStringLiteral("third")}
-                                                    << 5;
+        QTest::newRow("claims in quick succession")
+            << QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")} << 5;
     }
     void textFromAQtProgram()
     {
@@ -270,7 +269,7 @@ private Q_SLOTS:
         service.copy(service.items().back()); // "typed in notes" back to the clipboard
         QTRY_VERIFY_WITH_TIMEOUT(pasteboard.ownsClipboard(), 10000);
         clock.advance(std::chrono::seconds(1)); // past the window in which the service ignores its own write
-        Q_EMIT pasteboard.changed(); // the write announced again, late
+        Q_EMIT pasteboard.changed();            // the write announced again, late
         QCOMPARE(texts(), (QStringList{QStringLiteral("typed in notes"), QStringLiteral("search field")}));
         QGuiApplication::clipboard()->setText(QStringLiteral("after the copy back"));
         QTRY_COMPARE_WITH_TIMEOUT(texts().front(), QStringLiteral("after the copy back"), 10000);
@@ -286,9 +285,9 @@ private Q_SLOTS:
         std::list<Owner> owners;
         Owner &owner = owners.emplace_back();
         test::dieWithParent(*owner.process);
-        owner.process->start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
-                                                       QStringLiteral("clipboard"), QStringLiteral("-t"),
-                                                       QStringLiteral("image/png")});
+        owner.process->start(QStringLiteral("xclip"),
+                             {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                              QStringLiteral("-t"), QStringLiteral("image/png")});
         QVERIFY(owner.process->waitForStarted(5000));
         owner.process->write("copy 42");
         owner.process->closeWriteChannel();
@@ -359,8 +358,9 @@ private Q_SLOTS:
             owner->process->start(test::systemPython(), {QStringLiteral("-c"), tkCopier, QLatin1String(cls)});
             QVERIFY(owner->process->waitForStarted(5000));
             // openbox activates a new window.
-            QTRY_COMPARE_WITH_TIMEOUT(frontBundle(), std::strcmp(cls, "keepassxc") == 0 ? QStringLiteral("org.keepassxc.KeePassXC")
-                                                                                      : QStringLiteral("org.example.Notes"),
+            QTRY_COMPARE_WITH_TIMEOUT(frontBundle(),
+                                      std::strcmp(cls, "keepassxc") == 0 ? QStringLiteral("org.keepassxc.KeePassXC")
+                                                                         : QStringLiteral("org.example.Notes"),
                                       15000);
             const qint64 before = pasteboard.changeCount();
             owner->process->write(std::strcmp(cls, "keepassxc") == 0 ? "hunter2\n" : "shopping list\n");
@@ -381,7 +381,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const auto large = [](int i) { return QString(14'400'000, QChar(u'a' + i)); };
         const auto entry = [](const QString &text, double copiedAt, bool pinned = false) {
-            return ClipboardItem{QUuid::createUuid(), ClipboardItem::Kind::text, text, std::nullopt, std::nullopt, pinned, copiedAt};
+            return ClipboardItem{
+                QUuid::createUuid(), ClipboardItem::Kind::text, text, std::nullopt, std::nullopt, pinned, copiedAt};
         };
         std::vector<ClipboardItem> stored{entry(QStringLiteral("pinned note"), 1, true)};
         for (int i = 0; i < 3; ++i)
@@ -455,7 +456,9 @@ private Q_SLOTS:
             QCOMPARE(onDisk(), 0);
             QCOMPARE(service.items().size(), size_t(2));
 
-            QCOMPARE(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,size=16m"), folder}), 0);
+            QCOMPARE(
+                QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,size=16m"), folder}),
+                0);
             // The next try comes within seconds (it backs off while the disk stays full).
             const bool written = QTest::qWaitFor([&] { return onDisk() == 2; }, 60000);
             qInfo("pictures on disk once there is room, while running: %d of 2", onDisk());
@@ -472,9 +475,7 @@ private Q_SLOTS:
         qint64 longestGap = 0;
         QTimer pace;
         pace.setInterval(50);
-        QObject::connect(&pace, &QTimer::timeout, [&] {
-            longestGap = std::max(longestGap, sinceTick.restart());
-        });
+        QObject::connect(&pace, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
         const qint64 before = rig.pasteboard.changeCount();
         rig.tk(test::SilentClipboardOwner::script(8));
         QTRY_VERIFY_WITH_TIMEOUT(rig.pasteboard.changeCount() > before, 10000);

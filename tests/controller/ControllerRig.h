@@ -74,11 +74,7 @@ struct ControllerRig {
     static constexpr double centreX = 756; // the middle of the 1512-wide screen
     static constexpr double screenHeight = 982;
 
-    explicit ControllerRig(const QJsonObject &stored = {})
-        : shell(stored)
-        , appearance(*shell.defaults, shell.appearance)
-    {
-    }
+    explicit ControllerRig(const QJsonObject &stored = {}) : shell(stored), appearance(*shell.defaults, shell.appearance) {}
     ~ControllerRig() { controller.reset(); }
 
     NotchController::Environment environment()

@@ -330,7 +330,7 @@ private Q_SLOTS:
         rig.advance(140);
         QCOMPARE(panel.level(), NotchPanel::collapsedLevel);
         QVERIFY(!panel.wantsKey());
-        QVERIFY(rig.windows.focused.isNull()); // handed back
+        QVERIFY(rig.windows.focused.isNull());       // handed back
         QCOMPARE(panel.scheme(), ColorScheme::dark); // collapsed is always dark
         QCOMPARE(rig.controller->hitBox().size(), QSizeF(200, 44));
     }

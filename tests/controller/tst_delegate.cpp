@@ -38,7 +38,6 @@ struct FocusHome {
     tavrenhold::test::ManualClock clock;
 };
 
-
 QString paneList(const std::vector<NotchPane *> &panes)
 {
     QStringList names;
@@ -128,8 +127,8 @@ struct DelegateRig {
         };
         parts.startClipboard = [this] {
             // Everything after it comes later.
-            log.append(QStringLiteral("clipboard:start") + (settings.isConfigured() ? QStringLiteral(":configured")
-                                                                                     : QString())
+            log.append(QStringLiteral("clipboard:start")
+                       + (settings.isConfigured() ? QStringLiteral(":configured") : QString())
                        + (delegate->statusItem() ? QStringLiteral(":status") : QString()));
         };
         parts.settings = &settings;
@@ -187,8 +186,8 @@ private Q_SLOTS:
     void constructionBuildsThePanesAndStartsNothing()
     {
         DelegateRig rig;
-        QCOMPARE(rig.log, (QStringList{"make:music", "make:drop", "make:notes", "make:focus", "make:clipboard",
-                                       "make:usage"}));
+        QCOMPARE(rig.log,
+                 (QStringList{"make:music", "make:drop", "make:notes", "make:focus", "make:clipboard", "make:usage"}));
         QVERIFY(!rig.delegate->notch());
         QVERIFY(!rig.delegate->statusItem());
         QVERIFY(!rig.settings.isConfigured());
@@ -200,9 +199,9 @@ private Q_SLOTS:
         DelegateRig rig;
         rig.log.clear();
         rig.delegate->didFinishLaunching();
-        QCOMPARE(rig.log, (QStringList{"login:default", "updater:make", "updater:start",
-                                       "notch:make:usage,music,clipboard,notes,drop,focus", "notch:start",
-                                       "clipboard:start"}));
+        QCOMPARE(rig.log,
+                 (QStringList{"login:default", "updater:make", "updater:start",
+                              "notch:make:usage,music,clipboard,notes,drop,focus", "notch:start", "clipboard:start"}));
         // Then the settings window's callbacks and the status item.
         QVERIFY(rig.settings.isConfigured());
         QVERIFY(rig.settings.focus());
@@ -241,8 +240,8 @@ private Q_SLOTS:
         QStringList titles;
         for (const QAction *a : item->menu().actions())
             titles.append(a->isSeparator() ? QStringLiteral("-") : a->text());
-        QCOMPARE(titles, (QStringList{"Tavrenhold 1.0.0", "-", "Open Tavrenhold", "Check for Updates…", "-",
-                                      "Settings…", "-", "Quit Tavrenhold"}));
+        QCOMPARE(titles, (QStringList{"Tavrenhold 1.0.0", "-", "Open Tavrenhold", "Check for Updates…", "-", "Settings…", "-",
+                                      "Quit Tavrenhold"}));
         QVERIFY(!rig.action("Tavrenhold 1.0.0")->isEnabled());
         QCOMPARE(item->item().contextMenu(), &item->menu());
         QCOMPARE(item->item().toolTip(), QStringLiteral("Tavrenhold"));
@@ -386,7 +385,8 @@ private Q_SLOTS:
         int layouts = 0;
         FocusHome home;
         FocusPane focus(home.defaults, home.clock);
-        settings.configure(&focus, [&] { ++layouts; }, nullptr);
+        settings.configure(
+            &focus, [&] { ++layouts; }, nullptr);
         settings.show();
         QPointer<QQuickWindow> window = settings.window();
         QVERIFY(window && window->isVisible());

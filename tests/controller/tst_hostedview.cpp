@@ -75,7 +75,7 @@ private Q_SLOTS:
         const auto pills = [pillLayer] { return pillLayer->property("item").value<QQuickItem *>(); };
         // Through the item tree: items made by a Repeater have no object parent.
         const std::function<QQuickItem *(QQuickItem *, const QString &)> find = [&find](QQuickItem *item,
-                                                                                          const QString &name) {
+                                                                                        const QString &name) {
             if (!item || item->objectName() == name)
                 return item;
             for (QQuickItem *child : item->childItems()) {

@@ -32,26 +32,26 @@ namespace {
 // The devices live as long as the application, which owns them.
 const QPointingDevice &touchpadDevice()
 {
-    static const auto *device = new QPointingDevice(
-        QStringLiteral("SYNA2B31:00 06CB:CD3E Touchpad"), 12, QInputDevice::DeviceType::TouchPad,
-        QPointingDevice::PointerType::Finger, QInputDevice::Capability::Position | QInputDevice::Capability::Scroll,
-        5, 1, QString(), QPointingDeviceUniqueId(), QCoreApplication::instance());
+    static const auto *device = new QPointingDevice(QStringLiteral("SYNA2B31:00 06CB:CD3E Touchpad"), 12,
+                                                    QInputDevice::DeviceType::TouchPad, QPointingDevice::PointerType::Finger,
+                                                    QInputDevice::Capability::Position | QInputDevice::Capability::Scroll, 5,
+                                                    1, QString(), QPointingDeviceUniqueId(), QCoreApplication::instance());
     return *device;
 }
 const QPointingDevice &mouseDevice()
 {
-    static const auto *device = new QPointingDevice(
-        QStringLiteral("Logitech USB Receiver Mouse"), 13, QInputDevice::DeviceType::Mouse,
-        QPointingDevice::PointerType::Generic, QInputDevice::Capability::Position | QInputDevice::Capability::Scroll,
-        1, 5, QString(), QPointingDeviceUniqueId(), QCoreApplication::instance());
+    static const auto *device = new QPointingDevice(QStringLiteral("Logitech USB Receiver Mouse"), 13,
+                                                    QInputDevice::DeviceType::Mouse, QPointingDevice::PointerType::Generic,
+                                                    QInputDevice::Capability::Position | QInputDevice::Capability::Scroll, 1,
+                                                    5, QString(), QPointingDeviceUniqueId(), QCoreApplication::instance());
     return *device;
 }
 
 // The event X11 delivers: no phase, positions over the panel.
 QWheelEvent x11Wheel(QPoint pixels, QPoint angle, const QPointingDevice &device, bool inverted = false)
 {
-    return QWheelEvent(QPointF(380, 100), QPointF(756, 100), pixels, angle, Qt::NoButton, Qt::NoModifier,
-                       Qt::NoScrollPhase, inverted, Qt::MouseEventNotSynthesized, &device);
+    return QWheelEvent(QPointF(380, 100), QPointF(756, 100), pixels, angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                       inverted, Qt::MouseEventNotSynthesized, &device);
 }
 
 // One touchpad scroll of (x, y) points of finger travel, in the driver's shape.
@@ -64,8 +64,8 @@ QWheelEvent touchpadScroll(const Driver &driver, int x, int y)
 
 // A quick two-finger flick as libinput reports it, about 80 events a second: it speeds up and slows
 // down, and some of its steps are whole notches in angle (15 and 30 points).
-const std::vector<int> flick{4, 9, 15, 22, 30, 30, 30, 28, 25, 20, 15, 11, 7, 4, 2, 1,
-                             3, 8, 15, 24, 30, 30, 27, 22, 16, 11, 6, 3, 1};
+const std::vector<int> flick{4, 9, 15, 22, 30, 30, 30, 28, 25, 20, 15, 11, 7, 4, 2,
+                             1, 3, 8,  15, 24, 30, 30, 27, 22, 16, 11, 6,  3, 1};
 constexpr int flickSpacingMs = 12;
 
 // The default order: usage, music, clipboard, notes, drop, focus.
@@ -296,9 +296,9 @@ private Q_SLOTS:
         QVERIFY(rig.swipe(-20)); // 60 pt
         QCOMPARE(rig.landedIndex(), 2);
         QVERIFY(rig.swipe(-100));
-        QCOMPARE(rig.landedIndex(), 2); // one step per gesture
+        QCOMPARE(rig.landedIndex(), 2);           // one step per gesture
         QVERIFY(rig.swipe(-100, 0, false, true)); // momentum after the lift: swallowed
-        QVERIFY(!rig.swipe(1, 10)); // vertical passes
+        QVERIFY(!rig.swipe(1, 10));               // vertical passes
         // The next gesture, the other way, at once.
         QVERIFY(rig.swipe(30, 0, true));
         QVERIFY(rig.swipe(30));

@@ -94,12 +94,12 @@ inline QByteArray flat(QSize size, char colourType, char bitDepth, qsizetype row
     static QMap<QByteArray, Tail> tails;
     const qsizetype row = 1 + rowBytes;
     const QByteArray head = QByteArray(1, '\1') + first; // "Sub" filter, then the first pixel
-    const QByteArray key = QByteArray::number(row) + 'x' + QByteArray::number(size.height()) + 'x'
-        + QByteArray::number(head.size());
+    const QByteArray key =
+        QByteArray::number(row) + 'x' + QByteArray::number(size.height()) + 'x' + QByteArray::number(head.size());
     if (!tails.contains(key)) {
         QByteArray rest(row * size.height() - head.size(), '\0');
         for (int y = 1; y < size.height(); ++y)
-            rest[y * row - head.size()] = 2; // "Up" filter
+            rest[y * row - head.size()] = 2;               // "Up" filter
         const QByteArray zlib = qCompress(rest, 9).mid(4); // past Qt's length prefix
         tails.insert(key, Tail{zlib.mid(2, zlib.size() - 6), adler32(rest), rest.size()});
     }

@@ -29,8 +29,8 @@ inline bool closeAsDrawn(const QColor &a, const QColor &b, int tolerance)
 {
     const QRgb pa = qPremultiply(a.rgba());
     const QRgb pb = qPremultiply(b.rgba());
-    return std::abs(qRed(pa) - qRed(pb)) <= tolerance && std::abs(qGreen(pa) - qGreen(pb)) <= tolerance &&
-           std::abs(qBlue(pa) - qBlue(pb)) <= tolerance && std::abs(qAlpha(pa) - qAlpha(pb)) <= tolerance;
+    return std::abs(qRed(pa) - qRed(pb)) <= tolerance && std::abs(qGreen(pa) - qGreen(pb)) <= tolerance
+           && std::abs(qBlue(pa) - qBlue(pb)) <= tolerance && std::abs(qAlpha(pa) - qAlpha(pb)) <= tolerance;
 }
 
 inline QString describe(const QColor &c)
@@ -50,10 +50,7 @@ public:
         m_window.setColor(Qt::transparent);
     }
 
-    ~QuickHarness()
-    {
-        m_item.reset();
-    }
+    ~QuickHarness() { m_item.reset(); }
 
     FakeSystemAppearance appearance;
 
@@ -122,8 +119,8 @@ public:
                 const QRgb w = onWhite.pixel(x, y);
                 const int through = (qRed(w) - qRed(b)) + (qGreen(w) - qGreen(b)) + (qBlue(w) - qBlue(b));
                 const int alpha = std::clamp(255 - (through + 1) / 3, 0, 255);
-                out.setPixel(x, y, qRgba(std::min(qRed(b), alpha), std::min(qGreen(b), alpha),
-                                         std::min(qBlue(b), alpha), alpha));
+                out.setPixel(x, y,
+                             qRgba(std::min(qRed(b), alpha), std::min(qGreen(b), alpha), std::min(qBlue(b), alpha), alpha));
             }
         }
         return out.convertToFormat(QImage::Format_ARGB32);

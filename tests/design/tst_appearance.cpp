@@ -68,18 +68,18 @@ private Q_SLOTS:
         QTest::addColumn<ThemeMode>("expectedTheme");
         QTest::addColumn<ColorScheme>("expectedScheme");
         const QJsonValue none(QJsonValue::Undefined);
-        QTest::newRow("fresh install, light desktop") << none << none << false << MaterialMode::liquidGlass
-                                                      << ThemeMode::automatic << ColorScheme::light;
-        QTest::newRow("fresh install, dark desktop") << none << none << true << MaterialMode::liquidGlass
-                                                     << ThemeMode::automatic << ColorScheme::dark;
+        QTest::newRow("fresh install, light desktop")
+            << none << none << false << MaterialMode::liquidGlass << ThemeMode::automatic << ColorScheme::light;
+        QTest::newRow("fresh install, dark desktop")
+            << none << none << true << MaterialMode::liquidGlass << ThemeMode::automatic << ColorScheme::dark;
         QTest::newRow("stored choices") << QJsonValue("solid") << QJsonValue("light") << true << MaterialMode::solid
                                         << ThemeMode::light << ColorScheme::light;
-        QTest::newRow("gradient, dark") << QJsonValue("gradient") << QJsonValue("dark") << false
-                                        << MaterialMode::gradient << ThemeMode::dark << ColorScheme::dark;
+        QTest::newRow("gradient, dark") << QJsonValue("gradient") << QJsonValue("dark") << false << MaterialMode::gradient
+                                        << ThemeMode::dark << ColorScheme::dark;
         QTest::newRow("capitalised texts") << QJsonValue("Gradient") << QJsonValue("Dark") << false
                                            << MaterialMode::liquidGlass << ThemeMode::automatic << ColorScheme::light;
-        QTest::newRow("unknown texts") << QJsonValue("glass") << QJsonValue("automatic") << true
-                                       << MaterialMode::liquidGlass << ThemeMode::automatic << ColorScheme::dark;
+        QTest::newRow("unknown texts") << QJsonValue("glass") << QJsonValue("automatic") << true << MaterialMode::liquidGlass
+                                       << ThemeMode::automatic << ColorScheme::dark;
         QTest::newRow("not texts") << QJsonValue(1) << QJsonValue(true) << false << MaterialMode::liquidGlass
                                    << ThemeMode::automatic << ColorScheme::light;
     }
@@ -150,8 +150,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<ThemeMode>("theme");
         QTest::addColumn<bool>("systemDark");
-        QTest::addColumn<ThemeMode>("newTheme");  // applied first
-        QTest::addColumn<bool>("newSystemDark");  // then the desktop changes
+        QTest::addColumn<ThemeMode>("newTheme"); // applied first
+        QTest::addColumn<bool>("newSystemDark"); // then the desktop changes
         QTest::addColumn<ColorScheme>("expected");
         QTest::addColumn<int>("schemeNotifications");
         QTest::newRow("auto follows the desktop into dark")
@@ -195,12 +195,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("material"); // -1: not a material
         QTest::addColumn<int>("theme");    // -1: not a theme
-        QTest::newRow("liquidGlass") << "liquidGlass" << "Liquid Glass" << int(MaterialMode::liquidGlass) << -1;
-        QTest::newRow("gradient") << "gradient" << "Gradient" << int(MaterialMode::gradient) << -1;
-        QTest::newRow("solid") << "solid" << "Solid" << int(MaterialMode::solid) << -1;
-        QTest::newRow("auto") << "auto" << "Auto" << -1 << int(ThemeMode::automatic);
-        QTest::newRow("light") << "light" << "Light" << -1 << int(ThemeMode::light);
-        QTest::newRow("dark") << "dark" << "Dark" << -1 << int(ThemeMode::dark);
+        QTest::newRow("liquidGlass") << "liquidGlass"
+                                     << "Liquid Glass" << int(MaterialMode::liquidGlass) << -1;
+        QTest::newRow("gradient") << "gradient"
+                                  << "Gradient" << int(MaterialMode::gradient) << -1;
+        QTest::newRow("solid") << "solid"
+                               << "Solid" << int(MaterialMode::solid) << -1;
+        QTest::newRow("auto") << "auto"
+                              << "Auto" << -1 << int(ThemeMode::automatic);
+        QTest::newRow("light") << "light"
+                               << "Light" << -1 << int(ThemeMode::light);
+        QTest::newRow("dark") << "dark"
+                              << "Dark" << -1 << int(ThemeMode::dark);
         QTest::newRow("title is no stored text") << "Liquid Glass" << QString() << -1 << -1;
         QTest::newRow("case matters") << "Solid" << QString() << -1 << -1;
         QTest::newRow("empty") << "" << QString() << -1 << -1;

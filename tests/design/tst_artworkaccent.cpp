@@ -79,20 +79,19 @@ bool near(const Accent &actual, const Accent &expected, double tolerance)
     if (!actual)
         return true;
     return std::abs(actual->r - expected->r) <= tolerance && std::abs(actual->g - expected->g) <= tolerance
-        && std::abs(actual->b - expected->b) <= tolerance;
+           && std::abs(actual->b - expected->b) <= tolerance;
 }
 
 QByteArray describe(const Accent &accent)
 {
     if (!accent)
         return "none";
-    return QByteArray("(") + QByteArray::number(accent->r * 255, 'f', 3) + ", "
-        + QByteArray::number(accent->g * 255, 'f', 3) + ", " + QByteArray::number(accent->b * 255, 'f', 3)
-        + ") / 255";
+    return QByteArray("(") + QByteArray::number(accent->r * 255, 'f', 3) + ", " + QByteArray::number(accent->g * 255, 'f', 3)
+           + ", " + QByteArray::number(accent->b * 255, 'f', 3) + ") / 255";
 }
 
-#define COMPARE_ACCENT(actual, expected, tolerance)                                                         \
-    QVERIFY2(near(actual, expected, tolerance),                                                             \
+#define COMPARE_ACCENT(actual, expected, tolerance) \
+    QVERIFY2(near(actual, expected, tolerance),     \
              QByteArray("got " + describe(actual) + ", expected " + describe(expected)).constData())
 
 const ArtworkAccent red{1, 0, 0};
@@ -202,10 +201,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("bitmap");
         QTest::addColumn<ArtworkAccent>("expected");
-        const QList<int> hue7{200, 60, 40, 255}; // bucket 0
+        const QList<int> hue7{200, 60, 40, 255};   // bucket 0
         const QList<int> hue127{40, 200, 60, 255}; // bucket 4, same weight as hue7
         const QList<int> hue359{204, 26, 28, 255}; // bucket 11
-        const QList<int> hue1{204, 28, 26, 255}; // bucket 0, same weight as hue359
+        const QList<int> hue1{204, 28, 26, 255};   // bucket 0, same weight as hue359
         QTest::newRow("tie, lower bucket first") << pixels({{512, hue7}, {512, hue127}}) << fromBytes(200, 60, 40);
         QTest::newRow("tie, lower bucket last") << pixels({{512, hue127}, {512, hue7}}) << fromBytes(200, 60, 40);
         QTest::newRow("one pixel more") << pixels({{511, hue7}, {513, hue127}}) << fromBytes(40, 200, 60);
@@ -232,29 +231,23 @@ private Q_SLOTS:
         QTest::newRow("no bytes") << QByteArray() << Accent() << 0.0;
         QTest::newRow("fully transparent") << encode(flat(Qt::transparent)) << Accent() << 0.0;
         QTest::newRow("half transparent everywhere") << encode(flat(QColor(200, 40, 40, 127))) << Accent() << 0.0;
-        QTest::newRow("pure grey") << encode(flat(QColor(128, 128, 128))) << Accent(fromBytes(128, 128, 128))
-                                   << 1e-9;
+        QTest::newRow("pure grey") << encode(flat(QColor(128, 128, 128))) << Accent(fromBytes(128, 128, 128)) << 1e-9;
         QTest::newRow("very dark red") << encode(flat(QColor(40, 5, 5))) << Accent(fromBytes(40, 5, 5)) << 1e-9;
-        QTest::newRow("nearly white pink") << encode(flat(QColor(250, 200, 200))) << Accent(fromBytes(250, 200, 200))
-                                           << 1e-9;
+        QTest::newRow("nearly white pink") << encode(flat(QColor(250, 200, 200))) << Accent(fromBytes(250, 200, 200)) << 1e-9;
         QTest::newRow("(0.8, 0.1, 0.1)") << encode(flat(QColor::fromRgbF(0.8f, 0.1f, 0.1f), 100, 100))
                                          << Accent(fromBytes(204, 26, 26)) << 1.0 / 255;
-        QTest::newRow("large flat blue") << encode(flat(QColor(40, 120, 200), 300, 200))
-                                         << Accent(fromBytes(40, 120, 200)) << 1.0 / 255;
+        QTest::newRow("large flat blue") << encode(flat(QColor(40, 120, 200), 300, 200)) << Accent(fromBytes(40, 120, 200))
+                                         << 1.0 / 255;
         // Read small: the same colour from a picture of tens of millions of pixels.
         QTest::newRow("huge flat blue") << tavrenhold::test::flatPng({5600, 5600}, QColor(40, 120, 200))
                                         << Accent(fromBytes(40, 120, 200)) << 1.0 / 255;
-        QTest::newRow("exact 32 x 32") << encode(flat(QColor(40, 200, 60), 32, 32)) << Accent(fromBytes(40, 200, 60))
-                                       << 1e-9;
+        QTest::newRow("exact 32 x 32") << encode(flat(QColor(40, 200, 60), 32, 32)) << Accent(fromBytes(40, 200, 60)) << 1e-9;
         QTest::newRow("two colours, area decides")
-            << encode(twoBands(QColor(200, 60, 40), 48, QColor(40, 200, 60))) << Accent(fromBytes(200, 60, 40))
-            << 1.0 / 255;
+            << encode(twoBands(QColor(200, 60, 40), 48, QColor(40, 200, 60))) << Accent(fromBytes(200, 60, 40)) << 1.0 / 255;
         QTest::newRow("two colours, vivid quarter beats dull rest")
-            << encode(twoBands(QColor(30, 60, 150), 16, QColor(110, 150, 120))) << Accent(fromBytes(30, 60, 150))
-            << 1.0 / 255;
+            << encode(twoBands(QColor(30, 60, 150), 16, QColor(110, 150, 120))) << Accent(fromBytes(30, 60, 150)) << 1.0 / 255;
         QTest::newRow("two equal hue groups, lower bucket wins")
-            << encode(twoBands(QColor(40, 200, 60), 32, QColor(200, 60, 40))) << Accent(fromBytes(200, 60, 40))
-            << 1.0 / 255;
+            << encode(twoBands(QColor(40, 200, 60), 32, QColor(200, 60, 40))) << Accent(fromBytes(200, 60, 40)) << 1.0 / 255;
     }
     void accentOfPictures()
     {
@@ -280,7 +273,7 @@ private Q_SLOTS:
         GradientWash wash(nullptr);
         QSignalSpy changed(&wash, &GradientWash::accentChanged);
         const QList<QPair<Accent, int>> steps{
-            {std::nullopt, 0},  {red, 1}, {red, 1}, {ArtworkAccent{1, 0, 1e-12}, 2},
+            {std::nullopt, 0}, {red, 1},          {red, 1},  {ArtworkAccent{1, 0, 1e-12}, 2},
             {std::nullopt, 3}, {std::nullopt, 3}, {blue, 4},
         };
         for (const auto &[accent, notifications] : steps) {

@@ -33,7 +33,10 @@ NotchImage art(const QString &id, const QByteArray &bytes) { return *NotchImage:
 std::optional<QImage> now(ArtworkCache &cache, const NotchImage &value) { return cache.image(value).picture; }
 
 // Waits until every decode sent to the worker has come back.
-bool settle(ArtworkCache &cache) { return QTest::qWaitFor([&cache] { return cache.decodesPending() == 0; }, 30000); }
+bool settle(ArtworkCache &cache)
+{
+    return QTest::qWaitFor([&cache] { return cache.decodesPending() == 0; }, 30000);
+}
 
 // The picture for the value once the decode it needs, if any, has come back.
 std::optional<QImage> eventually(ArtworkCache &cache, const NotchImage &value)
@@ -203,10 +206,9 @@ private Q_SLOTS:
         QTest::newRow("just too many pixels to read at once") << png(colour, {300, 300}) << QSize(side, side) << false;
         QTest::newRow("small, its own size") << png(colour, {400, 150}) << QSize(400, 150) << true;
         // Its size is known only once it is parsed, which is not done on the caller.
-        QTest::newRow("a drawing")
-            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">"
-                          "<rect width=\"40\" height=\"30\" fill=\"#288cc8\"/></svg>")
-            << QSize(40, 30) << false;
+        QTest::newRow("a drawing") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">"
+                                                 "<rect width=\"40\" height=\"30\" fill=\"#288cc8\"/></svg>")
+                                   << QSize(40, 30) << false;
     }
     void largePictureIsDecodedOffTheCallerAtTheDrawnSize()
     {

@@ -27,15 +27,9 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-bool close(const QColor &a, const QColor &b, int tolerance = 2)
-{
-    return tavrenhold::test::closeAsDrawn(a, b, tolerance);
-}
+bool close(const QColor &a, const QColor &b, int tolerance = 2) { return tavrenhold::test::closeAsDrawn(a, b, tolerance); }
 
-QColor dark(ColorToken token)
-{
-    return Style::color(token, ColorScheme::dark);
-}
+QColor dark(ColorToken token) { return Style::color(token, ColorScheme::dark); }
 
 QColor at(QColor color, double opacity)
 {
@@ -49,9 +43,7 @@ QColor over(const QColor &top, const QColor &bottom)
     const double a = top.alphaF() + bottom.alphaF() * (1 - top.alphaF());
     if (a <= 0)
         return QColor(0, 0, 0, 0);
-    const auto channel = [&](double t, double b) {
-        return (t * top.alphaF() + b * bottom.alphaF() * (1 - top.alphaF())) / a;
-    };
+    const auto channel = [&](double t, double b) { return (t * top.alphaF() + b * bottom.alphaF() * (1 - top.alphaF())) / a; };
     return QColor::fromRgbF(float(channel(top.redF(), bottom.redF())), float(channel(top.greenF(), bottom.greenF())),
                             float(channel(top.blueF(), bottom.blueF())), float(a));
 }
@@ -112,8 +104,7 @@ private Q_SLOTS:
         QTest::newRow("idle") << false << false << at(dark(ColorToken::ink), 0.86) << clear;
         QTest::newRow("hovered") << false << true << dark(ColorToken::ink) << dark(ColorToken::fill);
         QTest::newRow("selected") << true << false << dark(ColorToken::onActive) << dark(ColorToken::fillActive);
-        QTest::newRow("selected, hovered") << true << true << dark(ColorToken::onActive)
-                                           << dark(ColorToken::fillActive);
+        QTest::newRow("selected, hovered") << true << true << dark(ColorToken::onActive) << dark(ColorToken::fillActive);
     }
     void buttonColours()
     {
@@ -295,10 +286,14 @@ private Q_SLOTS:
         for (const char *look : {"button foreground", "button background", "tile"}) {
             for (const bool dark : {true, false}) {
                 const QString scheme = QLatin1String(dark ? "dark" : "light");
-                QTest::addRow("%s, %s, just above 0", look, qPrintable(scheme)) << QString::fromLatin1(look) << dark << 0.0 << 0.0011;
-                QTest::addRow("%s, %s, creeping back to 0", look, qPrintable(scheme)) << QString::fromLatin1(look) << dark << 0.0 << 0.0006;
-                QTest::addRow("%s, %s, just below 1", look, qPrintable(scheme)) << QString::fromLatin1(look) << dark << 1.0 << 0.9994;
-                QTest::addRow("%s, %s, overshooting 1", look, qPrintable(scheme)) << QString::fromLatin1(look) << dark << 1.0 << 1.046;
+                QTest::addRow("%s, %s, just above 0", look, qPrintable(scheme))
+                    << QString::fromLatin1(look) << dark << 0.0 << 0.0011;
+                QTest::addRow("%s, %s, creeping back to 0", look, qPrintable(scheme))
+                    << QString::fromLatin1(look) << dark << 0.0 << 0.0006;
+                QTest::addRow("%s, %s, just below 1", look, qPrintable(scheme))
+                    << QString::fromLatin1(look) << dark << 1.0 << 0.9994;
+                QTest::addRow("%s, %s, overshooting 1", look, qPrintable(scheme))
+                    << QString::fromLatin1(look) << dark << 1.0 << 1.046;
             }
         }
     }
@@ -389,10 +384,9 @@ private Q_SLOTS:
         QFETCH(double, track);
         QFETCH(double, fill);
         m_quick->appearance.setReduceMotion(true);
-        QVERIFY(m_quick->load(QStringLiteral("NotchProgress { value: 0.25; tint: \"#2060ff\"; prominence: %1 }")
-                                  .arg(prominence)
-                                  .toUtf8(),
-                              {200, 6}));
+        QVERIFY(m_quick->load(
+            QStringLiteral("NotchProgress { value: 0.25; tint: \"#2060ff\"; prominence: %1 }").arg(prominence).toUtf8(),
+            {200, 6}));
         QQuickItem *bar = m_quick->item();
         QCOMPARE(bar->property("trackOpacity").toDouble(), track);
         QCOMPARE(bar->property("fillOpacity").toDouble(), fill);
@@ -434,13 +428,15 @@ private Q_SLOTS:
         const QColor body = image.pixelColor(int(end / 2), 3);
         QVERIFY(body.blue() > body.red() + 100);
         for (int x = 2; x + 2 < int(end); ++x)
-            QVERIFY2(close(image.pixelColor(x, 3), body), qPrintable(QStringLiteral("x %1: %2").arg(x).arg(describe(image.pixelColor(x, 3)))));
+            QVERIFY2(close(image.pixelColor(x, 3), body),
+                     qPrintable(QStringLiteral("x %1: %2").arg(x).arg(describe(image.pixelColor(x, 3)))));
         // Rounded: the first column is fainter than the body at the top and bottom rows.
         QVERIFY(image.pixelColor(0, 0).alphaF() < body.alphaF() - 0.1);
         if (end < 198) {
             const QColor track = at(dark(ColorToken::ink), 0.2);
             for (int x = int(std::ceil(end)); x < 198; x += 7)
-                QVERIFY2(close(image.pixelColor(x, 3), track), qPrintable(QStringLiteral("x %1: %2").arg(x).arg(describe(image.pixelColor(x, 3)))));
+                QVERIFY2(close(image.pixelColor(x, 3), track),
+                         qPrintable(QStringLiteral("x %1: %2").arg(x).arg(describe(image.pixelColor(x, 3)))));
             QVERIFY(image.pixelColor(int(end) - 1, 0).alphaF() < body.alphaF() - 0.1);
         }
     }
@@ -468,8 +464,7 @@ private Q_SLOTS:
         QFETCH(bool, moves);
         m_quick->appearance.setReduceMotion(reduceMotion);
         QVERIFY(m_quick->load(
-            QStringLiteral("NotchProgress { value: 0; animated: %1 }").arg(animated ? "true" : "false").toUtf8(),
-            {200, 4}));
+            QStringLiteral("NotchProgress { value: 0; animated: %1 }").arg(animated ? "true" : "false").toUtf8(), {200, 4}));
         QQuickItem *bar = m_quick->item();
         bar->setProperty("value", to);
         if (!moves) {
@@ -585,10 +580,10 @@ private Q_SLOTS:
         QTest::newRow("stepping: empty") << false << QVariant(QVariantList{}) << QList<int>{};
         QTest::newRow("stepping: levels") << false << QVariant(QVariantList{0.5, 1.0, 0.25, 0.75, 0.4})
                                           << QList<int>{10, 20, 5, 15, 8};
-        QTest::newRow("stepping: floor and above 1") << false << QVariant(QVariantList{0.0, -0.5, 3.0})
-                                                     << QList<int>{2, 2, 20};
-        QTest::newRow("stepping: floats from C++") << false << QVariant::fromValue(QList<float>{0.5f, 2.0f})
-                                                   << QList<int>{10, 20};
+        QTest::newRow("stepping: floor and above 1")
+            << false << QVariant(QVariantList{0.0, -0.5, 3.0}) << QList<int>{2, 2, 20};
+        QTest::newRow("stepping: floats from C++")
+            << false << QVariant::fromValue(QList<float>{0.5f, 2.0f}) << QList<int>{10, 20};
     }
     void waveformBars()
     {
@@ -596,10 +591,9 @@ private Q_SLOTS:
         QFETCH(QVariant, levels);
         QFETCH(QList<int>, heights);
         m_quick->appearance.setReduceMotion(true);
-        QVERIFY(m_quick->load(QStringLiteral("NotchWaveform { isPlaying: true; animated: %1 }")
-                                  .arg(animated ? "true" : "false")
-                                  .toUtf8(),
-                              {41, 20}));
+        QVERIFY(m_quick->load(
+            QStringLiteral("NotchWaveform { isPlaying: true; animated: %1 }").arg(animated ? "true" : "false").toUtf8(),
+            {41, 20}));
         if (!animated) {
             // Drawn once with other levels first: the new ones replace them.
             m_quick->item()->setProperty("levels", QVariantList{0.1, 0.9, 0.3, 0.6, 0.2, 0.8});
@@ -768,10 +762,9 @@ private Q_SLOTS:
         QFETCH(double, value);
         QFETCH(QList<bool>, tinted);
         m_quick->appearance.setReduceMotion(true);
-        QVERIFY(m_quick->load(QStringLiteral("NotchRing { size: 40; lineWidth: 4; tint: \"#ff0000\"; value: %1 }")
-                                  .arg(value)
-                                  .toUtf8(),
-                              {40, 40}));
+        QVERIFY(m_quick->load(
+            QStringLiteral("NotchRing { size: 40; lineWidth: 4; tint: \"#ff0000\"; value: %1 }").arg(value).toUtf8(),
+            {40, 40}));
         const QImage image = m_quick->grab();
         // The stroke's centre line is a circle of radius 18 about (20, 20).
         const double r = 18 / std::sqrt(2.0);

@@ -73,7 +73,8 @@ private Q_SLOTS:
         const GlobalRect laptop{0, 0, 1512, 982};
         QTest::newRow("housing between 700-wide areas") << housingScreen(32, 700, 700) << NotchGeometry{112, 32, true, laptop};
         QTest::newRow("areas wider than the frame") << housingScreen(32, 800, 800) << NotchGeometry{0, 32, true, laptop};
-        QTest::newRow("areas exactly as wide as the frame") << housingScreen(32, 756, 756) << NotchGeometry{0, 32, true, laptop};
+        QTest::newRow("areas exactly as wide as the frame")
+            << housingScreen(32, 756, 756) << NotchGeometry{0, 32, true, laptop};
 
         ScreenDescription noLeft = housingScreen(32, 700, 700);
         noLeft.auxiliaryTopLeft.reset();
@@ -212,11 +213,12 @@ private Q_SLOTS:
         QTest::addColumn<std::vector<GlobalRect>>("visibleFrames");
 
         // A 1920 × 1080 primary with a 27-pixel top panel; a 2560 × 1440 screen stacked above it.
-        QTest::newRow("second above")
-            << std::vector<QtScreenGeometry>{{"DP-1", {0, 0, 1920, 1080}, {0, 27, 1920, 1053}},
-                                             {"DP-2", {0, -1440, 2560, 1440}, {0, -1440, 2560, 1440}}}
-            << std::vector<GlobalRect>{{0, 0, 1920, 1080}, {0, 1080, 2560, 1440}}
-            << std::vector<GlobalRect>{{0, 0, 1920, 1053}, {0, 1080, 2560, 1440}};
+        QTest::newRow("second above") << std::vector<QtScreenGeometry>{{"DP-1", {0, 0, 1920, 1080}, {0, 27, 1920, 1053}},
+                                                                       {"DP-2",
+                                                                        {0, -1440, 2560, 1440},
+                                                                        {0, -1440, 2560, 1440}}}
+                                      << std::vector<GlobalRect>{{0, 0, 1920, 1080}, {0, 1080, 2560, 1440}}
+                                      << std::vector<GlobalRect>{{0, 0, 1920, 1053}, {0, 1080, 2560, 1440}};
         // A 1280 × 1024 screen to the right, tops aligned, with a 30-pixel panel at its bottom.
         QTest::newRow("second beside, tops aligned")
             << std::vector<QtScreenGeometry>{{"eDP-1", {0, 0, 1920, 1080}, {0, 27, 1920, 1053}},
@@ -255,8 +257,8 @@ private Q_SLOTS:
     // of that screen lands there in Qt's space.
     void pointerAndPlacement()
     {
-        const ScreenList list({{"DP-1", {0, 0, 1920, 1080}, {0, 27, 1920, 1053}},
-                               {"DP-2", {0, -1440, 2560, 1440}, {0, -1440, 2560, 1440}}});
+        const ScreenList list(
+            {{"DP-1", {0, 0, 1920, 1080}, {0, 27, 1920, 1053}}, {"DP-2", {0, -1440, 2560, 1440}, {0, -1440, 2560, 1440}}});
         const ScreenSpace &space = list.space();
 
         // Qt's top row of the upper screen is that screen's closed top edge.

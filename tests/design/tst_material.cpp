@@ -37,10 +37,7 @@ namespace {
 // Set in the child run that repeats the pixel tests on OpenGL.
 constexpr auto kOpenGlRun = "TAVRENHOLD_TEST_OPENGL";
 
-bool close(const QColor &a, const QColor &b, int tolerance = 3)
-{
-    return tavrenhold::test::closeAsDrawn(a, b, tolerance);
-}
+bool close(const QColor &a, const QColor &b, int tolerance = 3) { return tavrenhold::test::closeAsDrawn(a, b, tolerance); }
 
 // The opacity of a vertical fade given as (location, opacity) pairs at a location.
 double fadeAt(const QList<double> &stops, double at)
@@ -84,10 +81,7 @@ class MaterialTest : public QObject {
         return item;
     }
 
-    NotchMaterialLook *lookOf(QQuickItem *material)
-    {
-        return material->property("look").value<NotchMaterialLook *>();
-    }
+    NotchMaterialLook *lookOf(QQuickItem *material) { return material->property("look").value<NotchMaterialLook *>(); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -237,9 +231,8 @@ private Q_SLOTS:
             const QColor expected =
                 material::composite(layers, fadeAt(look->washStops(), at), fadeAt(look->shadowStops(), at));
             const QColor seen = image.pixelColor(120, y);
-            QVERIFY2(close(seen, expected), qPrintable(QStringLiteral("y %1: %2, expected %3")
-                                                           .arg(y)
-                                                           .arg(describe(seen), describe(expected))));
+            QVERIFY2(close(seen, expected),
+                     qPrintable(QStringLiteral("y %1: %2, expected %3").arg(y).arg(describe(seen), describe(expected))));
             if (!composited)
                 QCOMPARE(seen.alpha(), 255);
         }
@@ -406,9 +399,8 @@ private Q_SLOTS:
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("onOpenGl"), QStringLiteral("silhouetteFillAndHits"),
-                     QStringLiteral("collapsedIsBlack"), QStringLiteral("expandedLooks"),
-                     QStringLiteral("contentIsClippedToTheBody")});
+                    {QStringLiteral("onOpenGl"), QStringLiteral("silhouetteFillAndHits"), QStringLiteral("collapsedIsBlack"),
+                     QStringLiteral("expandedLooks"), QStringLiteral("contentIsClippedToTheBody")});
         QVERIFY(child.waitForFinished(60000));
         const QByteArray output = child.readAll();
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());

@@ -70,8 +70,7 @@ public:
     xcb_atom_t selection()
     {
         const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(m_screen);
-        auto *reply =
-            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(name.size()), name.constData()), nullptr);
+        auto *reply = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(name.size()), name.constData()), nullptr);
         const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
         std::free(reply);
         return atom;
@@ -92,8 +91,8 @@ public:
         for (int i = 0; i < m_screen; ++i)
             xcb_screen_next(&it);
         m_window = xcb_generate_id(m_c);
-        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, it.data->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, it.data->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
         xcb_set_selection_owner(m_c, m_window, selection(), XCB_CURRENT_TIME);
         xcb_flush(m_c);
     }

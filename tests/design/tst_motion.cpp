@@ -152,9 +152,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QFETCH(Spring, spring);
-        auto object = load(QStringLiteral("Item { property real v: 0\n NotchAnimation on v { token: Motion.%1 } }")
-                               .arg(name)
-                               .toUtf8());
+        auto object =
+            load(QStringLiteral("Item { property real v: 0\n NotchAnimation on v { token: Motion.%1 } }").arg(name).toUtf8());
         QVERIFY(object);
         QQmlProperty(object.get(), "v").write(100.0);
         QCOMPARE(object->property("v").toDouble(), 0.0);
@@ -251,7 +250,7 @@ private Q_SLOTS:
             values.push_back(object->property("v").toDouble());
         }
         // values[i] is the value i × 10 ms in.
-        QVERIFY2(values[7] < 20, qPrintable(QString::number(values[7])));  // 25 % of the time
+        QVERIFY2(values[7] < 20, qPrintable(QString::number(values[7]))); // 25 % of the time
         QVERIFY2(std::abs(values[14] - 50) < 2, qPrintable(QString::number(values[14])));
         QVERIFY2(values[21] > 80, qPrintable(QString::number(values[21])));
         QVERIFY2(values[27] < 100, qPrintable(QString::number(values[27])));

@@ -55,19 +55,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("equal");
         QTest::newRow("absent artwork") << IdleItem(IdleArtwork{}) << IdleItem(IdleArtwork{}) << true;
         QTest::newRow("absent vs image") << IdleItem(IdleArtwork{}) << IdleItem(IdleArtwork{image("a", "x")}) << false;
-        QTest::newRow("same id other bytes") << IdleItem(IdleArtwork{image("a", "x")})
-                                             << IdleItem(IdleArtwork{image("a", "y")}) << false;
+        QTest::newRow("same id other bytes")
+            << IdleItem(IdleArtwork{image("a", "x")}) << IdleItem(IdleArtwork{image("a", "y")}) << false;
         QTest::newRow("same image") << IdleItem(IdleArtwork{image("a", "x")}) << IdleItem(IdleArtwork{image("a", "x")})
                                     << true;
         QTest::newRow("ring span absent vs present")
-            << IdleItem(IdleRing{0.5, "4:00", std::nullopt})
-            << IdleItem(IdleRing{0.5, "4:00", TimeSpan{t0, t0.addSecs(1500)}}) << false;
+            << IdleItem(IdleRing{0.5, "4:00", std::nullopt}) << IdleItem(IdleRing{0.5, "4:00", TimeSpan{t0, t0.addSecs(1500)}})
+            << false;
         QTest::newRow("ring equal spans") << IdleItem(IdleRing{0.5, "4:00", TimeSpan{t0, t0.addSecs(60)}})
                                           << IdleItem(IdleRing{0.5, "4:00", TimeSpan{t0, t0.addSecs(60)}}) << true;
-        QTest::newRow("waveform lengths") << IdleItem(IdleWaveform{{0.1f, 0.2f}}) << IdleItem(IdleWaveform{{0.1f}})
-                                          << false;
-        QTest::newRow("waveform zero signs") << IdleItem(IdleWaveform{{0.0f}}) << IdleItem(IdleWaveform{{-0.0f}})
-                                             << true;
+        QTest::newRow("waveform lengths") << IdleItem(IdleWaveform{{0.1f, 0.2f}}) << IdleItem(IdleWaveform{{0.1f}}) << false;
+        QTest::newRow("waveform zero signs") << IdleItem(IdleWaveform{{0.0f}}) << IdleItem(IdleWaveform{{-0.0f}}) << true;
         QTest::newRow("glyph vs badge") << IdleItem(IdleGlyph{"timer"}) << IdleItem(IdleBadge{"timer", ""}) << false;
         QTest::newRow("badge text") << IdleItem(IdleBadge{"s", "2"}) << IdleItem(IdleBadge{"s", "3"}) << false;
     }

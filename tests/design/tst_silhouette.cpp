@@ -20,8 +20,8 @@ private Q_SLOTS:
         QTest::addColumn<double>("y");
         QTest::addColumn<bool>("in");
         QTest::newRow("centre") << 150.0 << 22.0 << true;
-        QTest::newRow("top edge beside the flare") << 4.0 << 0.5 << true;      // the full-width top edge
-        QTest::newRow("flare's hollow") << 1.0 << 7.0 << false;              // below the concave fillet
+        QTest::newRow("top edge beside the flare") << 4.0 << 0.5 << true; // the full-width top edge
+        QTest::newRow("flare's hollow") << 1.0 << 7.0 << false;           // below the concave fillet
         QTest::newRow("flare near the body") << 7.8 << 2.0 << true;
         QTest::newRow("left of the body, low") << 4.0 << 30.0 << false;
         QTest::newRow("body's bottom-left corner cut") << 9.0 << 43.0 << false;
@@ -44,7 +44,7 @@ private Q_SLOTS:
         // Narrower than two flares: the flares meet in the middle and the body has no width.
         const NotchSilhouette wide{40, 10};
         const QRectF narrow(0, 0, 30, 44);
-        QVERIFY(inside(wide, narrow, 14.5, 1.0));   // the two flares meet at x = 15
+        QVERIFY(inside(wide, narrow, 14.5, 1.0)); // the two flares meet at x = 15
         QVERIFY(inside(wide, narrow, 15.5, 1.0));
         QVERIFY(!inside(wide, narrow, 15.0, 30.0)); // no body below them
         QVERIFY(!inside(wide, narrow, 1.0, 14.0));  // hollow of a 15-point flare
@@ -94,8 +94,7 @@ private Q_SLOTS:
         QTest::newRow("square bottom") << 8.0 << 0.0 << QRectF(0, 0, 200, 32) << true;
         QTest::newRow("radius past half the body") << 10.0 << 90.0 << QRectF(0, 0, 120, 60) << true;
         QTest::newRow("flares meet") << 40.0 << 10.0 << QRectF(0, 0, 30, 44) << false;
-        QTest::newRow("nan radius") << 8.0 << std::numeric_limits<double>::quiet_NaN() << QRectF(0, 0, 200, 32)
-                                    << true;
+        QTest::newRow("nan radius") << 8.0 << std::numeric_limits<double>::quiet_NaN() << QRectF(0, 0, 200, 32) << true;
         QTest::newRow("empty") << 8.0 << 17.0 << QRectF() << false;
     }
     void coreLiesInsideTheOutline()

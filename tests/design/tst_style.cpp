@@ -26,8 +26,8 @@ bool near(double a, double b) { return std::abs(a - b) < 1e-4; }
 
 QByteArray describe(const QColor &c)
 {
-    return QByteArray::number(c.redF()) + ", " + QByteArray::number(c.greenF()) + ", "
-        + QByteArray::number(c.blueF()) + " @ " + QByteArray::number(c.alphaF());
+    return QByteArray::number(c.redF()) + ", " + QByteArray::number(c.greenF()) + ", " + QByteArray::number(c.blueF()) + " @ "
+           + QByteArray::number(c.alphaF());
 }
 } // namespace
 
@@ -92,10 +92,13 @@ private Q_SLOTS:
         QTest::newRow("inkMuted dark") << ColorToken::inkMuted << ColorScheme::dark << QList<double>{0.94, 0.93, 0.90, 0.58};
         QTest::newRow("onActive light") << ColorToken::onActive << ColorScheme::light << QList<double>{0.995, 0.99, 0.985, 1};
         QTest::newRow("ground dark") << ColorToken::ground << ColorScheme::dark << QList<double>{0, 0, 0, 1};
-        QTest::newRow("solidSurface dark") << ColorToken::solidSurface << ColorScheme::dark << QList<double>{0.10, 0.095, 0.09, 1};
+        QTest::newRow("solidSurface dark") << ColorToken::solidSurface << ColorScheme::dark
+                                           << QList<double>{0.10, 0.095, 0.09, 1};
         QTest::newRow("notesAccent dark") << ColorToken::notesAccent << ColorScheme::dark << QList<double>{1.0, 0.68, 0.44, 1};
-        QTest::newRow("dropAccent light") << ColorToken::dropAccent << ColorScheme::light << QList<double>{0.42, 0.40, 0.37, 1};
-        QTest::newRow("focusAccent light") << ColorToken::focusAccent << ColorScheme::light << QList<double>{1.0, 0.30, 0.0, 1};
+        QTest::newRow("dropAccent light") << ColorToken::dropAccent << ColorScheme::light
+                                          << QList<double>{0.42, 0.40, 0.37, 1};
+        QTest::newRow("focusAccent light") << ColorToken::focusAccent << ColorScheme::light
+                                           << QList<double>{1.0, 0.30, 0.0, 1};
         QTest::newRow("usageHigh dark") << ColorToken::usageHigh << ColorScheme::dark << QList<double>{0.92, 0.28, 0.26, 1};
     }
     void exactValues()
@@ -105,8 +108,7 @@ private Q_SLOTS:
         QFETCH(QList<double>, rgba);
         const QColor c = Style::color(token, scheme);
         QCOMPARE(c.spec(), QColor::Rgb);
-        QVERIFY2(near(c.redF(), rgba[0]) && near(c.greenF(), rgba[1]) && near(c.blueF(), rgba[2])
-                     && near(c.alphaF(), rgba[3]),
+        QVERIFY2(near(c.redF(), rgba[0]) && near(c.greenF(), rgba[1]) && near(c.blueF(), rgba[2]) && near(c.alphaF(), rgba[3]),
                  describe(c));
     }
 
@@ -200,7 +202,8 @@ private Q_SLOTS:
         }
         const double exact = widthAt(int(size * 4)) / 4;
         QVERIFY2(std::abs(width - exact) < 0.3, qPrintable(QString::number(width)));
-        QVERIFY2(width > widthAt(int(std::floor(size))) && width < widthAt(int(std::ceil(size))), qPrintable(QString::number(width)));
+        QVERIFY2(width > widthAt(int(std::floor(size))) && width < widthAt(int(std::ceil(size))),
+                 qPrintable(QString::number(width)));
     }
 
     // Every colour property of the QML object reads its own token in the object's scheme.

@@ -392,14 +392,13 @@ private Q_SLOTS:
         test::FakeHttpServer vendor;
         QVERIFY(vendor.listen());
         vendor.on("/api/organizations", test::FakeHttpServer::Answer::json(R"([{"uuid":"org-1"}])"));
-        vendor.on("/api/organizations/org-1/usage",
-                  test::FakeHttpServer::Answer::json(R"({"seven_day":{"utilization":22}})"));
+        vendor.on("/api/organizations/org-1/usage", test::FakeHttpServer::Answer::json(R"({"seven_day":{"utilization":22}})"));
         QTemporaryDir files;
         QVERIFY(files.isValid());
         QJsonObject hosts;
-        for (const char *key : {"openai.web", "openai.api", "anthropic.web", "google.web", "google.accounts", "xai.proxy",
-                                "xai.auth", "xai.accounts", "cursor.web", "cursor.api", "cursor.authenticator",
-                                "copilot.web", "copilot.api"})
+        for (const char *key :
+             {"openai.web", "openai.api", "anthropic.web", "google.web", "google.accounts", "xai.proxy", "xai.auth",
+              "xai.accounts", "cursor.web", "cursor.api", "cursor.authenticator", "copilot.web", "copilot.api"})
             hosts.insert(QLatin1String(key), vendor.origin());
         QFile endpoints(files.filePath(QStringLiteral("endpoints.json")));
         QVERIFY(endpoints.open(QIODevice::WriteOnly));
@@ -414,12 +413,11 @@ private Q_SLOTS:
         const QJsonArray connections{QJsonObject{{QStringLiteral("vendor"), QStringLiteral("anthropic")},
                                                  {QStringLiteral("state"), QStringLiteral("connected")}}};
         const QByteArray connectionsData = QJsonDocument(connections).toJson(QJsonDocument::Compact);
-        QJsonObject settings{
-            {QStringLiteral("shell.hiddenPanes"), QJsonArray{QStringLiteral("music"), QStringLiteral("clipboard"),
-                                                             QStringLiteral("notes"), QStringLiteral("drop"),
-                                                             QStringLiteral("focus")}},
-            {QStringLiteral("usage.connections"),
-             QJsonObject{{QStringLiteral("data"), QString::fromLatin1(connectionsData.toBase64())}}}};
+        QJsonObject settings{{QStringLiteral("shell.hiddenPanes"),
+                              QJsonArray{QStringLiteral("music"), QStringLiteral("clipboard"), QStringLiteral("notes"),
+                                         QStringLiteral("drop"), QStringLiteral("focus")}},
+                             {QStringLiteral("usage.connections"),
+                              QJsonObject{{QStringLiteral("data"), QString::fromLatin1(connectionsData.toBase64())}}}};
 
         QVERIFY(test::keyring::lock());
         QVERIFY2(startProgram(settings), qPrintable(report()));
@@ -439,8 +437,7 @@ private Q_SLOTS:
         QCOMPARE(kept.data(QStringLiteral("usage.connections")).value_or(QByteArray()), connectionsData);
         QVERIFY(test::keyring::unlock());
         QCOMPARE(test::keyring::lookup(service, VendorSessionStore::account).value_or(QByteArray()), session);
-        qInfo("keyring locked: the connection stayed; %lld requests, none with the session",
-              qint64(vendor.requests().size()));
+        qInfo("keyring locked: the connection stayed; %lld requests, none with the session", qint64(vendor.requests().size()));
 
         // Unlocked: the refresh button of the open pane fetches again, with the session.
         QElapsedTimer since;
@@ -448,8 +445,7 @@ private Q_SLOTS:
         // The refresh capsule at the right of the pane's first row.
         QVERIFY2(clickInOpenNotch(191, 101), qPrintable(report()));
         QTRY_VERIFY2_WITH_TIMEOUT(withSession() >= 2, qPrintable(report()), 30000);
-        qInfo("keyring unlocked: the refresh reached the vendor with the session %lld ms after the click",
-              since.elapsed());
+        qInfo("keyring unlocked: the refresh reached the vendor with the session %lld ms after the click", since.elapsed());
     }
 
     // Avahi (a stand-in on a bus of its own, named by TAVRENHOLD_AVAHI_BUS) leaves while the program
@@ -497,8 +493,8 @@ private Q_SLOTS:
         since.start();
         QVERIFY(avahi.start());
         QTRY_VERIFY2_WITH_TIMEOUT(avahi.browsed.size() > browsed, qPrintable(report()), 30000);
-        qInfo("Avahi left: browsing again %lld ms after it came back (%lld browsers asked for in all)",
-              since.elapsed(), qint64(avahi.browsed.size()));
+        qInfo("Avahi left: browsing again %lld ms after it came back (%lld browsers asked for in all)", since.elapsed(),
+              qint64(avahi.browsed.size()));
     }
 
     // An MPRIS player on the session bus that takes every call and never answers; then it leaves
@@ -539,8 +535,8 @@ private Q_SLOTS:
         QVERIFY2(startProgram(), qPrintable(report()));
         const xcb_atom_t clipboard = m_driver.connection().atom("CLIPBOARD");
         const auto owner = [&] {
-            platform::x11::Reply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
-                m_driver.c(), xcb_get_selection_owner(m_driver.c(), clipboard), nullptr));
+            platform::x11::Reply<xcb_get_selection_owner_reply_t> reply(
+                xcb_get_selection_owner_reply(m_driver.c(), xcb_get_selection_owner(m_driver.c(), clipboard), nullptr));
             return reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
         };
         test::SilentClipboardOwner silent;
@@ -553,7 +549,8 @@ private Q_SLOTS:
         silent.stop();
         QProcess xclip;
         test::dieWithParent(xclip);
-        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        xclip.start(QStringLiteral("xclip"),
+                    {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
         QVERIFY(xclip.waitForStarted(5000));
         xclip.write("after the silent owner");
         xclip.closeWriteChannel();
@@ -571,9 +568,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    return tavrenhold::test::runOnPrivateDisplay<PeerDrillTest>(argc, argv);
-}
+int main(int argc, char **argv) { return tavrenhold::test::runOnPrivateDisplay<PeerDrillTest>(argc, argv); }
 
 #include "keyring_peers.moc"

@@ -59,7 +59,8 @@ QByteArray decodedValues(const QByteArray &bytes)
     const QJsonDocument doc = QJsonDocument::fromJson(bytes);
     std::function<void(const QJsonValue &)> walk = [&](const QJsonValue &v) {
         if (v.isString()) {
-            if (const auto d = QByteArray::fromBase64Encoding(v.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors))
+            if (const auto d =
+                    QByteArray::fromBase64Encoding(v.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors))
                 out += *d + '\n';
         } else if (v.isArray()) {
             for (const QJsonValue &e : v.toArray())
@@ -155,8 +156,10 @@ private Q_SLOTS:
         const qint64 pid = rig.program.processId();
         const QList<qint64> processes = QList<qint64>{pid} + drill::descendantsOf(pid);
         for (qint64 p : processes) {
-            scan(QStringLiteral("command line of %1").arg(drill::commandLine(p)), drill::readAll(QStringLiteral("/proc/%1/cmdline").arg(p)));
-            scan(QStringLiteral("environment of %1").arg(drill::commandLine(p)), drill::readAll(QStringLiteral("/proc/%1/environ").arg(p)));
+            scan(QStringLiteral("command line of %1").arg(drill::commandLine(p)),
+                 drill::readAll(QStringLiteral("/proc/%1/cmdline").arg(p)));
+            scan(QStringLiteral("environment of %1").arg(drill::commandLine(p)),
+                 drill::readAll(QStringLiteral("/proc/%1/environ").arg(p)));
         }
 
         rig.program.terminate();
@@ -176,9 +179,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    return tavrenhold::test::runOnPrivateDisplay<SecretsTest>(argc, argv);
-}
+int main(int argc, char **argv) { return tavrenhold::test::runOnPrivateDisplay<SecretsTest>(argc, argv); }
 
 #include "keyring_secrets.moc"

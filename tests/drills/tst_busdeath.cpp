@@ -106,10 +106,9 @@ private Q_SLOTS:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(address.trimmed()));
         helper.setProcessEnvironment(environment);
-        helper.start(QStringLiteral("/usr/bin/perl"),
-                     {kLibexec + QStringLiteral("/mediaremote-adapter.pl"),
-                      kLibexec + QStringLiteral("/MediaRemoteAdapter.framework"), QStringLiteral("stream"),
-                      QStringLiteral("--no-diff")});
+        helper.start(QStringLiteral("/usr/bin/perl"), {kLibexec + QStringLiteral("/mediaremote-adapter.pl"),
+                                                       kLibexec + QStringLiteral("/MediaRemoteAdapter.framework"),
+                                                       QStringLiteral("stream"), QStringLiteral("--no-diff")});
         QVERIFY(helper.waitForStarted(5000));
         // The first line says it is connected and reporting.
         QTRY_VERIFY_WITH_TIMEOUT(helper.canReadLine() || helper.state() == QProcess::NotRunning, 20000);
@@ -177,8 +176,5 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    return tavrenhold::test::runOnPrivateDisplay<BusDeathTest>(argc, argv);
-}
+int main(int argc, char **argv) { return tavrenhold::test::runOnPrivateDisplay<BusDeathTest>(argc, argv); }
 #include "tst_busdeath.moc"

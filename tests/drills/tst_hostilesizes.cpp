@@ -229,9 +229,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    return tavrenhold::test::runOnPrivateDisplay<HostileSizesTest>(argc, argv);
-}
+int main(int argc, char **argv) { return tavrenhold::test::runOnPrivateDisplay<HostileSizesTest>(argc, argv); }
 
 #include "tst_hostilesizes.moc"

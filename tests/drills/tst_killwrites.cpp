@@ -38,7 +38,8 @@ QJsonObject seededSettings(double inSeconds)
     const QByteArray record = QByteArrayLiteral(R"({"settings":{"workMinutes":25,"shortBreakMinutes":5,)"
                                                 R"("longBreakMinutes":15,"roundsBeforeLong":4},"phase":"work",)"
                                                 R"("run":{"running":{"deadline":)")
-        + QByteArray::number(referenceNow() + inSeconds, 'f', 3) + R"(}},"roundsToday":0,"runDuration":1500})";
+                              + QByteArray::number(referenceNow() + inSeconds, 'f', 3)
+                              + R"(}},"roundsToday":0,"runDuration":1500})";
     return {{QStringLiteral("style.theme"), QStringLiteral("dark")},
             {QStringLiteral("drill.userValue"), QStringLiteral("kept")},
             {QStringLiteral("notch.collapsedWidth"), QStringLiteral("standard")},
@@ -56,7 +57,7 @@ public:
                       {QStringLiteral("source"), QString::number(place.x()), QString::number(place.y()),
                        QString::number(place.width()), QString::number(place.height()), file});
         return process.waitForStarted(10000)
-            && QTest::qWaitFor([&] { return (m_out += process.readAllStandardOutput()).contains("ready"); }, 20000);
+               && QTest::qWaitFor([&] { return (m_out += process.readAllStandardOutput()).contains("ready"); }, 20000);
     }
     QProcess process;
 
@@ -124,7 +125,8 @@ class KillWritesTest : public QObject {
                 && drill::readAll(m_shelf + QLatin1Char('/') + entry) != m_draggedBytes)
                 fault(QStringLiteral("shelf shows a cut-off copy ") + entry);
         }
-        if (shelfSettled && !QDir(m_shelf).entryList({QStringLiteral(".partial-*")}, QDir::AllEntries | QDir::Hidden).isEmpty())
+        if (shelfSettled
+            && !QDir(m_shelf).entryList({QStringLiteral(".partial-*")}, QDir::AllEntries | QDir::Hidden).isEmpty())
             fault(QStringLiteral("partial copy left after a start"));
         // Nothing was set aside: every file read back.
         for (const QString &folder : {QFileInfo(rig.defaultsPath()).absolutePath(), QFileInfo(m_history).absolutePath()}) {
@@ -158,12 +160,13 @@ private Q_SLOTS:
         // What the user had: notes, a pinned clipboard entry, a parked file.
         std::vector<NoteRecord> notes;
         for (int i = 0; i < 3; ++i)
-            notes.push_back({QUuid::createUuid(), QStringLiteral("note %1").arg(i), QStringLiteral("body %1").arg(i), 800000000.0 + i});
+            notes.push_back(
+                {QUuid::createUuid(), QStringLiteral("note %1").arg(i), QStringLiteral("body %1").arg(i), 800000000.0 + i});
         m_notesBytes = encodeNotes(notes).value();
         m_pinnedId = QUuid::createUuid();
-        const QByteArray history = encodeHistory(
-            {StoredRow{m_pinnedId, ClipboardItem::Kind::text, QStringLiteral("pinned text"), std::nullopt, std::nullopt, true,
-                       referenceNow() - 60}});
+        const QByteArray history =
+            encodeHistory({StoredRow{m_pinnedId, ClipboardItem::Kind::text, QStringLiteral("pinned text"), std::nullopt,
+                                     std::nullopt, true, referenceNow() - 60}});
         m_keptShelfEntry = m_shelf + QStringLiteral("/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0-kept.txt");
         for (const auto &[path, bytes] : {std::pair{m_notes, m_notesBytes}, std::pair{m_history, history},
                                           std::pair{m_keptShelfEntry, QByteArray("parked before")}}) {
@@ -191,7 +194,8 @@ private Q_SLOTS:
         DragSource source;
         QVERIFY(source.start(place, big));
 
-        const quint32 seed = qEnvironmentVariableIsSet("DRILL_SEED") ? quint32(qEnvironmentVariableIntValue("DRILL_SEED")) : 20261211u;
+        const quint32 seed =
+            qEnvironmentVariableIsSet("DRILL_SEED") ? quint32(qEnvironmentVariableIntValue("DRILL_SEED")) : 20261211u;
         QRandomGenerator random(seed);
         const int kills = qEnvironmentVariableIsSet("DRILL_KILLS") ? qEnvironmentVariableIntValue("DRILL_KILLS") : 20;
         qInfo("seed %u, %d kills", seed, kills);
@@ -236,10 +240,10 @@ private Q_SLOTS:
                     auto &owner = owners.emplace_back(std::make_unique<QProcess>());
                     tavrenhold::test::dieWithParent(*owner);
                     const bool image = copies % 3 == 2;
-                    owner->start(QStringLiteral("xclip"), QStringList{QStringLiteral("-quiet"), QStringLiteral("-selection"),
-                                                                      QStringLiteral("clipboard")}
-                                                              + (image ? QStringList{QStringLiteral("-t"), QStringLiteral("image/png")}
-                                                                       : QStringList{}));
+                    owner->start(
+                        QStringLiteral("xclip"),
+                        QStringList{QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard")}
+                            + (image ? QStringList{QStringLiteral("-t"), QStringLiteral("image/png")} : QStringList{}));
                     if (owner->waitForStarted(5000)) {
                         owner->write(image ? png : QStringLiteral("copy %1").arg(copies).toUtf8());
                         owner->closeWriteChannel();
@@ -281,9 +285,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    return tavrenhold::test::runOnPrivateDisplay<KillWritesTest>(argc, argv);
-}
+int main(int argc, char **argv) { return tavrenhold::test::runOnPrivateDisplay<KillWritesTest>(argc, argv); }
 
 #include "tst_killwrites.moc"

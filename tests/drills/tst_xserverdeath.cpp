@@ -44,7 +44,7 @@ public:
         // The number alone is no promise: a client may only come once this server takes connections
         // under it.
         return QTest::qWaitFor([this] { return process.state() != QProcess::Running || answers(); }, 30000)
-            && process.state() == QProcess::Running;
+               && process.state() == QProcess::Running;
     }
     // Whether a client of the display reaches this very server (by the peer of its socket), not
     // one that is still going away under the same number.
@@ -54,8 +54,8 @@ public:
         ucred peer{};
         socklen_t size = sizeof peer;
         const bool ours = !xcb_connection_has_error(c)
-            && ::getsockopt(xcb_get_file_descriptor(c), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0
-            && qint64(peer.pid) == process.processId();
+                          && ::getsockopt(xcb_get_file_descriptor(c), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0
+                          && qint64(peer.pid) == process.processId();
         xcb_disconnect(c);
         return ours;
     }
@@ -104,18 +104,21 @@ private Q_SLOTS:
         rig.start();
         QVERIFY2(rig.program.waitForStarted(10000), qPrintable(rig.program.errorString()));
         const qint64 pid = rig.program.processId();
-        QVERIFY2(QTest::qWaitFor([&] { return display.programShows(); }, 30000), rig.program.readAllStandardError().constData());
+        QVERIFY2(QTest::qWaitFor([&] { return display.programShows(); }, 30000),
+                 rig.program.readAllStandardError().constData());
         // Its helpers come up with it; the adapter's stream is the one that lives on.
         (void)QTest::qWaitFor(
             [&] {
                 const QList<qint64> now = drill::descendantsOf(pid);
-                return std::any_of(now.begin(), now.end(), [](qint64 p) { return drill::commandLine(p).contains(QLatin1String(" stream")); });
+                return std::any_of(now.begin(), now.end(),
+                                   [](qint64 p) { return drill::commandLine(p).contains(QLatin1String(" stream")); });
             },
             20000);
         const QList<qint64> children = drill::descendantsOf(pid);
         QStringList named;
         for (qint64 child : children)
-            named << QFileInfo(drill::commandLine(child).section(QLatin1Char(' '), 0, 0)).fileName() + QLatin1Char(' ') + drill::commandLine(child).section(QLatin1Char(' '), 1).section(QLatin1Char('/'), -1);
+            named << QFileInfo(drill::commandLine(child).section(QLatin1Char(' '), 0, 0)).fileName() + QLatin1Char(' ')
+                         + drill::commandLine(child).section(QLatin1Char(' '), 1).section(QLatin1Char('/'), -1);
         qInfo("running with %lld children: %s", qlonglong(children.size()), qPrintable(named.join(QStringLiteral("; "))));
         QVERIFY2(!children.isEmpty(), "the program started no helper, so their ending proves nothing");
 

@@ -73,8 +73,7 @@ protected:
                 say(QStringLiteral("ready"));
             }
             break;
-        default:
-            break;
+        default: break;
         }
         return QRasterWindow::event(event);
     }

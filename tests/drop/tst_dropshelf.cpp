@@ -70,8 +70,7 @@ struct Rig {
     // The folder's entries, hidden ones included.
     [[nodiscard]] QStringList entries(const QString &folder) const
     {
-        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                      QDir::Name);
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
     // The folder's entries once the shelf's work in the background is done.
     [[nodiscard]] QStringList entriesAfterTrash(const QString &folder) const
@@ -115,15 +114,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("parked") << uuid + "-Report.pdf" << "Report.pdf";
-        QTest::newRow("lower-case uuid") << uuid.toLower() + "-a.txt" << "a.txt";
-        QTest::newRow("uuid and hyphen alone") << uuid + "-" << "";
-        QTest::newRow("name with hyphens") << uuid + "-a-b-c" << "a-b-c";
-        QTest::newRow("placed by hand") << "notes-2024" << "notes-2024";
+        QTest::newRow("parked") << uuid + "-Report.pdf"
+                                << "Report.pdf";
+        QTest::newRow("lower-case uuid") << uuid.toLower() + "-a.txt"
+                                         << "a.txt";
+        QTest::newRow("uuid and hyphen alone") << uuid + "-"
+                                               << "";
+        QTest::newRow("name with hyphens") << uuid + "-a-b-c"
+                                           << "a-b-c";
+        QTest::newRow("placed by hand") << "notes-2024"
+                                        << "notes-2024";
         QTest::newRow("no hyphen after uuid") << uuid + "Report.pdf" << uuid + "Report.pdf";
         QTest::newRow("not a uuid") << QString(36, QLatin1Char('x')) + "-a.txt" << QString(36, QLatin1Char('x')) + "-a.txt";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("short with hyphen") << "abc-" << "abc-";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("short with hyphen") << "abc-"
+                                           << "abc-";
         // A combining mark makes the 37th character "-\u0301", not a hyphen.
         QTest::newRow("marked hyphen") << uuid + QStringLiteral("-\u0301x") << uuid + QStringLiteral("-\u0301x");
     }
@@ -142,8 +148,7 @@ private Q_SLOTS:
         QCOMPARE(pane.idle(), IdleSignal::inactive);
         QVERIFY(!pane.isSweeping());
 
-        rig.ingest({QUrl::fromLocalFile(rig.writeSource("a.txt", "first")),
-                     QUrl::fromLocalFile(rig.writeSource("b.txt"))});
+        rig.ingest({QUrl::fromLocalFile(rig.writeSource("a.txt", "first")), QUrl::fromLocalFile(rig.writeSource("b.txt"))});
         QCOMPARE(pane.pulse(), 1);
         QCOMPARE(rig.names(), (QStringList{"a.txt", "b.txt"}));
         const QString firstCopy = pane.items().front().url.toLocalFile();
@@ -183,8 +188,7 @@ private Q_SLOTS:
         // Two of one name in a batch keep the second; a missing file fails alone; one pulse.
         const QString one = rig.write(rig.root.filePath("x/same.txt"), "one");
         const QString two = rig.write(rig.root.filePath("y/same.txt"), "two");
-        rig.ingest({QUrl::fromLocalFile(one), QUrl::fromLocalFile(rig.source("missing.txt")),
-                     QUrl::fromLocalFile(two)});
+        rig.ingest({QUrl::fromLocalFile(one), QUrl::fromLocalFile(rig.source("missing.txt")), QUrl::fromLocalFile(two)});
         QCOMPARE(pane.pulse(), 1);
         QCOMPARE(rig.names(), QStringList{"same.txt"});
         QCOMPARE(readAll(pane.items().front().url.toLocalFile()), QByteArray("two"));
@@ -197,13 +201,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("notice");
         const QString special = QStringLiteral("was not parked: it is a pipe, socket or device, not a file.");
-        QTest::newRow("web address") << "web" << "";
-        QTest::newRow("file on another host") << "otherhost" << "";
-        QTest::newRow("character device") << "device" << "\u201czero\u201d " + special;
-        QTest::newRow("fifo") << "fifo" << "\u201cpipe\u201d " + special;
-        QTest::newRow("socket") << "socket" << "\u201csock\u201d " + special;
-        QTest::newRow("folder holding the shelf") << "ancestor" << "\u201ccache\u201d was not parked: it holds the shelf itself.";
-        QTest::newRow("the shelf itself") << "shelf" << "\u201cDropShelf\u201d was not parked: it holds the shelf itself.";
+        QTest::newRow("web address") << "web"
+                                     << "";
+        QTest::newRow("file on another host") << "otherhost"
+                                              << "";
+        QTest::newRow("character device") << "device"
+                                          << "\u201czero\u201d " + special;
+        QTest::newRow("fifo") << "fifo"
+                              << "\u201cpipe\u201d " + special;
+        QTest::newRow("socket") << "socket"
+                                << "\u201csock\u201d " + special;
+        QTest::newRow("folder holding the shelf") << "ancestor"
+                                                  << "\u201ccache\u201d was not parked: it holds the shelf itself.";
+        QTest::newRow("the shelf itself") << "shelf"
+                                          << "\u201cDropShelf\u201d was not parked: it holds the shelf itself.";
     }
     void refusedSources()
     {
@@ -274,7 +285,8 @@ private Q_SLOTS:
         Rig rig;
         QDir().mkpath(rig.shelf());
         const QString older = rig.write(rig.shelf() + "/" + uuid + "-a.txt", "older");
-        const QString newer = rig.write(rig.shelf() + "/" + QUuid::createUuid().toString(QUuid::WithoutBraces) + "-a.txt", "newer");
+        const QString newer =
+            rig.write(rig.shelf() + "/" + QUuid::createUuid().toString(QUuid::WithoutBraces) + "-a.txt", "newer");
         const QString byHand = rig.shelf() + "/notes-2024";
         QDir().mkpath(byHand);
         const QString partial = rig.write(rig.shelf() + "/.partial-" + uuid, "cut off");
@@ -289,8 +301,7 @@ private Q_SLOTS:
         QCOMPARE(pane.items()[1].addedAt, rig.clock.wallNow().addSecs(-3600));
         QVERIFY(!QFile::exists(older));
         QTRY_VERIFY(!QFile::exists(partial));
-        QCOMPARE(rig.entriesAfterTrash(rig.shelf()),
-                 (QStringList{QFileInfo(newer).fileName(), "notes-2024"}));
+        QCOMPARE(rig.entriesAfterTrash(rig.shelf()), (QStringList{QFileInfo(newer).fileName(), "notes-2024"}));
         QVERIFY(pane.isSweeping());
     }
 
@@ -444,7 +455,7 @@ private Q_SLOTS:
         rig.ingest({QUrl::fromLocalFile(big), QUrl::fromLocalFile(rig.source("folder")), QUrl::fromLocalFile(small)});
         QCOMPARE(rig.names(), QStringList{"small.txt"});
         QCOMPARE(pane.notice(), QStringLiteral("\u201cbig.bin\u201d was not parked: the disk is full. "
-                                              "\u201cfolder\u201d was not parked: the disk is full."));
+                                               "\u201cfolder\u201d was not parked: the disk is full."));
         QCOMPARE(rig.entries(rig.shelf()), QStringList{QFileInfo(pane.items().front().url.toLocalFile()).fileName()});
     }
 
@@ -605,9 +616,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("extension");
-        QTest::newRow("254 bytes") << QString(250, QLatin1Char('n')) + ".txt" << ".txt";
-        QTest::newRow("two-byte characters") << QString(125, QChar(0xe9)) + ".pdf" << ".pdf";
-        QTest::newRow("four-byte characters") << QStringLiteral("\U0001F600").repeated(62) + ".png" << ".png";
+        QTest::newRow("254 bytes") << QString(250, QLatin1Char('n')) + ".txt"
+                                   << ".txt";
+        QTest::newRow("two-byte characters") << QString(125, QChar(0xe9)) + ".pdf"
+                                             << ".pdf";
+        QTest::newRow("four-byte characters") << QStringLiteral("\U0001F600").repeated(62) + ".png"
+                                              << ".png";
         QTest::newRow("no extension") << QString(255, QLatin1Char('y')) << QString();
         QTest::newRow("short name stays whole") << QStringLiteral("plain.txt") << ".txt";
     }
@@ -642,9 +656,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("dropped");
         QTest::addColumn<QString>("name");
-        QTest::newRow("parent step") << "parent/sub/.." << "parent";
-        QTest::newRow("parent step, trailing slash") << "parent/sub/../" << "parent";
-        QTest::newRow("current step") << "parent/sub/." << "sub";
+        QTest::newRow("parent step") << "parent/sub/.."
+                                     << "parent";
+        QTest::newRow("parent step, trailing slash") << "parent/sub/../"
+                                                     << "parent";
+        QTest::newRow("current step") << "parent/sub/."
+                                      << "sub";
     }
     void stepsNameTheRealFolder()
     {
@@ -717,8 +734,9 @@ private Q_SLOTS:
         pane.adoptPromisedFile(promised);
         rig.settle();
         QVERIFY(pane.items().empty());
-        QCOMPARE(pane.notice(),
-                 QStringLiteral("\u201cpromised.txt\u201d was not parked: the program that sent it did not give a plain file."));
+        QCOMPARE(
+            pane.notice(),
+            QStringLiteral("\u201cpromised.txt\u201d was not parked: the program that sent it did not give a plain file."));
         QCOMPARE(rig.entriesAfterTrash(rig.shelf()), QStringList());
         QCOMPARE(readAll(secret), QByteArray("secret"));
         rig.launch();
@@ -741,7 +759,8 @@ private Q_SLOTS:
         QTest::newRow("trash") << ".trash-" + other << "folder" << false;
         QTest::newRow("parked file named staging-UUID") << uuid + "-staging-" + other << "file" << true;
         QTest::newRow("parked folder named staging-UUID") << uuid + "-staging-" + other << "folder" << true;
-        QTest::newRow("folder by hand, no UUID") << "staging-notes" << "folder" << true;
+        QTest::newRow("folder by hand, no UUID") << "staging-notes"
+                                                 << "folder" << true;
         QTest::newRow("file by hand named staging-UUID") << "staging-" + other << "file" << true;
         QTest::newRow("link by hand named staging-UUID") << "staging-" + other << "dirlink" << true;
     }

@@ -111,8 +111,7 @@ private Q_SLOTS:
         // Oldest first, each chip dragging its own item, and no name wider than 120 points.
         const QList<QQuickItem *> chips = rig.chips();
         for (int i = 0; i < 3; ++i) {
-            QCOMPARE(chips[i]->property("itemId").toString(),
-                     rig.pane.items()[size_t(i)].id.toString(QUuid::WithoutBraces));
+            QCOMPARE(chips[i]->property("itemId").toString(), rig.pane.items()[size_t(i)].id.toString(QUuid::WithoutBraces));
             auto *source = chips[i]->findChild<FileDragSource *>();
             QVERIFY(source);
             QCOMPARE(source->itemId(), chips[i]->property("itemId").toString());

@@ -71,12 +71,11 @@ private Q_SLOTS:
         QTest::newRow("file") << QList<QUrl>{file} << false << false << true;
         QTest::newRow("localhost") << QList<QUrl>{QUrl(QStringLiteral("file://localhost/tmp/a.txt"))} << false << false
                                    << true;
-        QTest::newRow("web link") << QList<QUrl>{QUrl(QStringLiteral("https://example.org/a.txt"))} << false << false
-                                  << false;
-        QTest::newRow("other host") << QList<QUrl>{QUrl(QStringLiteral("file://otherhost/tmp/a.txt"))} << false
-                                    << false << false;
-        QTest::newRow("web link and file")
-            << QList<QUrl>{QUrl(QStringLiteral("https://example.org/")), file} << false << false << true;
+        QTest::newRow("web link") << QList<QUrl>{QUrl(QStringLiteral("https://example.org/a.txt"))} << false << false << false;
+        QTest::newRow("other host") << QList<QUrl>{QUrl(QStringLiteral("file://otherhost/tmp/a.txt"))} << false << false
+                                    << false;
+        QTest::newRow("web link and file") << QList<QUrl>{QUrl(QStringLiteral("https://example.org/")), file} << false << false
+                                           << true;
         QTest::newRow("promise") << QList<QUrl>{} << true << false << true;
         QTest::newRow("nothing") << QList<QUrl>{} << false << false << false;
         QTest::newRow("own program's file") << QList<QUrl>{file} << false << true << false;
@@ -119,8 +118,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("extension");
         QTest::newRow("ascii") << QString(300, QLatin1Char('x')) + QStringLiteral(".pdf") << QStringLiteral(".pdf");
         QTest::newRow("two-byte characters") << QString(200, QChar(0xe9)) + QStringLiteral(".txt") << QStringLiteral(".txt");
-        QTest::newRow("four-byte characters") << QStringLiteral("\U0001F600").repeated(70) + QStringLiteral(".png")
-                                              << QStringLiteral(".png");
+        QTest::newRow("four-byte characters")
+            << QStringLiteral("\U0001F600").repeated(70) + QStringLiteral(".png") << QStringLiteral(".png");
         QTest::newRow("no extension") << QString(400, QLatin1Char('y')) << QString();
     }
     void longPromisedNames()

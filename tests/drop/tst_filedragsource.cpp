@@ -100,8 +100,7 @@ struct Rig {
     {
         if (!QTest::qWaitFor([&] { return !pane.isBusy(); }, 30000))
             return {"<busy>"};
-        return QDir(pane.dragOutDirectory())
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        return QDir(pane.dragOutDirectory()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 };
 

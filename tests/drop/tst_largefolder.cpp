@@ -38,8 +38,8 @@ bool makeTree(const QString &root)
         if (!QDir().mkpath(QString::fromUtf8(path)))
             return false;
         for (int i = 0; i < filesPerFolder; ++i) {
-            const int fd = ::open((path + "/f" + QByteArray::number(i)).constData(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            const int fd =
+                ::open((path + "/f" + QByteArray::number(i)).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd < 0)
                 return false;
             (void)::write(fd, "x", 1);
@@ -170,10 +170,10 @@ private Q_SLOTS:
         }
 
         // The shelf shows the change at once; the files are still being copied or deleted.
-        const QStringList expected = way == "drag" ? QStringList{"tree", "other.txt"}
-            : way == "replace"                     ? QStringList{"other.txt", "tree"}
-            : way == "clear"                       ? QStringList{}
-                                                   : QStringList{"other.txt"};
+        const QStringList expected = way == "drag"      ? QStringList{"tree", "other.txt"}
+                                     : way == "replace" ? QStringList{"other.txt", "tree"}
+                                     : way == "clear"   ? QStringList{}
+                                                        : QStringList{"other.txt"};
         QCOMPARE(names(), expected);
         if (way != "drag")
             QVERIFY(!visible(shelf).contains(QFileInfo(tree).fileName()));

@@ -36,7 +36,8 @@ class Peer {
 public:
     ~Peer() { ProgramRig::stop(process); }
 
-    bool start(const QString &program, const QStringList &arguments, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+    bool start(const QString &program, const QStringList &arguments,
+               const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
         process.setProcessEnvironment(env);
         dieWithParent(process);
@@ -125,9 +126,9 @@ private Q_SLOTS:
 
         // Closed again, the bar carries the shelf's badge: its symbol and "1" in ink.
         m_driver.moveTo(100, m_screen.height() - 100);
-        QTRY_VERIFY2_WITH_TIMEOUT(brightInBar(grab()) > emptyBar + 15,
-                                  qPrintable(QStringLiteral("%1 bright pixels, %2 before").arg(brightInBar(grab())).arg(emptyBar)),
-                                  20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            brightInBar(grab()) > emptyBar + 15,
+            qPrintable(QStringLiteral("%1 bright pixels, %2 before").arg(brightInBar(grab())).arg(emptyBar)), 20000);
     }
 
     // A GTK window's promised file: written by the source into a staging folder and parked, on the
@@ -142,8 +143,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("releaseY");
         QTest::newRow("kept") << QStringLiteral("save") << QStringLiteral("promised.txt") << 12;
         QTest::newRow("kept, on the drop band") << QStringLiteral("save") << QStringLiteral("promised.txt") << 90;
-        QTest::newRow("kept, 300-character name") << QStringLiteral("save") << QString(296, QLatin1Char('p')) + ".txt"
-                                                  << 12;
+        QTest::newRow("kept, 300-character name") << QStringLiteral("save") << QString(296, QLatin1Char('p')) + ".txt" << 12;
         QTest::newRow("broken") << QStringLiteral("fail") << QStringLiteral("promised.txt") << 12;
         QTest::newRow("planted link") << QStringLiteral("link") << QStringLiteral("promised.txt") << 12;
         QTest::newRow("planted FIFO") << QStringLiteral("fifo") << QStringLiteral("promised.txt") << 12;
@@ -263,7 +263,8 @@ private Q_SLOTS:
         const QString line = peer.line(QStringLiteral("dropped "), 30000);
         QVERIFY2(!line.isNull(), qPrintable(peer.output() + rig.program.readAllStandardError()));
         const QString received = line.mid(8);
-        QVERIFY2(received.startsWith(rig.home.filePath(QStringLiteral("cache/app.tavrenhold/DragOut/"))), qPrintable(received));
+        QVERIFY2(received.startsWith(rig.home.filePath(QStringLiteral("cache/app.tavrenhold/DragOut/"))),
+                 qPrintable(received));
         QCOMPARE(QFileInfo(received).fileName(), name);
         QCOMPARE(readFile(folder ? received + QStringLiteral("/inner/out.txt") : received), QByteArray("chip bytes"));
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(stored), 15000);
@@ -305,7 +306,7 @@ private:
                      [&] {
                          QProcess search;
                          search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                 QStringLiteral("--name"), QStringLiteral("^Tavrenhold$")});
+                                                                  QStringLiteral("--name"), QStringLiteral("^Tavrenhold$")});
                          return search.waitForFinished(5000) && !search.readAllStandardOutput().trimmed().isEmpty();
                      },
                      20000),
@@ -372,9 +373,6 @@ private:
     int m_centreX = 0;
 };
 
-int main(int argc, char **argv)
-{
-    return tavrenhold::test::runOnPrivateDisplay<ShelfRunTest>(argc, argv);
-}
+int main(int argc, char **argv) { return tavrenhold::test::runOnPrivateDisplay<ShelfRunTest>(argc, argv); }
 
 #include "tst_shelfrun.moc"

@@ -39,10 +39,7 @@ class ProgramRig {
 public:
     ProgramRig() = default;
     ProgramRig(const ProgramRig &) = delete;
-    ~ProgramRig()
-    {
-        stop(program);
-    }
+    ~ProgramRig() { stop(program); }
 
     // A session bus of our own; false when dbus-daemon did not come up. It starts no services on
     // demand: a program that asks for the keyring (or anything else the test did not start) gets

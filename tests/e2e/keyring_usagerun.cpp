@@ -25,9 +25,11 @@ UsageSession sessionOf(UsageVendor vendor)
     switch (vendor) {
     case UsageVendor::openai: return {{QStringLiteral("__Secure-next-auth.session-token"), QStringLiteral("o-1")}};
     case UsageVendor::anthropic: return {{QStringLiteral("sessionKey"), QStringLiteral("sk-ant-1")}};
-    case UsageVendor::google: return {{QStringLiteral("SID"), QStringLiteral("s")}, {QStringLiteral("__Secure-1PSID"), QStringLiteral("p")}};
+    case UsageVendor::google:
+        return {{QStringLiteral("SID"), QStringLiteral("s")}, {QStringLiteral("__Secure-1PSID"), QStringLiteral("p")}};
     case UsageVendor::xai: return UsageStore::grokMarker();
-    case UsageVendor::cursor: return {{QStringLiteral("WorkosCursorSessionToken"), QStringLiteral("user_1%3A%3Ahead.body.sig")}};
+    case UsageVendor::cursor:
+        return {{QStringLiteral("WorkosCursorSessionToken"), QStringLiteral("user_1%3A%3Ahead.body.sig")}};
     case UsageVendor::copilot: return {{QStringLiteral("github_token"), QStringLiteral("gho_1")}};
     }
     return {};
@@ -91,7 +93,8 @@ private Q_SLOTS:
         // The Grok tool's login, under the xai.auth origin.
         QFile grok(m_files.filePath(QStringLiteral("auth.json")));
         QVERIFY(grok.open(QIODevice::WriteOnly));
-        grok.write(QJsonDocument(QJsonObject{{s.origin(), QJsonObject{{QStringLiteral("key"), QStringLiteral("grok-1")}}}}).toJson());
+        grok.write(
+            QJsonDocument(QJsonObject{{s.origin(), QJsonObject{{QStringLiteral("key"), QStringLiteral("grok-1")}}}}).toJson());
         grok.close();
         qputenv("GROK_HOME", m_files.path().toUtf8());
 
@@ -146,7 +149,8 @@ private Q_SLOTS:
         QCOMPARE(billing.header("Authorization"), QByteArray("Bearer grok-1"));
         QCOMPARE(billing.header("x-xai-token-auth"), QByteArray("xai-grok-cli"));
 
-        QCOMPARE(requestTo("/api/usage-summary")->header("Cookie"), QByteArray("WorkosCursorSessionToken=user_1%3A%3Ahead.body.sig"));
+        QCOMPARE(requestTo("/api/usage-summary")->header("Cookie"),
+                 QByteArray("WorkosCursorSessionToken=user_1%3A%3Ahead.body.sig"));
         const auto rpc = *requestTo("/aiserver.v1.DashboardService/GetCurrentPeriodUsage");
         QCOMPARE(rpc.method, QByteArray("POST"));
         QCOMPARE(rpc.header("Authorization"), QByteArray("Bearer head.body.sig"));
@@ -166,9 +170,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    return tavrenhold::test::runOnPrivateDisplay<UsageRunTest>(argc, argv);
-}
+int main(int argc, char **argv) { return tavrenhold::test::runOnPrivateDisplay<UsageRunTest>(argc, argv); }
 
 #include "keyring_usagerun.moc"

@@ -50,7 +50,7 @@ private Q_SLOTS:
         const QByteArray record = QByteArrayLiteral(R"({"settings":{"workMinutes":25,"shortBreakMinutes":5,)"
                                                     R"("longBreakMinutes":15,"roundsBeforeLong":4},"phase":"work",)"
                                                     R"("run":{"running":{"deadline":)")
-            + QByteArray::number(deadline, 'f', 3) + R"(}},"roundsToday":0,"runDuration":1500})";
+                                  + QByteArray::number(deadline, 'f', 3) + R"(}},"roundsToday":0,"runDuration":1500})";
         QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
                                    {QStringLiteral("focus.pomodoro"),
                                     QJsonObject{{QStringLiteral("data"), QString::fromLatin1(record.toBase64())}}}}));
@@ -75,10 +75,8 @@ private Q_SLOTS:
         QCOMPARE(done.value(QStringLiteral("phase")).toString(), QStringLiteral("shortBreak"));
         QCOMPARE(done.value(QStringLiteral("run")).toObject(), (QJsonObject{{QStringLiteral("idle"), QJsonObject{}}}));
         // The round counts for the local day its deadline fell in.
-        const QDateTime midnight = QDateTime::fromMSecsSinceEpoch(qint64((deadline + 978307200.0) * 1000))
-                                       .toLocalTime()
-                                       .date()
-                                       .startOfDay();
+        const QDateTime midnight =
+            QDateTime::fromMSecsSinceEpoch(qint64((deadline + 978307200.0) * 1000)).toLocalTime().date().startOfDay();
         QCOMPARE(done.value(QStringLiteral("roundsDay")).toDouble(),
                  double(midnight.toMSecsSinceEpoch()) / 1000.0 - 978307200.0);
         QVERIFY(!done.contains(QStringLiteral("runDuration")));
@@ -86,9 +84,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    return tavrenhold::test::runOnPrivateDisplay<FocusRunTest>(argc, argv);
-}
+int main(int argc, char **argv) { return tavrenhold::test::runOnPrivateDisplay<FocusRunTest>(argc, argv); }
 
 #include "tst_focusrun.moc"

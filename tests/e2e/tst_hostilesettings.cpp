@@ -72,9 +72,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    return tavrenhold::test::runOnPrivateDisplay<HostileSettingsTest>(argc, argv);
-}
+int main(int argc, char **argv) { return tavrenhold::test::runOnPrivateDisplay<HostileSettingsTest>(argc, argv); }
 
 #include "tst_hostilesettings.moc"

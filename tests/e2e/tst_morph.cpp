@@ -49,8 +49,8 @@ struct Reading {
 
 // Every change of the bounding shape from a trigger until the shape rests, with grabs along the way.
 struct Morph {
-    QList<QSize> sizes; // the distinct sizes the shape took, in order
-    int changes = 0;    // shape changes the server reported
+    QList<QSize> sizes;   // the distinct sizes the shape took, in order
+    int changes = 0;      // shape changes the server reported
     bool settled = false; // a second passed without any change
     QRegion start;
     QRegion end;
@@ -104,9 +104,9 @@ private Q_SLOTS:
         // The desktop: a window of one colour that the server repaints itself wherever it shows again.
         m_backdrop = xcb_generate_id(m_driver.c());
         const uint32_t values[] = {backdropPixel, 1};
-        xcb_create_window(m_driver.c(), XCB_COPY_FROM_PARENT, m_backdrop, m_driver.root(), 0, 0,
-                          uint16_t(m_screen.width()), uint16_t(m_screen.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_create_window(m_driver.c(), XCB_COPY_FROM_PARENT, m_backdrop, m_driver.root(), 0, 0, uint16_t(m_screen.width()),
+                          uint16_t(m_screen.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
         xcb_map_window(m_driver.c(), m_backdrop);
         m_driver.sync();
 
@@ -149,9 +149,7 @@ private Q_SLOTS:
         qsizetype closedMidway = 0;
         int openedBetween = 0;
         int closedBetween = 0;
-        const auto caught = [&] {
-            return openedMidway > 0 && closedMidway > 0 && openedBetween >= 3 && closedBetween >= 3;
-        };
+        const auto caught = [&] { return openedMidway > 0 && closedMidway > 0 && openedBetween >= 3 && closedBetween >= 3; };
         for (int round = 0; round < 4 && !caught(); ++round) {
             // Up to the top edge above the notch, it opens; away from it, it closes after the grace.
             m_driver.moveTo(m_centreX, 300);
@@ -175,8 +173,8 @@ private Q_SLOTS:
             QVERIFY2(qAbs(m_panelRect.x() + open.center().x() - m_centreX) <= 1, qPrintable(report()));
             QVERIFY2(open.height() > 3 * bar.height(), qPrintable(report()));
             const QRectF openSurface(open.center().x() + 0.5 - expandedWidth / 2, 0, expandedWidth, open.height());
-            const QRegion openOutline(
-                tavrenhold::NotchSilhouette{15, 32}.path(openSurface).toFillPolygon().toPolygon(), Qt::WindingFill);
+            const QRegion openOutline(tavrenhold::NotchSilhouette{15, 32}.path(openSurface).toFillPolygon().toPolygon(),
+                                      Qt::WindingFill);
             const int mismatch = pixels(opening.end ^ openOutline);
             QVERIFY2(mismatch <= open.height() / 4,
                      qPrintable(QStringLiteral("%1 pixels off the open outline").arg(mismatch)));
@@ -213,9 +211,9 @@ private:
         between = 0;
         for (qsizetype i = 0; i < morph.sizes.size(); ++i) {
             const QSize s = morph.sizes[i];
-            const bool inside = s.width() > std::min(from.width(), to.width())
-                && s.width() < std::max(from.width(), to.width()) && s.height() > std::min(from.height(), to.height())
-                && s.height() < std::max(from.height(), to.height());
+            const bool inside =
+                s.width() > std::min(from.width(), to.width()) && s.width() < std::max(from.width(), to.width())
+                && s.height() > std::min(from.height(), to.height()) && s.height() < std::max(from.height(), to.height());
             between += inside;
             // Damped nearly critically, the spring overshoots by less than a point.
             if (i > 0) {
@@ -266,8 +264,8 @@ private:
             ::poll(&fd, 1, 5);
             while (xcb_generic_event_t *event = xcb_poll_for_event(m_driver.c())) {
                 const auto *notify = reinterpret_cast<const xcb_shape_notify_event_t *>(event);
-                if ((event->response_type & 0x7f) == shapeEventBase() + XCB_SHAPE_NOTIFY
-                    && notify->affected_window == m_panel && notify->shape_kind == XCB_SHAPE_SK_BOUNDING) {
+                if ((event->response_type & 0x7f) == shapeEventBase() + XCB_SHAPE_NOTIFY && notify->affected_window == m_panel
+                    && notify->shape_kind == XCB_SHAPE_SK_BOUNDING) {
                     changed = true;
                     ++morph.changes;
                     const QSize size(notify->extents_width, notify->extents_height);
@@ -345,12 +343,12 @@ private:
         const QRegion windowShape = shape();
         const QRect box = windowShape.boundingRect().translated(m_panelRect.topLeft()) & m_screen;
         Reply<xcb_get_image_reply_t> image(
-            box.isEmpty() ? nullptr
-                          : xcb_get_image_reply(c,
-                                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_driver.root(),
-                                                              int16_t(box.x()), int16_t(box.y()),
-                                                              uint16_t(box.width()), uint16_t(box.height()), ~0u),
-                                                nullptr));
+            box.isEmpty()
+                ? nullptr
+                : xcb_get_image_reply(c,
+                                      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_driver.root(), int16_t(box.x()),
+                                                    int16_t(box.y()), uint16_t(box.width()), uint16_t(box.height()), ~0u),
+                                      nullptr));
         xcb_ungrab_server(c);
         xcb_flush(c);
         if (image && image->depth == 24) {
@@ -380,8 +378,8 @@ private:
             xcb_shape_query_extents_reply(m_driver.c(), xcb_shape_query_extents(m_driver.c(), m_panel), nullptr));
         if (!reply || !reply->bounding_shaped)
             return {};
-        return QRect(reply->bounding_shape_extents_x, reply->bounding_shape_extents_y,
-                     reply->bounding_shape_extents_width, reply->bounding_shape_extents_height);
+        return QRect(reply->bounding_shape_extents_x, reply->bounding_shape_extents_y, reply->bounding_shape_extents_width,
+                     reply->bounding_shape_extents_height);
     }
 
     [[nodiscard]] int shapeEventBase() const
@@ -418,13 +416,11 @@ private:
     {
         for (const xcb_window_t window : m_driver.stacking()) {
             Reply<xcb_get_window_attributes_reply_t> attributes(
-                xcb_get_window_attributes_reply(m_driver.c(), xcb_get_window_attributes(m_driver.c(), window),
-                                                nullptr));
+                xcb_get_window_attributes_reply(m_driver.c(), xcb_get_window_attributes(m_driver.c(), window), nullptr));
             if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !attributes->override_redirect)
                 continue;
             Reply<xcb_get_property_reply_t> name(xcb_get_property_reply(
-                m_driver.c(),
-                xcb_get_property(m_driver.c(), 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+                m_driver.c(), xcb_get_property(m_driver.c(), 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
                 nullptr));
             if (!name
                 || QByteArray(static_cast<const char *>(xcb_get_property_value(name.get())),
@@ -464,9 +460,6 @@ private:
     int m_centreX = 0;
 };
 
-int main(int argc, char **argv)
-{
-    return tavrenhold::test::runOnPrivateDisplay<MorphTest>(argc, argv);
-}
+int main(int argc, char **argv) { return tavrenhold::test::runOnPrivateDisplay<MorphTest>(argc, argv); }
 
 #include "tst_morph.moc"

@@ -114,7 +114,7 @@ private Q_SLOTS:
     // far down, sideways over the panel's window beside the surface, or with a button held.
     void wanderingOverTheOpenSurfaceAndLeaving_data()
     {
-        QTest::addColumn<QPoint>("exit");      // from the top centre
+        QTest::addColumn<QPoint>("exit"); // from the top centre
         QTest::addColumn<bool>("buttonHeld");
         QTest::newRow("far below") << QPoint(0, 600) << false;
         QTest::newRow("beside, over the panel's window") << QPoint(-330, 150) << false;
@@ -263,9 +263,6 @@ private:
     int m_centreX = 0;
 };
 
-int main(int argc, char **argv)
-{
-    return tavrenhold::test::runOnPrivateDisplay<NotchEndToEndTest>(argc, argv);
-}
+int main(int argc, char **argv) { return tavrenhold::test::runOnPrivateDisplay<NotchEndToEndTest>(argc, argv); }
 
 #include "tst_notch.moc"

@@ -93,7 +93,8 @@ QByteArray twentyMegabyteNote()
 {
     const QByteArray line = "Prose that goes on and on, line after line, as a pasted book would.\\n";
     return "[{\"id\":\"" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1()
-        + "\",\"title\":\"The whole book, pasted in\",\"body\":\"" + line.repeated(20'000'000 / (line.size() - 1)) + "\",\"updatedAt\":800000000}]";
+           + "\",\"title\":\"The whole book, pasted in\",\"body\":\"" + line.repeated(20'000'000 / (line.size() - 1))
+           + "\",\"updatedAt\":800000000}]";
 }
 
 // `count` short notes in the stored format.
@@ -103,12 +104,13 @@ QByteArray manyNotes(int count)
     for (int i = 0; i < count; ++i) {
         if (i > 0)
             out.append(',');
-        out.append(QStringLiteral("{\"id\":\"%1\",\"title\":\"Note %2\",\"body\":\"line one\\nline two %2 %4\",\"updatedAt\":%3}")
-                       .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
-                       .arg(i)
-                       .arg(800000000 - i)
-                       .arg(QString(i % 7 * 30, QLatin1Char('w')))
-                       .toUtf8());
+        out.append(
+            QStringLiteral("{\"id\":\"%1\",\"title\":\"Note %2\",\"body\":\"line one\\nline two %2 %4\",\"updatedAt\":%3}")
+                .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+                .arg(i)
+                .arg(800000000 - i)
+                .arg(QString(i % 7 * 30, QLatin1Char('w')))
+                .toUtf8());
     }
     out.append(']');
     return out;
@@ -201,8 +203,8 @@ private Q_SLOTS:
         // Into the body editor, below the title field, and type.
         driver.click(centreX, save.bottom() + 130);
         QProcess type;
-        type.start(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
-                                              QStringLiteral("milk run")});
+        type.start(QStringLiteral("xdotool"),
+                   {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("milk run")});
         QVERIFY(type.waitForFinished(20000));
         QCOMPARE(type.exitCode(), 0);
 
@@ -221,8 +223,8 @@ private Q_SLOTS:
         rig.start();
         QVERIFY2(rig.program.waitForStarted(10000), qPrintable(rig.program.errorString()));
         QVERIFY2(expand(), rig.program.readAllStandardError().constData());
-        QVERIFY2(QTest::qWaitFor([&] { return brightPixels(grab(), plus.bottom() + 6, plus.bottom() + 150) > emptyBright + 20; },
-                                 10000),
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return brightPixels(grab(), plus.bottom() + 6, plus.bottom() + 150) > emptyBright + 20; }, 10000),
                  qPrintable(QStringLiteral("bright pixels: %1 before, %2 now")
                                 .arg(emptyBright)
                                 .arg(brightPixels(grab(), plus.bottom() + 6, plus.bottom() + 150))));
@@ -299,7 +301,8 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         program.driver.click(program.centreX - 100, plus.bottom() + 40);
-        QVERIFY2(QTest::qWaitFor([&] { return accentBox(grab()).width() > plus.width() + 4; }, 30000), "the editor never showed");
+        QVERIFY2(QTest::qWaitFor([&] { return accentBox(grab()).width() > plus.width() + 4; }, 30000),
+                 "the editor never showed");
         const qint64 opening = timer.elapsed();
         QVERIFY(NotesProgram::settled());
         const qint64 open = residentKiB(pid);
@@ -330,9 +333,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    return tavrenhold::test::runOnPrivateDisplay<NotesRunTest>(argc, argv);
-}
+int main(int argc, char **argv) { return tavrenhold::test::runOnPrivateDisplay<NotesRunTest>(argc, argv); }
 
 #include "tst_notesrun.moc"

@@ -33,8 +33,8 @@ private Q_SLOTS:
         QTest::newRow("the program") << QStringLiteral(TAVRENHOLD_BINARY) << QStringList() << true;
         QTest::newRow("notch-preview") << QStringLiteral(NOTCH_PREVIEW)
                                        << QStringList{QStringLiteral("--phase"), QStringLiteral("expanded"),
-                                                      QStringLiteral("--pane"), QStringLiteral("notes"),
-                                                      QStringLiteral("--out"), QStringLiteral("shot.png")}
+                                                      QStringLiteral("--pane"),  QStringLiteral("notes"),
+                                                      QStringLiteral("--out"),   QStringLiteral("shot.png")}
                                        << false;
         QTest::newRow("audio-outputs") << QStringLiteral(AUDIO_OUTPUTS)
                                        << QStringList{QStringLiteral("list"), QStringLiteral("--wait"), QStringLiteral("200")}
@@ -50,8 +50,8 @@ private Q_SLOTS:
         QTemporaryDir temp; // the temporary folder of this run, where the fallback goes
         QVERIFY(temp.isValid());
         QProcessEnvironment env = m_rig.home.environment();
-        for (const char *name : {"XDG_RUNTIME_DIR", "QT_QPA_PLATFORM", "XAUTHORITY", "WAYLAND_DISPLAY", "PULSE_SERVER",
-                                 "QT_LOGGING_RULES"})
+        for (const char *name :
+             {"XDG_RUNTIME_DIR", "QT_QPA_PLATFORM", "XAUTHORITY", "WAYLAND_DISPLAY", "PULSE_SERVER", "QT_LOGGING_RULES"})
             env.remove(QLatin1String(name));
         env.insert(QStringLiteral("TMPDIR"), temp.path());
         env.insert(QStringLiteral("DISPLAY"), QString::fromUtf8(m_display.display()));
@@ -70,10 +70,10 @@ private Q_SLOTS:
                              QProcess search;
                              search.setProcessEnvironment(env);
                              search.start(QStringLiteral("xdotool"),
-                                          {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                           QStringLiteral("--name"), QStringLiteral("^Tavrenhold$")});
+                                          {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                           QStringLiteral("^Tavrenhold$")});
                              return process.state() != QProcess::Running
-                                 || (search.waitForFinished(10000) && !search.readAllStandardOutput().trimmed().isEmpty());
+                                    || (search.waitForFinished(10000) && !search.readAllStandardOutput().trimmed().isEmpty());
                          },
                          60000),
                      "the program's window never showed");
@@ -86,12 +86,14 @@ private Q_SLOTS:
                  qPrintable(said));
 
         // Where the runtime files went instead: a folder of the user's own, closed to others.
-        const QFileInfoList made = QDir(temp.path()).entryInfoList({QStringLiteral("runtime-*")}, QDir::AllEntries | QDir::System);
+        const QFileInfoList made =
+            QDir(temp.path()).entryInfoList({QStringLiteral("runtime-*")}, QDir::AllEntries | QDir::System);
         for (const QFileInfo &folder : made) {
             QVERIFY(folder.isDir() && !folder.isSymLink());
             QCOMPARE(folder.ownerId(), ::geteuid());
-            QCOMPARE(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                             | QFile::WriteOther | QFile::ExeOther),
+            QCOMPARE(folder.permissions()
+                         & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                            | QFile::ExeOther),
                      QFile::Permissions());
         }
     }

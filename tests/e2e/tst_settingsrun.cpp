@@ -35,9 +35,8 @@ QByteArray run(const QString &program, const QStringList &arguments)
 // area, without the window manager's frame).
 QList<QRect> windows(XDriver &driver, const QStringList &search)
 {
-    const QByteArray ids = run(QStringLiteral("xdotool"), QStringList{QStringLiteral("search"),
-                                                                      QStringLiteral("--onlyvisible")}
-                                                              + search);
+    const QByteArray ids =
+        run(QStringLiteral("xdotool"), QStringList{QStringLiteral("search"), QStringLiteral("--onlyvisible")} + search);
     return tavrenhold::test::windowPlaces(driver, ids);
 }
 
@@ -46,14 +45,14 @@ QPair<QByteArray, QByteArray> textProperty(XDriver &driver, xcb_window_t window,
 {
     xcb_connection_t *c = driver.c();
     const xcb_atom_t property = driver.connection().atom(name);
-    tavrenhold::platform::x11::Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr));
+    tavrenhold::platform::x11::Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr));
     if (!reply || reply->type == XCB_ATOM_NONE)
         return {};
     tavrenhold::platform::x11::Reply<xcb_get_atom_name_reply_t> type(
         xcb_get_atom_name_reply(c, xcb_get_atom_name(c, reply->type), nullptr));
-    const QByteArray typeName = type ? QByteArray(xcb_get_atom_name_name(type.get()), xcb_get_atom_name_name_length(type.get()))
-                                     : QByteArray();
+    const QByteArray typeName =
+        type ? QByteArray(xcb_get_atom_name_name(type.get()), xcb_get_atom_name_name_length(type.get())) : QByteArray();
     return {typeName, QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
                                  xcb_get_property_value_length(reply.get()))};
 }
@@ -76,9 +75,9 @@ public:
     void emitScheme(uint value)
     {
         scheme = value;
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                         QStringLiteral("org.freedesktop.portal.Settings"),
-                                                         QStringLiteral("SettingChanged"));
+        QDBusMessage signal =
+            QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                       QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
         signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
                << QVariant::fromValue(QDBusVariant(QVariant::fromValue(value)));
         QDBusConnection(QStringLiteral("desktop")).send(signal);
@@ -119,9 +118,9 @@ public Q_SLOTS:
 // or -1 when it has none.
 int iconBrightness(const QDBusConnection &bus, const QString &owner)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(owner, QStringLiteral("/StatusNotifierItem"),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(owner, QStringLiteral("/StatusNotifierItem"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("IconPixmap");
     const QDBusMessage reply = bus.call(get, QDBus::Block, 10000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -164,44 +163,46 @@ private Q_SLOTS:
         QVERIFY(rig.startBus());
         QVERIFY(openbox.start(driver.connection()));
         dieWithParent(trayer);
-        trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom"),
-                                                QStringLiteral("--align"), QStringLiteral("right"),
-                                                QStringLiteral("--widthtype"), QStringLiteral("request"),
-                                                QStringLiteral("--height"), QStringLiteral("32")});
+        trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                                                QStringLiteral("right"), QStringLiteral("--widthtype"),
+                                                QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("32")});
         QVERIFY(trayer.waitForStarted(5000));
         rig.start();
         QVERIFY2(rig.program.waitForStarted(10000), qPrintable(rig.program.errorString()));
 
         // The status item sits in the tray: a small window of ours there.
         QRect icon;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         for (const QRect &r : windows(driver, {QStringLiteral("--classname"), QStringLiteral("tavrenhold")})) {
-                             if (r.width() > 0 && r.width() <= 64 && r.height() <= 64)
-                                 icon = r;
-                         }
-                         return icon.isValid();
-                     },
-                     30000),
-                 rig.program.readAllStandardError().constData());
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] {
+                    for (const QRect &r : windows(driver, {QStringLiteral("--classname"), QStringLiteral("tavrenhold")})) {
+                        if (r.width() > 0 && r.width() <= 64 && r.height() <= 64)
+                            icon = r;
+                    }
+                    return icon.isValid();
+                },
+                30000),
+            rig.program.readAllStandardError().constData());
 
         // Its menu, then "Settings…" (the item above "Quit Tavrenhold", the last one).
         driver.click(icon.center().x(), icon.center().y(), 3);
         QTest::qWait(300); // the menu takes the keyboard when it maps
-        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"),
-                                        QStringLiteral("Return")});
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
         QVERIFY2(QTest::qWaitFor([&] { return settingsWindows().size() == 1; }, 15000),
                  rig.program.readAllStandardError().constData());
         QTest::qWait(500); // placed by the window manager
         const QRect shown = settingsWindows().constFirst();
         QCOMPARE(shown.size(), QSize(520, 560));
         // The title is the window's own, not followed by the program's name.
-        const QByteArray id = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                             QStringLiteral("--name"), QStringLiteral("^Tavrenhold Settings")})
-                                  .trimmed();
+        const QByteArray id =
+            run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--name"), QStringLiteral("^Tavrenhold Settings")})
+                .trimmed();
         QVERIFY(!id.isEmpty() && !id.contains('\n'));
         const auto window = xcb_window_t(id.toULong());
-        QCOMPARE(textProperty(driver, window, "_NET_WM_NAME"), qMakePair(QByteArray("UTF8_STRING"), QByteArray("Tavrenhold Settings")));
+        QCOMPARE(textProperty(driver, window, "_NET_WM_NAME"),
+                 qMakePair(QByteArray("UTF8_STRING"), QByteArray("Tavrenhold Settings")));
         QCOMPARE(textProperty(driver, window, "WM_NAME").second, QByteArray("Tavrenhold Settings"));
 
         // To the Panes tab (right of the centre of the tab bar), then closed.
@@ -279,9 +280,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    return tavrenhold::test::runOnPrivateDisplay<SettingsRunTest>(argc, argv);
-}
+int main(int argc, char **argv) { return tavrenhold::test::runOnPrivateDisplay<SettingsRunTest>(argc, argv); }
 
 #include "tst_settingsrun.moc"

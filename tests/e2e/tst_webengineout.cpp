@@ -96,8 +96,8 @@ private Q_SLOTS:
         QFile endpoints(rig.home.filePath(QStringLiteral("endpoints.json")));
         QVERIFY(endpoints.open(QIODevice::WriteOnly));
         QJsonObject hosts;
-        for (const char *key : {"openai.web", "anthropic.web", "google.web", "google.accounts", "cursor.web",
-                                "cursor.authenticator"})
+        for (const char *key :
+             {"openai.web", "anthropic.web", "google.web", "google.accounts", "cursor.web", "cursor.authenticator"})
             hosts.insert(QLatin1String(key), QStringLiteral("http://127.0.0.1:9"));
         endpoints.write(QJsonDocument(hosts).toJson());
         endpoints.close();
@@ -136,7 +136,7 @@ private Q_SLOTS:
             [&] {
                 QProcess search;
                 search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                          QStringLiteral("--name"), QStringLiteral("^Tavrenhold Settings")});
+                                                         QStringLiteral("--name"), QStringLiteral("^Tavrenhold Settings")});
                 search.waitForFinished(10000);
                 const QList<QRect> places = tavrenhold::test::windowPlaces(driver, search.readAllStandardOutput());
                 settings = places.value(0);

@@ -13,9 +13,8 @@
 namespace tavrenhold::test {
 
 // A sink as the sound server lists one: a sound device with two channels.
-inline platform::SinkRecord sink(quint32 index, const QString &name, const QString &description,
-                                 const QString &bus = {}, const QString &formFactor = {},
-                                 platform::PortType port = platform::PortType::unknown)
+inline platform::SinkRecord sink(quint32 index, const QString &name, const QString &description, const QString &bus = {},
+                                 const QString &formFactor = {}, platform::PortType port = platform::PortType::unknown)
 {
     platform::SinkRecord s;
     s.index = index;

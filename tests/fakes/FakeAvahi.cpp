@@ -48,8 +48,7 @@ QDBusObjectPath FakeAvahi::ServiceBrowserNew(int, int, const QString &type, cons
     m_bus.registerObject(path, object, QDBusConnection::ExportAllSlots);
     m_browsers << Browser{path, type, object};
     auto announcePresent = [this, path] {
-        const auto it = std::find_if(m_browsers.cbegin(), m_browsers.cend(),
-                                     [&](const Browser &b) { return b.path == path; });
+        const auto it = std::find_if(m_browsers.cbegin(), m_browsers.cend(), [&](const Browser &b) { return b.path == path; });
         if (it == m_browsers.cend())
             return; // freed already
         for (const auto &[serial, s] : m_services) {

@@ -51,8 +51,7 @@ public:
 
 public Q_SLOTS:
     QString GetHostName();
-    QDBusObjectPath ServiceBrowserNew(int interface, int protocol, const QString &type, const QString &domain,
-                                      uint flags);
+    QDBusObjectPath ServiceBrowserNew(int interface, int protocol, const QString &type, const QString &domain, uint flags);
 
 private:
     struct Browser {

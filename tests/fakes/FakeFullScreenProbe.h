@@ -13,7 +13,11 @@ public:
 
     bool start() override;
     void stop() override;
-    void setScreen(const QRect &next) override { screen = next; ++setScreenCalls; }
+    void setScreen(const QRect &next) override
+    {
+        screen = next;
+        ++setScreenCalls;
+    }
     bool isFullScreen() const override { return m_fullScreen; }
 
     void setFullScreen(bool fullScreen);

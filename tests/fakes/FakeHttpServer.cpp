@@ -42,8 +42,8 @@ FakeHttpServer::Tls FakeHttpServer::makeCertificate(const QString &folder)
     Tls tls{folder + QStringLiteral("/cert.pem"), folder + QStringLiteral("/key.pem")};
     QProcess openssl;
     openssl.start(QStringLiteral("openssl"),
-        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", tls.keyFile, "-out", tls.certificateFile, "-days",
-            "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", tls.keyFile, "-out", tls.certificateFile,
+                   "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
     if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
         return {};
     return tls;

@@ -8,12 +8,9 @@ namespace {
 QString cadenceName(NowPlayingCadence cadence)
 {
     switch (cadence) {
-    case NowPlayingCadence::foreground:
-        return QStringLiteral("foreground");
-    case NowPlayingCadence::background:
-        return QStringLiteral("background");
-    case NowPlayingCadence::suspended:
-        return QStringLiteral("suspended");
+    case NowPlayingCadence::foreground: return QStringLiteral("foreground");
+    case NowPlayingCadence::background: return QStringLiteral("background");
+    case NowPlayingCadence::suspended: return QStringLiteral("suspended");
     }
     return {};
 }
@@ -21,18 +18,12 @@ QString cadenceName(NowPlayingCadence cadence)
 QString commandName(const TransportCommand &command)
 {
     switch (command.kind) {
-    case TransportCommand::Kind::seek:
-        return QStringLiteral("seek:") + QString::number(command.seconds);
-    case TransportCommand::Kind::play:
-        return QStringLiteral("play");
-    case TransportCommand::Kind::pause:
-        return QStringLiteral("pause");
-    case TransportCommand::Kind::toggle:
-        return QStringLiteral("toggle");
-    case TransportCommand::Kind::next:
-        return QStringLiteral("next");
-    case TransportCommand::Kind::previous:
-        return QStringLiteral("previous");
+    case TransportCommand::Kind::seek: return QStringLiteral("seek:") + QString::number(command.seconds);
+    case TransportCommand::Kind::play: return QStringLiteral("play");
+    case TransportCommand::Kind::pause: return QStringLiteral("pause");
+    case TransportCommand::Kind::toggle: return QStringLiteral("toggle");
+    case TransportCommand::Kind::next: return QStringLiteral("next");
+    case TransportCommand::Kind::previous: return QStringLiteral("previous");
     }
     return {};
 }

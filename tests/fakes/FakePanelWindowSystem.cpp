@@ -17,10 +17,7 @@ void FakePanelWindowSystem::setInputShape(QWindow *window, const QList<QRectF> &
     inputShapes[window] = rects;
 }
 
-void FakePanelWindowSystem::raise(QWindow *window)
-{
-    raised.append(window);
-}
+void FakePanelWindowSystem::raise(QWindow *window) { raised.append(window); }
 
 void FakePanelWindowSystem::takeFocus(QWindow *window)
 {

@@ -49,8 +49,8 @@ private:
     // Out of the coroutine: g++ 12 cannot take a string literal's array into a coroutine frame.
     void record(const QString &bundleID, const QUrl &url, bool activates)
     {
-        m_opened << QStringLiteral("%1 %2 %3").arg(bundleID, url.toString(),
-                                                   activates ? QStringLiteral("activate") : QStringLiteral("background"));
+        m_opened << QStringLiteral("%1 %2 %3")
+                        .arg(bundleID, url.toString(), activates ? QStringLiteral("activate") : QStringLiteral("background"));
     }
 
     QHash<QString, QUrl> m_installed;

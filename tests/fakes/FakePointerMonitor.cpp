@@ -16,10 +16,7 @@ void FakePointerMonitor::stop()
     m_running = false;
 }
 
-void FakePointerMonitor::move(QPointF position, Qt::MouseButtons buttons)
-{
-    move(platform::PointerState{position, buttons});
-}
+void FakePointerMonitor::move(QPointF position, Qt::MouseButtons buttons) { move(platform::PointerState{position, buttons}); }
 
 void FakePointerMonitor::move(const platform::PointerState &next)
 {

@@ -25,10 +25,7 @@ public:
     {
         answer(source, Reply{text}, delay);
     }
-    void answerError(const QString &source, int number, Millis delay = Millis(0))
-    {
-        answer(source, errorInfo(number), delay);
-    }
+    void answerError(const QString &source, int number, Millis delay = Millis(0)) { answer(source, errorInfo(number), delay); }
     // makeScript() gives nothing for source.
     void refuseToMake(const QString &source) { m_unmakeable.insert(source); }
 

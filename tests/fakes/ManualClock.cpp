@@ -5,9 +5,8 @@
 namespace tavrenhold::test {
 
 ManualClock::ManualClock()
-    : m_now(MonoTime(std::chrono::hours(1000)))
-    , m_wallAnchorMono(m_now)
-    , m_wallAnchor(QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC))
+    : m_now(MonoTime(std::chrono::hours(1000))), m_wallAnchorMono(m_now),
+      m_wallAnchor(QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC))
 {
 }
 
@@ -17,10 +16,7 @@ QDateTime ManualClock::wallNow() const
     return m_wallAnchor.addMSecs(ms);
 }
 
-MonoTime ManualClock::monoFor(const QDateTime &wall) const
-{
-    return m_wallAnchorMono + Millis(m_wallAnchor.msecsTo(wall));
-}
+MonoTime ManualClock::monoFor(const QDateTime &wall) const { return m_wallAnchorMono + Millis(m_wallAnchor.msecsTo(wall)); }
 
 void ManualClock::setWall(const QDateTime &wall)
 {

@@ -133,10 +133,8 @@ private Q_SLOTS:
         QTest::addColumn<double>("later");
         QTest::addColumn<double>("day");
         QTest::newRow("plain night") << at(2026, 5, 12, 23, 50) << at(2026, 5, 13, 8, 0) << at(2026, 5, 12, 0, 0);
-        QTest::newRow("night to summer time")
-            << at(2026, 3, 28, 23, 50) << at(2026, 3, 29, 8, 0) << at(2026, 3, 28, 0, 0);
-        QTest::newRow("after the spring change")
-            << at(2026, 3, 29, 23, 50) << at(2026, 3, 30, 8, 0) << at(2026, 3, 29, 0, 0);
+        QTest::newRow("night to summer time") << at(2026, 3, 28, 23, 50) << at(2026, 3, 29, 8, 0) << at(2026, 3, 28, 0, 0);
+        QTest::newRow("after the spring change") << at(2026, 3, 29, 23, 50) << at(2026, 3, 30, 8, 0) << at(2026, 3, 29, 0, 0);
         QTest::newRow("after the autumn change")
             << at(2026, 10, 25, 23, 50) << at(2026, 10, 26, 8, 0) << at(2026, 10, 25, 0, 0);
     }
@@ -236,13 +234,10 @@ private Q_SLOTS:
         QTest::newRow("two cases") << QByteArray(R"({"idle":{},"paused":{"remaining":5}})") << rest
                                    << "Invalid number of keys found, expected one.";
         QTest::newRow("null optionals") << QByteArray(R"({"paused":{"remaining":5}})")
-                                        << QByteArray(R"("roundsToday":2,"roundsDay":null,"runDuration":null)")
-                                        << QString();
-        QTest::newRow("extra keys") << QByteArray(R"({"idle":{}})") << QByteArray(R"("roundsToday":2,"x":[1])")
-                                    << QString();
+                                        << QByteArray(R"("roundsToday":2,"roundsDay":null,"runDuration":null)") << QString();
+        QTest::newRow("extra keys") << QByteArray(R"({"idle":{}})") << QByteArray(R"("roundsToday":2,"x":[1])") << QString();
         QTest::newRow("no roundsToday") << QByteArray(R"({"idle":{}})") << QByteArray(R"("y":1)") << "fails";
-        QTest::newRow("roundsToday as text") << QByteArray(R"({"idle":{}})") << QByteArray(R"("roundsToday":"2")")
-                                             << "fails";
+        QTest::newRow("roundsToday as text") << QByteArray(R"({"idle":{}})") << QByteArray(R"("roundsToday":"2")") << "fails";
         QTest::newRow("infinite deadline") << QByteArray(R"({"running":{"deadline":1e400}})") << rest << "fails";
         QTest::newRow("deadline beyond dates") << QByteArray(R"({"running":{"deadline":1e300}})") << rest << "fails";
         QTest::newRow("running without deadline") << QByteArray(R"({"running":{}})") << rest << "fails";
@@ -256,7 +251,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         const QByteArray json = R"({"phase":"work","settings":{"roundsBeforeLong":4,"workMinutes":25,)"
                                 R"("shortBreakMinutes":5,"longBreakMinutes":15},"run":)"
-            + run + "," + rest + "}";
+                                + run + "," + rest + "}";
         const auto result = decodePomodoro(json);
         if (error.isEmpty()) {
             QVERIFY2(result.ok(), qPrintable(result.ok() ? QString() : result.error()));
@@ -274,11 +269,16 @@ private Q_SLOTS:
     void refusedSettings_data()
     {
         QTest::addColumn<QByteArray>("settings");
-        QTest::newRow("no long break rounds") << QByteArray(R"("workMinutes":25,"shortBreakMinutes":5,"longBreakMinutes":15,"roundsBeforeLong":0)");
-        QTest::newRow("zero minutes") << QByteArray(R"("workMinutes":0,"shortBreakMinutes":5,"longBreakMinutes":15,"roundsBeforeLong":4)");
-        QTest::newRow("negative break") << QByteArray(R"("workMinutes":25,"shortBreakMinutes":-5,"longBreakMinutes":15,"roundsBeforeLong":4)");
-        QTest::newRow("overflowing minutes") << QByteArray(R"("workMinutes":3074457345618258603,"shortBreakMinutes":5,"longBreakMinutes":15,"roundsBeforeLong":4)");
-        QTest::newRow("fractional minutes") << QByteArray(R"("workMinutes":25.5,"shortBreakMinutes":5,"longBreakMinutes":15,"roundsBeforeLong":4)");
+        QTest::newRow("no long break rounds")
+            << QByteArray(R"("workMinutes":25,"shortBreakMinutes":5,"longBreakMinutes":15,"roundsBeforeLong":0)");
+        QTest::newRow("zero minutes") << QByteArray(
+            R"("workMinutes":0,"shortBreakMinutes":5,"longBreakMinutes":15,"roundsBeforeLong":4)");
+        QTest::newRow("negative break") << QByteArray(
+            R"("workMinutes":25,"shortBreakMinutes":-5,"longBreakMinutes":15,"roundsBeforeLong":4)");
+        QTest::newRow("overflowing minutes") << QByteArray(
+            R"("workMinutes":3074457345618258603,"shortBreakMinutes":5,"longBreakMinutes":15,"roundsBeforeLong":4)");
+        QTest::newRow("fractional minutes")
+            << QByteArray(R"("workMinutes":25.5,"shortBreakMinutes":5,"longBreakMinutes":15,"roundsBeforeLong":4)");
         QTest::newRow("missing rounds") << QByteArray(R"("workMinutes":25,"shortBreakMinutes":5,"longBreakMinutes":15)");
     }
     void refusedSettings()
@@ -311,7 +311,8 @@ private Q_SLOTS:
         const double now = 787654321;
         const QByteArray json = R"({"settings":{"workMinutes":25,"shortBreakMinutes":5,"longBreakMinutes":15,)"
                                 R"("roundsBeforeLong":4},"phase":"work","run":{"running":{"deadline":)"
-            + QByteArray::number(now + ahead, 'f', 0) + R"(}},"roundsToday":0,"runDuration":)" + runDuration + "}";
+                                + QByteArray::number(now + ahead, 'f', 0) + R"(}},"roundsToday":0,"runDuration":)"
+                                + runDuration + "}";
         QCOMPARE(decodePomodoro(json, now).ok(), decodes);
         // Without the time, only the record's own ranges apply.
         QVERIFY(decodePomodoro(json).ok());

@@ -123,14 +123,14 @@ private Q_SLOTS:
         using C = ColorToken;
         QTest::newRow("33 is low") << a << QVariant(33) << false << false << 0.33 << C::usageLow << 0.82 << 1.0 << "33%"
                                    << C::inkMuted << C::inkFaint << clickA << "Anthropic 33 percent";
-        QTest::newRow("34 is medium") << a << QVariant(34) << false << false << 0.34 << C::usageMedium << 0.82 << 1.0
-                                      << "34%" << C::inkMuted << C::inkFaint << clickA << "Anthropic 34 percent";
-        QTest::newRow("66 is medium") << a << QVariant(66) << false << false << 0.66 << C::usageMedium << 0.82 << 1.0
-                                      << "66%" << C::inkMuted << C::inkFaint << clickA << "Anthropic 66 percent";
-        QTest::newRow("67 is high") << a << QVariant(67) << false << false << 0.67 << C::usageHigh << 0.82 << 1.0
-                                    << "67%" << C::inkMuted << C::inkFaint << clickA << "Anthropic 67 percent";
-        QTest::newRow("0") << a << QVariant(0) << false << false << 0.0 << C::usageLow << 0.82 << 1.0 << "0%"
-                           << C::inkMuted << C::inkFaint << clickA << "Anthropic 0 percent";
+        QTest::newRow("34 is medium") << a << QVariant(34) << false << false << 0.34 << C::usageMedium << 0.82 << 1.0 << "34%"
+                                      << C::inkMuted << C::inkFaint << clickA << "Anthropic 34 percent";
+        QTest::newRow("66 is medium") << a << QVariant(66) << false << false << 0.66 << C::usageMedium << 0.82 << 1.0 << "66%"
+                                      << C::inkMuted << C::inkFaint << clickA << "Anthropic 66 percent";
+        QTest::newRow("67 is high") << a << QVariant(67) << false << false << 0.67 << C::usageHigh << 0.82 << 1.0 << "67%"
+                                    << C::inkMuted << C::inkFaint << clickA << "Anthropic 67 percent";
+        QTest::newRow("0") << a << QVariant(0) << false << false << 0.0 << C::usageLow << 0.82 << 1.0 << "0%" << C::inkMuted
+                           << C::inkFaint << clickA << "Anthropic 0 percent";
         QTest::newRow("100") << a << QVariant(100) << false << false << 1.0 << C::usageHigh << 0.82 << 1.0 << "100%"
                              << C::inkMuted << C::inkFaint << clickA << "Anthropic 100 percent";
         QTest::newRow("130 shows unlimited, ring full")
@@ -139,22 +139,23 @@ private Q_SLOTS:
         QTest::newRow("no headline") << a << QVariant() << false << false << 0.0 << C::usageLow << 0.82 << 1.0
                                      << QString::fromUtf8("—") << C::inkMuted << C::inkFaint << clickA
                                      << "Anthropic usage unavailable";
-        QTest::newRow("not a whole percentage") << a << QVariant(42.5) << false << false << 0.0 << C::usageLow << 0.82
-                                                << 1.0 << QString::fromUtf8("—") << C::inkMuted << C::inkFaint << clickA
-                                                << "Anthropic usage unavailable";
+        QTest::newRow("not a whole percentage")
+            << a << QVariant(42.5) << false << false << 0.0 << C::usageLow << 0.82 << 1.0 << QString::fromUtf8("—")
+            << C::inkMuted << C::inkFaint << clickA << "Anthropic usage unavailable";
         QTest::newRow("hovered") << a << QVariant(42) << false << true << 0.42 << C::usageMedium << 1.0 << 1.04 << "42%"
                                  << C::inkMuted << C::inkFaint << clickA << "Anthropic 42 percent";
-        QTest::newRow("selected") << a << QVariant(42) << true << false << 0.42 << C::usageMedium << 1.0 << 1.04
-                                  << "42%" << C::ink << C::usageMedium << showA << "Anthropic 42 percent";
-        QTest::newRow("selected and hovered, high")
-            << a << QVariant(90) << true << true << 0.9 << C::usageHigh << 1.0 << 1.04 << "90%" << C::ink
-            << C::usageHigh << showA << "Anthropic 90 percent";
+        QTest::newRow("selected") << a << QVariant(42) << true << false << 0.42 << C::usageMedium << 1.0 << 1.04 << "42%"
+                                  << C::ink << C::usageMedium << showA << "Anthropic 42 percent";
+        QTest::newRow("selected and hovered, high") << a << QVariant(90) << true << true << 0.9 << C::usageHigh << 1.0 << 1.04
+                                                    << "90%" << C::ink << C::usageHigh << showA << "Anthropic 90 percent";
         QTest::newRow("xAI selected, no headline")
-            << UsageVendor::xai << QVariant() << true << false << 0.0 << C::usageLow << 1.0 << 1.04
-            << QString::fromUtf8("—") << C::ink << C::usageLow << "Showing xAI model usage" << "xAI usage unavailable";
+            << UsageVendor::xai << QVariant() << true << false << 0.0 << C::usageLow << 1.0 << 1.04 << QString::fromUtf8("—")
+            << C::ink << C::usageLow << "Showing xAI model usage"
+            << "xAI usage unavailable";
         QTest::newRow("OpenAI unselected") << UsageVendor::openai << QVariant(5) << false << false << 0.05 << C::usageLow
                                            << 0.82 << 1.0 << "5%" << C::inkMuted << C::inkFaint
-                                           << "Click to see OPENAI model usage" << "OpenAI 5 percent";
+                                           << "Click to see OPENAI model usage"
+                                           << "OpenAI 5 percent";
     }
 
     void face()

@@ -29,10 +29,7 @@ public:
         });
     }
 
-    QUrl url(const QString &path) const
-    {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path));
-    }
+    QUrl url(const QString &path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path)); }
     void route(const QString &path, Mode mode, QByteArray body = {}) { m_routes.insert(path, {mode, std::move(body)}); }
     [[nodiscard]] int requests(const QString &path) const { return m_counts.value(path); }
     [[nodiscard]] int held() const { return int(m_held.size()); }
@@ -60,24 +57,12 @@ private:
             m_counts[path] += 1;
             const Route route = m_routes.value(path, Route{Mode::notFound, {}});
             switch (route.mode) {
-            case Mode::ok:
-                answer(socket, 200, route.body);
-                break;
-            case Mode::notFound:
-                answer(socket, 404, "missing");
-                break;
-            case Mode::empty:
-                answer(socket, 200, {});
-                break;
-            case Mode::drop:
-                socket->abort();
-                break;
-            case Mode::oversized:
-                answer(socket, 200, QByteArray(9 * 1024 * 1024, 'x'));
-                break;
-            case Mode::hold:
-                m_held.append({QPointer(socket), route.body});
-                break;
+            case Mode::ok: answer(socket, 200, route.body); break;
+            case Mode::notFound: answer(socket, 404, "missing"); break;
+            case Mode::empty: answer(socket, 200, {}); break;
+            case Mode::drop: socket->abort(); break;
+            case Mode::oversized: answer(socket, 200, QByteArray(9 * 1024 * 1024, 'x')); break;
+            case Mode::hold: m_held.append({QPointer(socket), route.body}); break;
             }
         });
     }

@@ -149,8 +149,7 @@ private Q_SLOTS:
                                        << std::vector<float>{};
         QTest::newRow("playing hidden") << PlaybackStatus::playing << false << false << std::optional(167ms)
                                         << std::vector<float>{};
-        QTest::newRow("playing reduced") << PlaybackStatus::playing << true << true << none
-                                         << MusicPane::stillLevels();
+        QTest::newRow("playing reduced") << PlaybackStatus::playing << true << true << none << MusicPane::stillLevels();
         QTest::newRow("paused") << PlaybackStatus::paused << false << true << none << MusicPane::flatLevels();
         QTest::newRow("stopped") << PlaybackStatus::stopped << false << false << none << MusicPane::flatLevels();
     }
@@ -334,8 +333,8 @@ private Q_SLOTS:
         MusicRig rig;
         rig.pane.startServices();
         rig.pane.activate();
-        rig.publish(makeState(makeTrack("a", 200, {}, NotchImage{QStringLiteral("a"), pngBytes()}),
-                              PlaybackStatus::playing, 0, rig.clock.wallNow()));
+        rig.publish(makeState(makeTrack("a", 200, {}, NotchImage{QStringLiteral("a"), pngBytes()}), PlaybackStatus::playing, 0,
+                              rig.clock.wallNow()));
         QTRY_VERIFY(GradientWash::shared().hasAccent());
         rig.pane.stopServices();
         QVERIFY(!GradientWash::shared().hasAccent());

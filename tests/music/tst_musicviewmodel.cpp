@@ -56,31 +56,42 @@ private Q_SLOTS:
         deniedIdle.issue = NowPlayingIssue::automationDenied(QStringLiteral("Spotify"));
 
         QTest::newRow("artist and album") << withTrack("Song", "Artist", "Album") << false << false << "Song"
-                                          << "Artist" + dot + "Album" << "Open Spotify";
-        QTest::newRow("artist only") << withTrack("Song", "Artist", "") << false << false << "Song" << "Artist"
+                                          << "Artist" + dot + "Album"
+                                          << "Open Spotify";
+        QTest::newRow("artist only") << withTrack("Song", "Artist", "") << false << false << "Song"
+                                     << "Artist"
                                      << "Open Spotify";
-        QTest::newRow("album only") << withTrack("Song", "", "Album") << false << false << "Song" << "Album"
+        QTest::newRow("album only") << withTrack("Song", "", "Album") << false << false << "Song"
+                                    << "Album"
                                     << "Open Spotify";
-        QTest::newRow("neither: player name") << withTrack("Song", "", "") << false << false << "Song" << "Spotify"
+        QTest::newRow("neither: player name") << withTrack("Song", "", "") << false << false << "Song"
+                                              << "Spotify"
                                               << "Open Spotify";
         QTest::newRow("neither, no player") << withTrack("Song", "", "", std::nullopt) << false << false << "Song"
-                                            << "" << "";
+                                            << ""
+                                            << "";
         QTest::newRow("empty title") << withTrack("", "Artist", "") << false << false << "Nothing playing"
-                                     << "Artist" << "Open Spotify";
-        QTest::newRow("music") << withTrack("Song", "A", "B", music) << true << false << "Song" << "A" + dot + "B"
+                                     << "Artist"
+                                     << "Open Spotify";
+        QTest::newRow("music") << withTrack("Song", "A", "B", music) << true << false << "Song"
+                               << "A" + dot + "B"
                                << "Open in Music";
-        QTest::newRow("stopped: no tooltip") << withTrack("Song", "A", "", spotify, PlaybackStatus::stopped) << false
-                                             << false << "Song" << "A" << "";
-        QTest::newRow("denied while live")
-            << denied << true << false << "Song"
-            << "Allow Automation for Music in System Settings to control playback." << "Open in Music";
-        QTest::newRow("denied, nothing playing")
-            << deniedIdle << false << true << "Nothing playing"
-            << "Allow Automation for Spotify in System Settings to control playback." << "";
+        QTest::newRow("stopped: no tooltip")
+            << withTrack("Song", "A", "", spotify, PlaybackStatus::stopped) << false << false << "Song"
+            << "A"
+            << "";
+        QTest::newRow("denied while live") << denied << true << false << "Song"
+                                           << "Allow Automation for Music in System Settings to control playback."
+                                           << "Open in Music";
+        QTest::newRow("denied, nothing playing") << deniedIdle << false << true << "Nothing playing"
+                                                 << "Allow Automation for Spotify in System Settings to control playback."
+                                                 << "";
         QTest::newRow("nothing, players") << NowPlayingState::idle() << false << true << "Nothing playing"
-                                          << "Play in any app, or start a player from here." << "";
+                                          << "Play in any app, or start a player from here."
+                                          << "";
         QTest::newRow("nothing, no players") << NowPlayingState::idle() << false << false << "Nothing playing"
-                                             << "Play something in any app to control it here." << "";
+                                             << "Play something in any app to control it here."
+                                             << "";
     }
     void texts()
     {
@@ -210,9 +221,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("help");
         QTest::addColumn<double>("slider");
-        QTest::newRow("loud") << 0.7 << false << "speaker.wave.2.fill" << "Mute" << 0.7;
-        QTest::newRow("nearly silent") << 0.005 << false << "speaker.slash.fill" << "Mute" << 0.005;
-        QTest::newRow("muted") << 0.7 << true << "speaker.slash.fill" << "Unmute" << 0.0;
+        QTest::newRow("loud") << 0.7 << false << "speaker.wave.2.fill"
+                              << "Mute" << 0.7;
+        QTest::newRow("nearly silent") << 0.005 << false << "speaker.slash.fill"
+                                       << "Mute" << 0.005;
+        QTest::newRow("muted") << 0.7 << true << "speaker.slash.fill"
+                               << "Unmute" << 0.0;
     }
     void volume()
     {

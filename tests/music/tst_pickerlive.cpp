@@ -35,15 +35,9 @@ namespace {
 
 constexpr int ceiling = 20000;
 
-QRectF sceneRect(const QQuickItem *item)
-{
-    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
+QRectF sceneRect(const QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
 
-QString text(const QRectF &r)
-{
-    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-}
+QString text(const QRectF &r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
 
 } // namespace
 
@@ -126,7 +120,8 @@ private Q_SLOTS:
         Rig rig;
         std::vector<platform::SinkRecord> records{sink(1, "speakers", "Built-in Speakers", "pci", "internal")};
         for (int i = 1; i < sinks; ++i)
-            records.push_back(sink(quint32(i + 1), QStringLiteral("s%1").arg(i), QStringLiteral("Output %1").arg(i, 2, 10, QLatin1Char('0')), "usb"));
+            records.push_back(sink(quint32(i + 1), QStringLiteral("s%1").arg(i),
+                                   QStringLiteral("Output %1").arg(i, 2, 10, QLatin1Char('0')), "usb"));
         rig.music.audio.setSinks(records, QStringLiteral("speakers"));
         for (int i = 0; i < receivers; ++i)
             rig.music.discovery.considerAdding(QStringLiteral("Room %1").arg(i, 2, 10, QLatin1Char('0')));
@@ -225,9 +220,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    return tavrenhold::test::runOnPrivateDisplay<PickerLiveTest>(argc, argv);
-}
+int main(int argc, char **argv) { return tavrenhold::test::runOnPrivateDisplay<PickerLiveTest>(argc, argv); }
 
 #include "tst_pickerlive.moc"

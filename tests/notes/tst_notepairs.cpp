@@ -31,8 +31,8 @@ QString row(const QAbstractItemModel &model, int r)
 {
     const QModelIndex at = model.index(r, 0);
     const QString left = at.data(NotePairs::LeftDisplayTitleRole).toString();
-    const QString right = at.data(NotePairs::HasRightRole).toBool() ? at.data(NotePairs::RightDisplayTitleRole).toString()
-                                                                     : QStringLiteral("-");
+    const QString right =
+        at.data(NotePairs::HasRightRole).toBool() ? at.data(NotePairs::RightDisplayTitleRole).toString() : QStringLiteral("-");
     return left + QLatin1Char('|') + right;
 }
 
@@ -55,9 +55,8 @@ struct Mirror {
             for (int r = first; r <= last; ++r)
                 rows.insert(r, row(model, r));
         });
-        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [this](const QModelIndex &, int first, int last) {
-            rows.remove(first, last - first + 1);
-        });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                         [this](const QModelIndex &, int first, int last) { rows.remove(first, last - first + 1); });
         QObject::connect(&model, &QAbstractItemModel::dataChanged, [this](const QModelIndex &from, const QModelIndex &to) {
             for (int r = from.row(); r <= to.row(); ++r)
                 rows[r] = row(model, r);

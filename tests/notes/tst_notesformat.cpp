@@ -57,7 +57,8 @@ private Q_SLOTS:
         QTest::newRow("two notes in list order")
             << std::vector{note(QStringLiteral("x"), {}, 2, idB), note(QStringLiteral("y"), {}, 1)}
             << QByteArray("[{\"id\":\"11111111-2222-4333-8444-555555555555\",\"title\":\"x\",\"body\":\"\",\"updatedAt\":2},"
-                          "{\"id\":\"" + textA + "\",\"title\":\"y\",\"body\":\"\",\"updatedAt\":1}]");
+                          "{\"id\":\""
+                          + textA + "\",\"title\":\"y\",\"body\":\"\",\"updatedAt\":1}]");
     }
 
     void encodes()
@@ -94,15 +95,15 @@ private Q_SLOTS:
         QTest::newRow("an object") << QByteArray("{}") << false;
         QTest::newRow("truncated") << one("\"t\"", "\"b\"", "1").chopped(2) << false;
         QTest::newRow("element not an object") << QByteArray("[1]") << false;
-        QTest::newRow("missing updatedAt")
-            << QByteArray("[{\"id\":\"" + textA + "\",\"title\":\"\",\"body\":\"\"}]") << false;
+        QTest::newRow("missing updatedAt") << QByteArray("[{\"id\":\"" + textA + "\",\"title\":\"\",\"body\":\"\"}]") << false;
         QTest::newRow("missing id") << QByteArray("[{\"title\":\"\",\"body\":\"\",\"updatedAt\":1}]") << false;
         QTest::newRow("title not a string") << one("null", "\"\"", "1") << false;
         QTest::newRow("body a number") << one("\"\"", "2", "1") << false;
         QTest::newRow("time a string") << one("\"\"", "\"\"", "\"1\"") << false;
         QTest::newRow("time out of range") << one("\"\"", "\"\"", "1e400") << false;
-        QTest::newRow("id with braces")
-            << QByteArray("[{\"id\":\"{" + textA + "}\",\"title\":\"\",\"body\":\"\",\"updatedAt\":1}]") << false;
+        QTest::newRow("id with braces") << QByteArray("[{\"id\":\"{" + textA
+                                                      + "}\",\"title\":\"\",\"body\":\"\",\"updatedAt\":1}]")
+                                        << false;
         QTest::newRow("id without hyphens")
             << QByteArray("[{\"id\":\"0A1B2C3D4E5F4A6B8C7D9E0F1A2B3C4D\",\"title\":\"\",\"body\":\"\",\"updatedAt\":1}]")
             << false;
@@ -110,8 +111,10 @@ private Q_SLOTS:
             << QByteArray("[{\"id\":\"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4G\",\"title\":\"\",\"body\":\"\",\"updatedAt\":1}]")
             << false;
         QTest::newRow("one bad record among good ones")
-            << QByteArray("[{\"id\":\"" + textA + "\",\"title\":\"\",\"body\":\"\",\"updatedAt\":1},"
-                          "{\"id\":\"" + textA + "\",\"title\":\"\",\"body\":\"\",\"updatedAt\":true}]")
+            << QByteArray("[{\"id\":\"" + textA
+                          + "\",\"title\":\"\",\"body\":\"\",\"updatedAt\":1},"
+                            "{\"id\":\""
+                          + textA + "\",\"title\":\"\",\"body\":\"\",\"updatedAt\":true}]")
             << false;
     }
 
@@ -128,18 +131,42 @@ private Q_SLOTS:
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("repaired");
 
-        QTest::newRow("H over Hello") << "H" << "Hello\nsecond" << "";
-        QTest::newRow("H over padded Hello") << "H" << "\n\n  Hello" << "";
-        QTest::newRow("H over H alone") << "H" << "H" << "H";
-        QTest::newRow("Hi over Hi there") << "Hi" << "Hi there" << "Hi";
-        QTest::newRow("x over Hello") << "x" << "Hello" << "x";
-        QTest::newRow("H over empty body") << "H" << "" << "H";
-        QTest::newRow("decomposed é over composed étude") << "e\u0301" << "\u00e9tude" << "";
-        QTest::newRow("e over é: the mark stays with its letter") << "e" << "e\u0301tude" << "e";
-        QTest::newRow("é over é alone") << "\u00e9" << "e\u0301" << "\u00e9";
-        QTest::newRow("flag over flag and text") << "🇫🇷" << "🇫🇷 Paris" << "";
-        QTest::newRow("family emoji over itself") << "👨‍👩‍👧" << "👨‍👩‍👧" << "👨‍👩‍👧";
-        QTest::newRow("man over family") << "👨" << "👨‍👩‍👧 home" << "👨";
+        QTest::newRow("H over Hello") << "H"
+                                      << "Hello\nsecond"
+                                      << "";
+        QTest::newRow("H over padded Hello") << "H"
+                                             << "\n\n  Hello"
+                                             << "";
+        QTest::newRow("H over H alone") << "H"
+                                        << "H"
+                                        << "H";
+        QTest::newRow("Hi over Hi there") << "Hi"
+                                          << "Hi there"
+                                          << "Hi";
+        QTest::newRow("x over Hello") << "x"
+                                      << "Hello"
+                                      << "x";
+        QTest::newRow("H over empty body") << "H"
+                                           << ""
+                                           << "H";
+        QTest::newRow("decomposed é over composed étude") << "e\u0301"
+                                                          << "\u00e9tude"
+                                                          << "";
+        QTest::newRow("e over é: the mark stays with its letter") << "e"
+                                                                  << "e\u0301tude"
+                                                                  << "e";
+        QTest::newRow("é over é alone") << "\u00e9"
+                                        << "e\u0301"
+                                        << "\u00e9";
+        QTest::newRow("flag over flag and text") << "🇫🇷"
+                                                 << "🇫🇷 Paris"
+                                                 << "";
+        QTest::newRow("family emoji over itself") << "👨‍👩‍👧"
+                                                  << "👨‍👩‍👧"
+                                                  << "👨‍👩‍👧";
+        QTest::newRow("man over family") << "👨"
+                                         << "👨‍👩‍👧 home"
+                                         << "👨";
     }
 
     void repairsOneCharacterTitles()
@@ -181,15 +208,38 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shownTitle");
         QTest::addColumn<QString>("shownPreview");
 
-        QTest::newRow("blank") << "  " << " \n " << "Untitled" << "Empty note";
-        QTest::newRow("title only") << "  Groceries\n" << "" << "Groceries" << "Empty note";
-        QTest::newRow("title and body") << "Plan" << "  one\n\ntwo  " << "Plan" << "one\n\ntwo";
-        QTest::newRow("body lines as title and preview") << "" << "  one\n\ntwo  " << "one" << "two";
-        QTest::newRow("spaces title, padded body") << "  " << "\n\n  first line\nsecond line" << "first line"
+        QTest::newRow("blank") << "  "
+                               << " \n "
+                               << "Untitled"
+                               << "Empty note";
+        QTest::newRow("title only") << "  Groceries\n"
+                                    << ""
+                                    << "Groceries"
+                                    << "Empty note";
+        QTest::newRow("title and body") << "Plan"
+                                        << "  one\n\ntwo  "
+                                        << "Plan"
+                                        << "one\n\ntwo";
+        QTest::newRow("body lines as title and preview") << ""
+                                                         << "  one\n\ntwo  "
+                                                         << "one"
+                                                         << "two";
+        QTest::newRow("spaces title, padded body") << "  "
+                                                   << "\n\n  first line\nsecond line"
+                                                   << "first line"
                                                    << "second line";
-        QTest::newRow("body of one line") << "" << "only" << "only" << "Empty note";
-        QTest::newRow("three body lines") << "" << "a\nb\nc" << "a" << "b\nc";
-        QTest::newRow("carriage return is no line break") << "" << "a\r b" << "a\r b" << "Empty note";
+        QTest::newRow("body of one line") << ""
+                                          << "only"
+                                          << "only"
+                                          << "Empty note";
+        QTest::newRow("three body lines") << ""
+                                          << "a\nb\nc"
+                                          << "a"
+                                          << "b\nc";
+        QTest::newRow("carriage return is no line break") << ""
+                                                          << "a\r b"
+                                                          << "a\r b"
+                                                          << "Empty note";
         // A long line lists by its start: what a tile shows of it, not all of it. The lines after a
         // long first line are still found.
         const qsizetype bound = tileTextLength;
@@ -198,8 +248,7 @@ private Q_SLOTS:
         const QString second = QStringLiteral("Second line shows here");
         QTest::newRow("long titled note") << "Big" << QString(longLine + "\nend") << "Big" << cutLine;
         QTest::newRow("long later line") << "" << QString("first\n" + longLine + "\nthird") << "first" << cutLine;
-        QTest::newRow("long first line, then a second")
-            << "" << QString(longLine + '\n' + second) << cutLine << second;
+        QTest::newRow("long first line, then a second") << "" << QString(longLine + '\n' + second) << cutLine << second;
         QTest::newRow("first line one past the bound")
             << "" << QString(longLine.left(bound + 1) + '\n' + second) << cutLine << second;
         QTest::newRow("first line exactly at the bound") << "" << QString(cutLine + '\n' + second) << cutLine << second;
@@ -217,7 +266,9 @@ private Q_SLOTS:
         QTest::newRow("many lines after the first: as many as fill the bound")
             << "" << QString("first\n" + QString("ab\n").repeated(bound)) << "first"
             << QString("ab\n").repeated(bound / 3 + 1).chopped(1);
-        QTest::newRow("emoji and marks untouched") << "" << "👩‍💻 ca\u0301fe\u0301\n✔︎ done" << "👩‍💻 ca\u0301fe\u0301"
+        QTest::newRow("emoji and marks untouched") << ""
+                                                   << "👩‍💻 ca\u0301fe\u0301\n✔︎ done"
+                                                   << "👩‍💻 ca\u0301fe\u0301"
                                                    << "✔︎ done";
     }
 
@@ -262,7 +313,8 @@ private Q_SLOTS:
             const QStringView cut = QStringView(text).left(length);
             QVERIFY(encodedLength(cut) <= budget);
             // Nothing more would fit: the next character, a pair whole, is past the budget.
-            const bool pair = length + 1 < text.size() && text.at(length).isHighSurrogate() && text.at(length + 1).isLowSurrogate();
+            const bool pair =
+                length + 1 < text.size() && text.at(length).isHighSurrogate() && text.at(length + 1).isLowSurrogate();
             QVERIFY(length == text.size() || encodedLength(QStringView(text).left(length + (pair ? 2 : 1))) > budget);
             QVERIFY(length == 0 || !text.at(length - 1).isHighSurrogate() || length == text.size()
                     || !text.at(length).isLowSurrogate());

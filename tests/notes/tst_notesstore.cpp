@@ -74,13 +74,14 @@ QByteArray identity(const QString &path)
     if (::stat(path.toLocal8Bit().constData(), &info) != 0)
         return "(absent)";
     return QByteArray::number(qulonglong(info.st_ino)) + '/' + QByteArray::number(qlonglong(info.st_mtim.tv_sec)) + '.'
-        + QByteArray::number(qlonglong(info.st_mtim.tv_nsec));
+           + QByteArray::number(qlonglong(info.st_mtim.tv_nsec));
 }
 
 // A body of about `size` characters: lines of prose, or one line.
 QString bigBody(qsizetype size, bool lines)
 {
-    const QString line = QStringLiteral("The quick brown fox jumps over the lazy dog, then naps in the sun ") + (lines ? "\n" : " ");
+    const QString line =
+        QStringLiteral("The quick brown fox jumps over the lazy dog, then naps in the sun ") + (lines ? "\n" : " ");
     QString body = line.repeated(size / line.size() + 1);
     body.truncate(size);
     return QStringLiteral("Start ") + body + QStringLiteral(" the end");
@@ -200,7 +201,8 @@ private Q_SLOTS:
             QByteArray file("[");
             const QByteArray slashes(1 << 20, '/');
             for (; (stored + 1) * (qint64(1) << 20) <= slashBytes; ++stored)
-                file += (stored > 0 ? "," : "") + record(QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8(), "", slashes, "1");
+                file += (stored > 0 ? "," : "")
+                        + record(QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8(), "", slashes, "1");
             rig.put(file + "]");
         }
         NotesStore &store = rig.launch();
@@ -264,14 +266,13 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("create"), QStringLiteral("type:milk"), QStringLiteral("save")}
             << QStringList{"milk", "one", "two"} << true;
         QTest::newRow("plus twice, typing in both, saved")
-            << QStringList{QStringLiteral("create"), QStringLiteral("type:a"), QStringLiteral("create"), QStringLiteral("type:b"),
-                           QStringLiteral("save")}
+            << QStringList{QStringLiteral("create"), QStringLiteral("type:a"), QStringLiteral("create"),
+                           QStringLiteral("type:b"), QStringLiteral("save")}
             << QStringList{"b", "a", "one", "two"} << true;
         QTest::newRow("plus, left blank") << QStringList{QStringLiteral("create"), QStringLiteral("save")} << both << true;
-        QTest::newRow("plus, typing, deleted")
-            << QStringList{QStringLiteral("create"), QStringLiteral("type:gone"), QStringLiteral("save"),
-                           QStringLiteral("delete:new")}
-            << both << true;
+        QTest::newRow("plus, typing, deleted") << QStringList{QStringLiteral("create"), QStringLiteral("type:gone"),
+                                                              QStringLiteral("save"), QStringLiteral("delete:new")}
+                                               << both << true;
         QTest::newRow("a stored note deleted") << QStringList{QStringLiteral("delete:A")} << QStringList{"two"} << true;
         QTest::newRow("clear") << QStringList{QStringLiteral("clear")} << QStringList{} << true;
         QTest::newRow("clear, then plus and typing")
@@ -478,7 +479,7 @@ private Q_SLOTS:
     {
         Rig rig;
         const QByteArray bytes = "[" + record(idB, "Caf\xc3\xa9 \\/ \\\"q\\\"", "line\\nnext\\u0001", "786153600.123456") + ","
-            + record(idA, "", "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb", "-12") + "]";
+                                 + record(idA, "", "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb", "-12") + "]";
         rig.put(bytes);
         NotesStore &store = rig.launch();
         QCOMPARE(store.count(), 2);
@@ -495,8 +496,7 @@ private Q_SLOTS:
     void loadRepairsAndSortsWithoutWriting()
     {
         Rig rig;
-        const QByteArray bytes = "[" + record(idA, "H", "Hello\\nworld", "10") + ","
-            + record(idB, "x", "later", "30") + "]";
+        const QByteArray bytes = "[" + record(idA, "H", "Hello\\nworld", "10") + "," + record(idB, "x", "later", "30") + "]";
         rig.put(bytes);
         NotesStore &store = rig.launch();
         QCOMPARE(store.notes().at(0).title, QStringLiteral("x"));
@@ -510,7 +510,7 @@ private Q_SLOTS:
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("not JSON") << QByteArray("\xff\xfe garbage");
         QTest::newRow("missing updatedAt") << QByteArray("[" + record(idA, "a", "b", "1") + ",{\"id\":\"" + idB
-                                                          + "\",\"title\":\"\",\"body\":\"\"}]");
+                                                         + "\",\"title\":\"\",\"body\":\"\"}]");
         QTest::newRow("bad id") << QByteArray("[" + record("not-a-uuid", "a", "b", "1") + "]");
     }
 
@@ -674,10 +674,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("body");
         QTest::addColumn<int>("kept");
-        QTest::newRow("untouched") << "" << "" << 1;
-        QTest::newRow("spaces and line breaks") << "  \n" << " \n\n\t" << 1;
-        QTest::newRow("body only") << "" << "text" << 2;
-        QTest::newRow("title only") << "T" << "" << 2;
+        QTest::newRow("untouched") << ""
+                                   << "" << 1;
+        QTest::newRow("spaces and line breaks") << "  \n"
+                                                << " \n\n\t" << 1;
+        QTest::newRow("body only") << ""
+                                   << "text" << 2;
+        QTest::newRow("title only") << "T"
+                                    << "" << 2;
     }
 
     void savingABlankNoteDropsIt()

@@ -28,9 +28,10 @@ using namespace tavrenhold;
 using namespace std::chrono_literals;
 
 namespace {
-const QByteArray threeNotes = "[{\"id\":\"00000000-0000-4000-8000-000000000001\",\"title\":\"First\",\"body\":\"one\",\"updatedAt\":3},"
-                              "{\"id\":\"00000000-0000-4000-8000-000000000002\",\"title\":\"\",\"body\":\"Second\\nline two\",\"updatedAt\":2},"
-                              "{\"id\":\"00000000-0000-4000-8000-000000000003\",\"title\":\"Third\",\"body\":\"\",\"updatedAt\":1}]";
+const QByteArray threeNotes =
+    "[{\"id\":\"00000000-0000-4000-8000-000000000001\",\"title\":\"First\",\"body\":\"one\",\"updatedAt\":3},"
+    "{\"id\":\"00000000-0000-4000-8000-000000000002\",\"title\":\"\",\"body\":\"Second\\nline two\",\"updatedAt\":2},"
+    "{\"id\":\"00000000-0000-4000-8000-000000000003\",\"title\":\"Third\",\"body\":\"\",\"updatedAt\":1}]";
 
 struct ViewRig {
     QTemporaryDir dir;
@@ -175,14 +176,16 @@ private Q_SLOTS:
     {
         std::vector<NoteRecord> notes;
         for (int i = 0; i < 2000; ++i)
-            notes.push_back({QUuid::createUuid(), QStringLiteral("Note %1").arg(i), QStringLiteral("body %1").arg(i), 2000.0 - i});
+            notes.push_back(
+                {QUuid::createUuid(), QStringLiteral("Note %1").arg(i), QStringLiteral("body %1").arg(i), 2000.0 - i});
         ViewRig rig(encodeNotes(notes).value());
         QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
         QCOMPARE(rig.store().count(), 2000);
         const QStringList top = rig.tileTitles();
         QVERIFY(top.size() >= 2);
         QCOMPARE(top.mid(0, 2), (QStringList{"Note 0", "Note 1"}));
-        QVERIFY2(rig.built(QStringLiteral("noteTile")) < 60, qPrintable(QString::number(rig.built(QStringLiteral("noteTile")))));
+        QVERIFY2(rig.built(QStringLiteral("noteTile")) < 60,
+                 qPrintable(QString::number(rig.built(QStringLiteral("noteTile")))));
 
         QQuickItem *list = rig.item(QStringLiteral("notesGrid"));
         QVERIFY(list);
@@ -199,7 +202,8 @@ private Q_SLOTS:
         QQuickItem *last = nullptr;
         for (QQuickItem *tile : tiles) {
             const QRectF at = tile->mapRectToItem(list, QRectF(0, 0, tile->width(), tile->height()));
-            if (tile->findChild<QQuickItem *>(QStringLiteral("noteTitle"))->property("text").toString() == QLatin1String("Note 1999")
+            if (tile->findChild<QQuickItem *>(QStringLiteral("noteTitle"))->property("text").toString()
+                    == QLatin1String("Note 1999")
                 && at.top() >= 0 && at.bottom() <= list->height())
                 last = tile;
         }
@@ -313,8 +317,8 @@ private Q_SLOTS:
         const auto identity = [&] {
             struct stat info {};
             return ::stat(rig.path().toLocal8Bit().constData(), &info) == 0
-                ? QStringLiteral("%1/%2.%3").arg(info.st_ino).arg(info.st_mtim.tv_sec).arg(info.st_mtim.tv_nsec)
-                : QString();
+                       ? QStringLiteral("%1/%2.%3").arg(info.st_ino).arg(info.st_mtim.tv_sec).arg(info.st_mtim.tv_nsec)
+                       : QString();
         };
         const QString stored = identity();
 
@@ -371,8 +375,8 @@ private Q_SLOTS:
         // The menu lies within the view (its parent), so within the expanded surface.
         QObject *menu = rig.view->findChild<QObject *>(QStringLiteral("noteMenu"));
         QVERIFY(menu);
-        const QRectF shownMenu(menu->property("x").toReal(), menu->property("y").toReal(),
-                               menu->property("width").toReal(), menu->property("height").toReal());
+        const QRectF shownMenu(menu->property("x").toReal(), menu->property("y").toReal(), menu->property("width").toReal(),
+                               menu->property("height").toReal());
         QVERIFY(shownMenu.width() > 0);
         QVERIFY2(QRectF(0, 0, rig.view->width(), rig.view->height()).contains(shownMenu), "the menu leaves the pane");
         QCOMPARE(remove->property("text").toString(), QStringLiteral("Delete"));

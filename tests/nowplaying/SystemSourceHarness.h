@@ -163,8 +163,7 @@ inline void drain()
 // name cache of its own.
 struct SourceFixture {
     explicit SourceFixture(const QByteArray &code = kFakeAdapter, AppNameCache::Lookup lookup = {})
-        : adapter(code)
-        , names(std::move(lookup))
+        : adapter(code), names(std::move(lookup))
     {
         adapter.exportAsAdapterDir();
     }
@@ -177,14 +176,11 @@ struct SourceFixture {
         QCoro::waitFor(source.stop());
         // No check can fail here; a run that did not end is left to the test's own checks.
         (void)QTest::qWaitFor([this] { return !AdapterProcess::queue().isBusy() && runsOf(adapter.scriptPath()).isEmpty(); },
-                        10000);
+                              10000);
     }
 
     // Milliseconds since the fixture was made, on its clock.
-    [[nodiscard]] qint64 elapsedMs() const
-    {
-        return std::chrono::duration_cast<Millis>(clock.now() - origin).count();
-    }
+    [[nodiscard]] qint64 elapsedMs() const { return std::chrono::duration_cast<Millis>(clock.now() - origin).count(); }
 
     // Moves the clock in steps of 50 ms, letting what each step woke run before the next.
     void advance(Millis d)

@@ -48,40 +48,53 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expectClient");
 
         const QStringList full{script, framework, client};
-        QTest::newRow("env folder, top level") << "env" << full << full << "env/" + script
-                                               << "env/MediaRemoteAdapter.framework" << "env/" + client;
+        QTest::newRow("env folder, top level")
+            << "env" << full << full << "env/" + script << "env/MediaRemoteAdapter.framework"
+            << "env/" + client;
         QTest::newRow("env folder, bin and build, no test client")
             << "env" << QStringList{"bin/" + script, "build/" + framework} << full << "env/bin/" + script
-            << "env/build/MediaRemoteAdapter.framework" << "";
+            << "env/build/MediaRemoteAdapter.framework"
+            << "";
         QTest::newRow("env folder, test client in build")
             << "env" << QStringList{script, framework, "build/" + client} << QStringList{} << "env/" + script
-            << "env/MediaRemoteAdapter.framework" << "env/build/" + client;
+            << "env/MediaRemoteAdapter.framework"
+            << "env/build/" + client;
         QTest::newRow("env folder, top level wins over bin and build")
             << "env" << QStringList{script, "bin/" + script, framework, "build/" + framework, client, "build/" + client}
-            << QStringList{} << "env/" + script << "env/MediaRemoteAdapter.framework" << "env/" + client;
+            << QStringList{} << "env/" + script << "env/MediaRemoteAdapter.framework"
+            << "env/" + client;
         QTest::newRow("env folder without framework falls back to the bundle")
-            << "env" << QStringList{script, client} << full << "bundle/" + script
-            << "bundle/MediaRemoteAdapter.framework" << "bundle/" + client;
+            << "env" << QStringList{script, client} << full << "bundle/" + script << "bundle/MediaRemoteAdapter.framework"
+            << "bundle/" + client;
         QTest::newRow("env folder without script falls back to the bundle")
             << "env" << QStringList{framework} << full << "bundle/" + script << "bundle/MediaRemoteAdapter.framework"
             << "bundle/" + client;
         QTest::newRow("env folder missing, bundle without test client")
             << "nowhere" << QStringList{} << QStringList{script, framework} << "bundle/" + script
-            << "bundle/MediaRemoteAdapter.framework" << "";
-        QTest::newRow("relative env folder") << "@env" << full << QStringList{} << "env/" + script
-                                             << "env/MediaRemoteAdapter.framework" << "env/" + client;
-        QTest::newRow("no env, bundle") << "-" << full << full << "bundle/" + script
-                                        << "bundle/MediaRemoteAdapter.framework" << "bundle/" + client;
+            << "bundle/MediaRemoteAdapter.framework"
+            << "";
+        QTest::newRow("relative env folder")
+            << "@env" << full << QStringList{} << "env/" + script << "env/MediaRemoteAdapter.framework"
+            << "env/" + client;
+        QTest::newRow("no env, bundle") << "-" << full << full << "bundle/" + script << "bundle/MediaRemoteAdapter.framework"
+                                        << "bundle/" + client;
         QTest::newRow("framework as a plain file counts")
             << "-" << QStringList{} << QStringList{script, "MediaRemoteAdapter.framework"} << "bundle/" + script
-            << "bundle/MediaRemoteAdapter.framework" << "";
+            << "bundle/MediaRemoteAdapter.framework"
+            << "";
         QTest::newRow("bundle without framework") << "-" << QStringList{} << QStringList{script, client} << ""
-                                                  << "" << "";
+                                                  << ""
+                                                  << "";
         QTest::newRow("bundle without script") << "-" << QStringList{} << QStringList{framework, client} << ""
-                                               << "" << "";
+                                               << ""
+                                               << "";
         QTest::newRow("bundle looks in neither bin nor build")
-            << "-" << QStringList{} << QStringList{"bin/" + script, "build/" + framework} << "" << "" << "";
-        QTest::newRow("nothing anywhere") << "env" << QStringList{} << QStringList{} << "" << "" << "";
+            << "-" << QStringList{} << QStringList{"bin/" + script, "build/" + framework} << ""
+            << ""
+            << "";
+        QTest::newRow("nothing anywhere") << "env" << QStringList{} << QStringList{} << ""
+                                          << ""
+                                          << "";
     }
     void discover()
     {

@@ -82,8 +82,7 @@ private Q_SLOTS:
         QTest::newRow("self-test") << QStringList{"test"} << 0 << QByteArray();
         QTest::newRow("get") << QStringList{"get", "--no-artwork", "--allow-missing-title"} << 0
                              << QByteArray(R"({"title":"Song","duration":215})");
-        QTest::newRow("non-zero exit keeps its output, not its errors") << QStringList{"fail"} << 3
-                                                                       << QByteArray("partial");
+        QTest::newRow("non-zero exit keeps its output, not its errors") << QStringList{"fail"} << 3 << QByteArray("partial");
         QTest::newRow("killed by a signal is no success") << QStringList{"crash"} << -2 << QByteArray("before");
         QTest::newRow("standard input is empty") << QStringList{"stdin"} << 0 << QByteArray("eof");
     }
@@ -169,12 +168,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ending");
         QTest::addColumn<QString>("temper");
         QTest::addColumn<double>("timeout");
-        QTest::newRow("run exits") << "exit" << "" << 10.0;
-        QTest::newRow("run exits, fork ignores SIGTERM") << "exit" << "stubborn" << 10.0;
-        QTest::newRow("run times out") << "hang" << "" << 1.5;
-        QTest::newRow("run times out, fork ignores SIGTERM") << "hang" << "stubborn" << 1.5;
-        QTest::newRow("run exits, fork leaves the group") << "exit" << "escapes" << 10.0;
-        QTest::newRow("run times out, fork leaves the group") << "hang" << "escapes" << 1.5;
+        QTest::newRow("run exits") << "exit"
+                                   << "" << 10.0;
+        QTest::newRow("run exits, fork ignores SIGTERM") << "exit"
+                                                         << "stubborn" << 10.0;
+        QTest::newRow("run times out") << "hang"
+                                       << "" << 1.5;
+        QTest::newRow("run times out, fork ignores SIGTERM") << "hang"
+                                                             << "stubborn" << 1.5;
+        QTest::newRow("run exits, fork leaves the group") << "exit"
+                                                          << "escapes" << 10.0;
+        QTest::newRow("run times out, fork leaves the group") << "hang"
+                                                              << "escapes" << 1.5;
     }
     void forkedProcessesEndWithTheRun()
     {
@@ -209,7 +214,8 @@ private Q_SLOTS:
         AdapterProcess::detached(location, {"send", "2"});
         runForInto(location, {"log", "T2"}, Purpose::trackRefresh, always, t2);
         runForInto(location, {"log", "W2"}, Purpose::artwork, always, w2);
-        runForInto(location, {"log", "T3"}, Purpose::trackRefresh, [&] { return trackStillCurrent; }, t3);
+        runForInto(
+            location, {"log", "T3"}, Purpose::trackRefresh, [&] { return trackStillCurrent; }, t3);
         runForInto(location, {"log", "W3"}, Purpose::artwork, always, w3);
         // The replaced ones are answered at once, while A still runs.
         QTRY_VERIFY_WITH_TIMEOUT(t1 && w1 && t2 && w2, 5000);

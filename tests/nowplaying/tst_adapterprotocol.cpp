@@ -41,8 +41,8 @@ private Q_SLOTS:
         const QByteArray a = dataLine(R"({"title":"A"})");
         const QByteArray b = dataLine(R"({"title":"B"})");
 
-        QTest::newRow("two lines in one chunk") << QList<QByteArray>{a + b}
-                                                << QList<AdapterPayload>{titled("A"), titled("B")} << 0;
+        QTest::newRow("two lines in one chunk")
+            << QList<QByteArray>{a + b} << QList<AdapterPayload>{titled("A"), titled("B")} << 0;
         QTest::newRow("one line over three chunks")
             << QList<QByteArray>{a.left(5), a.mid(5, 10), a.mid(15)} << QList<AdapterPayload>{titled("A")} << 0;
         QTest::newRow("line feed in a chunk of its own")
@@ -52,24 +52,30 @@ private Q_SLOTS:
         QTest::newRow("bad JSON between good lines")
             << QList<QByteArray>{a + "{\"type\":\"data\",\"payload\":\n" + "not json\n" + b}
             << QList<AdapterPayload>{titled("A"), titled("B")} << 0;
-        QTest::newRow("data without payload") << QList<QByteArray>{R"({"type":"data"})" "\n"}
+        QTest::newRow("data without payload") << QList<QByteArray>{R"({"type":"data"})"
+                                                                   "\n"}
                                               << QList<AdapterPayload>{} << 0;
-        QTest::newRow("data with null payload") << QList<QByteArray>{R"({"type":"data","payload":null})" "\n"}
+        QTest::newRow("data with null payload") << QList<QByteArray>{R"({"type":"data","payload":null})"
+                                                                     "\n"}
                                                 << QList<AdapterPayload>{} << 0;
-        QTest::newRow("other type with payload")
-            << QList<QByteArray>{R"({"type":"status","payload":{"title":"A"}})" "\n"
-                                 R"({"type":"Data","payload":{"title":"A"}})" "\n"}
-            << QList<AdapterPayload>{} << 0;
-        QTest::newRow("missing or non-text type")
-            << QList<QByteArray>{R"({"payload":{"title":"A"}})" "\n" R"({"type":1,"payload":{"title":"A"}})" "\n"
-                                 R"({"type":null,"payload":{"title":"A"}})" "\n"}
-            << QList<AdapterPayload>{} << 0;
-        QTest::newRow("top level not an object") << QList<QByteArray>{"[1,2]\n\"data\"\n"} << QList<AdapterPayload>{}
-                                                 << 0;
-        QTest::newRow("payload not an object") << QList<QByteArray>{R"({"type":"data","payload":[1]})" "\n"}
+        QTest::newRow("other type with payload") << QList<QByteArray>{R"({"type":"status","payload":{"title":"A"}})"
+                                                                      "\n"
+                                                                      R"({"type":"Data","payload":{"title":"A"}})"
+                                                                      "\n"}
+                                                 << QList<AdapterPayload>{} << 0;
+        QTest::newRow("missing or non-text type") << QList<QByteArray>{R"({"payload":{"title":"A"}})"
+                                                                       "\n"
+                                                                       R"({"type":1,"payload":{"title":"A"}})"
+                                                                       "\n"
+                                                                       R"({"type":null,"payload":{"title":"A"}})"
+                                                                       "\n"}
+                                                  << QList<AdapterPayload>{} << 0;
+        QTest::newRow("top level not an object") << QList<QByteArray>{"[1,2]\n\"data\"\n"} << QList<AdapterPayload>{} << 0;
+        QTest::newRow("payload not an object") << QList<QByteArray>{R"({"type":"data","payload":[1]})"
+                                                                    "\n"}
                                                << QList<AdapterPayload>{} << 0;
-        QTest::newRow("empty payload object") << QList<QByteArray>{dataLine("{}")}
-                                              << QList<AdapterPayload>{AdapterPayload{}} << 0;
+        QTest::newRow("empty payload object")
+            << QList<QByteArray>{dataLine("{}")} << QList<AdapterPayload>{AdapterPayload{}} << 0;
 
         AdapterPayload full;
         full.title = "Song";
@@ -83,27 +89,32 @@ private Q_SLOTS:
         full.bundleIdentifier = "com.spotify.client";
         full.parentApplicationBundleIdentifier = "org.mozilla.firefox";
         full.artworkData = QByteArray("\x89PNG\r\n", 6);
-        QTest::newRow("every field")
-            << QList<QByteArray>{dataLine(R"({"title":"Song","artist":"Art","album":"Alb","duration":215000,)"
-                                          R"("elapsedTime":12.5,"timestamp":"2026-03-01T10:00:00Z","playing":true,)"
-                                          R"("playbackRate":1,"bundleIdentifier":"com.spotify.client",)"
-                                          R"("parentApplicationBundleIdentifier":"org.mozilla.firefox",)"
-                                          R"("artworkData":"iVBORw0K","extra":{"x":[1]}})")}
-            << QList<AdapterPayload>{full} << 0;
+        QTest::newRow("every field") << QList<QByteArray>{dataLine(
+            R"({"title":"Song","artist":"Art","album":"Alb","duration":215000,)"
+            R"("elapsedTime":12.5,"timestamp":"2026-03-01T10:00:00Z","playing":true,)"
+            R"("playbackRate":1,"bundleIdentifier":"com.spotify.client",)"
+            R"("parentApplicationBundleIdentifier":"org.mozilla.firefox",)"
+            R"("artworkData":"iVBORw0K","extra":{"x":[1]}})")}
+                                     << QList<AdapterPayload>{full} << 0;
 
         AdapterPayload nulls;
         nulls.artist = "Art";
-        QTest::newRow("nulls are absent")
-            << QList<QByteArray>{dataLine(R"({"title":null,"artist":"Art","duration":null,"playing":null,)"
-                                          R"("timestamp":null,"artworkData":null})")}
-            << QList<AdapterPayload>{nulls} << 0;
+        QTest::newRow("nulls are absent") << QList<QByteArray>{dataLine(
+            R"({"title":null,"artist":"Art","duration":null,"playing":null,)"
+            R"("timestamp":null,"artworkData":null})")}
+                                          << QList<AdapterPayload>{nulls} << 0;
 
         // A wrong type drops the whole line, with all its other fields; the next line still counts.
         const QList<QByteArray> wrongTypes{
-            R"({"title":"X","playing":"true"})", R"({"title":"X","duration":"215"})", R"({"title":7})",
-            R"({"title":"X","playing":1})",      R"({"title":"X","timestamp":1767225600})",
-            R"({"title":"X","artworkData":"not base64!"})", R"({"title":"X","artworkData":12})",
-            R"({"title":"X","bundleIdentifier":["a"]})",   R"({"title":"X","timestamp":{"s":1}})",
+            R"({"title":"X","playing":"true"})",
+            R"({"title":"X","duration":"215"})",
+            R"({"title":7})",
+            R"({"title":"X","playing":1})",
+            R"({"title":"X","timestamp":1767225600})",
+            R"({"title":"X","artworkData":"not base64!"})",
+            R"({"title":"X","artworkData":12})",
+            R"({"title":"X","bundleIdentifier":["a"]})",
+            R"({"title":"X","timestamp":{"s":1}})",
         };
         for (const QByteArray &bad : wrongTypes)
             QTest::addRow("wrong type drops the line: %s", bad.constData())
@@ -120,9 +131,8 @@ private Q_SLOTS:
         QTest::newRow("date with fractional seconds")
             << QList<QByteArray>{dataLine(R"({"timestamp":"2026-03-01T10:00:05.250Z"})")}
             << stamped(utc(2026, 3, 1, 10, 0, 5, 250)) << 0;
-        QTest::newRow("date with a zone offset")
-            << QList<QByteArray>{dataLine(R"({"timestamp":"2026-03-01T12:00:05+02:00"})")}
-            << stamped(utc(2026, 3, 1, 10, 0, 5)) << 0;
+        QTest::newRow("date with a zone offset") << QList<QByteArray>{dataLine(R"({"timestamp":"2026-03-01T12:00:05+02:00"})")}
+                                                 << stamped(utc(2026, 3, 1, 10, 0, 5)) << 0;
         QTest::newRow("text that is no date is now")
             << QList<QByteArray>{dataLine(R"({"timestamp":"yesterday"})")} << stamped(clockNow()) << 0;
         QTest::newRow("impossible date is now")
@@ -187,10 +197,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("output");
         QTest::addColumn<bool>("decodes");
         QTest::addColumn<QString>("title");
-        QTest::newRow("object with trailing line feed") << QByteArray(R"({"title":"Song","playing":false})" "\n")
+        QTest::newRow("object with trailing line feed") << QByteArray(R"({"title":"Song","playing":false})"
+                                                                      "\n")
                                                         << true << "Song";
-        QTest::newRow("an envelope is no payload's fields") << QByteArray(dataLine(R"({"title":"Song"})")) << true
-                                                            << "";
+        QTest::newRow("an envelope is no payload's fields") << QByteArray(dataLine(R"({"title":"Song"})")) << true << "";
         QTest::newRow("empty output") << QByteArray() << false << "";
         QTest::newRow("two objects") << QByteArray("{}\n{}\n") << false << "";
         QTest::newRow("wrong field type") << QByteArray(R"({"title":"Song","elapsedTime":"3"})") << false << "";

@@ -59,7 +59,8 @@ for (my $n = 1; $n > 0;) {
 }
 )PERL")
     {
-        m_running = m_stream.start(locationOf(m_adapter), [this](const AdapterPayload &p) { m_answers.append(p.title.value_or(QString())); }, {});
+        m_running = m_stream.start(locationOf(m_adapter),
+                                   [this](const AdapterPayload &p) { m_answers.append(p.title.value_or(QString())); }, {});
     }
 
     // Asks for the next answer and waits for it.
@@ -202,7 +203,8 @@ exit 4;
         // Lines that arrive together deliver only their newest payload, so how the output was cut into
         // reads decides whether "one" and "two" show; what shows keeps line order and ends the same.
         const QStringList all{"one", "two", "three", "exit"};
-        QVERIFY2(recorder.events.size() >= 2 && recorder.events.last(2) == QStringList({"three", "exit"}), qPrintable(recorder.events.join(',')));
+        QVERIFY2(recorder.events.size() >= 2 && recorder.events.last(2) == QStringList({"three", "exit"}),
+                 qPrintable(recorder.events.join(',')));
         qsizetype at = -1;
         for (const QString &event : std::as_const(recorder.events)) {
             const qsizetype next = all.indexOf(event, at + 1);
@@ -401,16 +403,15 @@ sleep 60;
             {"other script naming the adapter", {perl, lookalike, framework, "stream"}, false},
             {"command that merely starts with stream", {perl, script, framework, "streaming"}, false},
             {"stream of a running launcher", {perl, script, framework, "stream"}, false, running},
-            {"stream without a launcher record, its parent running", {perl, script, framework, "stream"}, false,
-             unrecorded},
+            {"stream without a launcher record, its parent running", {perl, script, framework, "stream"}, false, unrecorded},
         };
         if (::geteuid() == 0) {
             // Another user's stream process, started through setpriv as nobody.
-            QFile::setPermissions(adapter.dir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                     | QFile::ReadOther | QFile::ExeOther);
+            QFile::setPermissions(adapter.dir(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
             shapes.append({"another user's stream",
-                           QStringList{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", perl,
-                                       script, framework, "stream"},
+                           QStringList{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", perl, script,
+                                       framework, "stream"},
                            false});
         }
 

@@ -356,7 +356,7 @@ private Q_SLOTS:
         const NowPlayingState &state = rig.source->current();
         QCOMPARE(state.track->id, QStringLiteral("sp:2"));
         QCOMPARE(state.track->title, QStringLiteral("Next"));
-        QCOMPARE(state.track->duration, 215.0); // carried over: the notification gave none
+        QCOMPARE(state.track->duration, 215.0);                   // carried over: the notification gave none
         QCOMPARE(state.track->artworkURL, std::optional<QUrl>()); // another track: not carried
         QCOMPARE(state.elapsed, 0.0);
         QCOMPARE(state.capturedAt, rig.clock.wallNow());
@@ -469,8 +469,7 @@ private Q_SLOTS:
         rig.host.answerText(spotify, stateAnswer("playing", "sp:1", "Song", "215000", "5", "https://a/x.jpg"));
         rig.start();
         const int compiled = rig.runner.compiledCount();
-        const QString seek =
-            PlayerScripts::wrap(QStringLiteral("set player position to 75.250"), PlayerKind::spotify);
+        const QString seek = PlayerScripts::wrap(QStringLiteral("set player position to 75.250"), PlayerKind::spotify);
 
         rig.source->send(TransportCommand::seek(75.25));
         settle();
@@ -532,9 +531,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("artwork"); // "" for none
-        QTest::newRow("https") << "https://i.scdn.co/image/ab67" << "https://i.scdn.co/image/ab67";
-        QTest::newRow("a file") << "file:///tmp/cover.png" << "";
-        QTest::newRow("words") << "missing value" << "";
+        QTest::newRow("https") << "https://i.scdn.co/image/ab67"
+                               << "https://i.scdn.co/image/ab67";
+        QTest::newRow("a file") << "file:///tmp/cover.png"
+                                << "";
+        QTest::newRow("words") << "missing value"
+                               << "";
     }
     void spotifyArtworkAddress()
     {

@@ -58,12 +58,12 @@ const QString favouriteCheckScript = QStringLiteral("with timeout of 3 seconds\n
 QString launcherState(const QString &bundle)
 {
     return QStringLiteral("with timeout of 3 seconds\ntell application id \"") + bundle
-        + QStringLiteral("\"\nreturn player state as text\nend tell\nend timeout");
+           + QStringLiteral("\"\nreturn player state as text\nend tell\nend timeout");
 }
 QString launcherPlay(const QString &bundle)
 {
     return QStringLiteral("with timeout of 5 seconds\ntell application id \"") + bundle
-        + QStringLiteral("\"\nplay\nend tell\nend timeout");
+           + QStringLiteral("\"\nplay\nend tell\nend timeout");
 }
 
 QDBusConnection noBus()
@@ -143,19 +143,28 @@ private Q_SLOTS:
         const QString state = PlayerScripts::stateScript(PlayerKind::spotify);
         QTest::newRow("empty") << QString();
         QTest::newRow("body without frame") << QStringLiteral("play");
-        QTest::newRow("line feed after the last line") << PlayerScripts::wrap(QStringLiteral("play"), PlayerKind::spotify) + QLatin1Char('\n');
-        QTest::newRow("carriage returns") << PlayerScripts::wrap(QStringLiteral("play"), PlayerKind::spotify).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-        QTest::newRow("addressed by name") << QStringLiteral("with timeout of 8 seconds\ntell application \"Spotify\"\nplay\nend tell\nend timeout");
-        QTest::newRow("no time-out") << QStringLiteral("with timeout of 0 seconds\ntell application id \"com.spotify.client\"\nplay\nend tell\nend timeout");
+        QTest::newRow("line feed after the last line")
+            << PlayerScripts::wrap(QStringLiteral("play"), PlayerKind::spotify) + QLatin1Char('\n');
+        QTest::newRow("carriage returns") << PlayerScripts::wrap(QStringLiteral("play"), PlayerKind::spotify)
+                                                 .replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+        QTest::newRow("addressed by name") << QStringLiteral(
+            "with timeout of 8 seconds\ntell application \"Spotify\"\nplay\nend tell\nend timeout");
+        QTest::newRow("no time-out") << QStringLiteral(
+            "with timeout of 0 seconds\ntell application id \"com.spotify.client\"\nplay\nend tell\nend timeout");
         QTest::newRow("unknown command") << PlayerScripts::wrap(QStringLiteral("stop"), PlayerKind::spotify);
         QTest::newRow("two commands") << PlayerScripts::wrap(QStringLiteral("play\npause"), PlayerKind::spotify);
-        QTest::newRow("state with a changed line") << QString(state).replace(QStringLiteral("set thePosition to 0"), QStringLiteral("set thePosition to 1"));
+        QTest::newRow("state with a changed line")
+            << QString(state).replace(QStringLiteral("set thePosition to 0"), QStringLiteral("set thePosition to 1"));
         QTest::newRow("state indented with blanks") << QString(state).replace(QLatin1Char('\t'), QStringLiteral("    "));
-        QTest::newRow("seek with a decimal comma") << PlayerScripts::wrap(QStringLiteral("set player position to 1,5"), PlayerKind::spotify);
+        QTest::newRow("seek with a decimal comma")
+            << PlayerScripts::wrap(QStringLiteral("set player position to 1,5"), PlayerKind::spotify);
         QTest::newRow("seek to nan") << PlayerScripts::wrap(QStringLiteral("set player position to nan"), PlayerKind::spotify);
-        QTest::newRow("seek with an exponent") << PlayerScripts::wrap(QStringLiteral("set player position to 1e3"), PlayerKind::spotify);
-        QTest::newRow("seek to nothing") << PlayerScripts::wrap(QStringLiteral("set player position to "), PlayerKind::spotify);
-        QTest::newRow("shell in the body") << PlayerScripts::wrap(QStringLiteral("do shell script \"rm -rf ~\""), PlayerKind::spotify);
+        QTest::newRow("seek with an exponent")
+            << PlayerScripts::wrap(QStringLiteral("set player position to 1e3"), PlayerKind::spotify);
+        QTest::newRow("seek to nothing") << PlayerScripts::wrap(QStringLiteral("set player position to "),
+                                                                PlayerKind::spotify);
+        QTest::newRow("shell in the body") << PlayerScripts::wrap(QStringLiteral("do shell script \"rm -rf ~\""),
+                                                                  PlayerKind::spotify);
     }
     void otherTextsDoNotCompile()
     {
@@ -168,8 +177,9 @@ private Q_SLOTS:
         for (const bool reuse : {true, false}) {
             std::optional<AppleEventResult<QString>> out;
             auto running = runner.runText(text, reuse);
-            auto storing = [](QCoro::Task<AppleEventResult<QString>> &t, std::optional<AppleEventResult<QString>> &o)
-                -> QCoro::Task<> { o.emplace(co_await t); }(running, out);
+            auto storing = [](QCoro::Task<AppleEventResult<QString>> &t,
+                              std::optional<AppleEventResult<QString>> &o) -> QCoro::Task<> { o.emplace(co_await t); }(running,
+                                                                                                                       out);
             QVERIFY(QTest::qWaitFor([&] { return out.has_value(); }, 5000));
             QVERIFY(!out->ok());
             QCOMPARE(out->error(), AppleEventFailure::other(-2741));
@@ -183,10 +193,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("number");
         const QString musicState = PlayerScripts::stateScript(PlayerKind::appleMusic);
         QTest::newRow("music unmapped") << QString() << musicState << int(ScriptHost::noApplicationError);
-        QTest::newRow("music mapped") << QStringLiteral("org.mpris.MediaPlayer2.mpv") << musicState << int(ScriptHost::notRunningError);
-        QTest::newRow("spotify needs no mapping") << QString() << PlayerScripts::stateScript(PlayerKind::spotify) << int(ScriptHost::notRunningError);
-        QTest::newRow("unknown bundle") << QStringLiteral("org.mpris.MediaPlayer2.mpv") << launcherPlay(QStringLiteral("org.videolan.vlc")) << int(ScriptHost::noApplicationError);
-        QTest::newRow("bundle in another case") << QStringLiteral("org.mpris.MediaPlayer2.mpv") << launcherPlay(QStringLiteral("com.apple.music")) << int(ScriptHost::noApplicationError);
+        QTest::newRow("music mapped") << QStringLiteral("org.mpris.MediaPlayer2.mpv") << musicState
+                                      << int(ScriptHost::notRunningError);
+        QTest::newRow("spotify needs no mapping")
+            << QString() << PlayerScripts::stateScript(PlayerKind::spotify) << int(ScriptHost::notRunningError);
+        QTest::newRow("unknown bundle") << QStringLiteral("org.mpris.MediaPlayer2.mpv")
+                                        << launcherPlay(QStringLiteral("org.videolan.vlc"))
+                                        << int(ScriptHost::noApplicationError);
+        QTest::newRow("bundle in another case")
+            << QStringLiteral("org.mpris.MediaPlayer2.mpv") << launcherPlay(QStringLiteral("com.apple.music"))
+            << int(ScriptHost::noApplicationError);
     }
     void playersWithoutAnMprisName()
     {
@@ -205,7 +221,8 @@ private Q_SLOTS:
         QTest::newRow("empty") << QByteArray("") << QString();
         QTest::newRow("full name") << QByteArray("org.mpris.MediaPlayer2.mpv") << QStringLiteral("org.mpris.MediaPlayer2.mpv");
         QTest::newRow("short name") << QByteArray("vlc") << QStringLiteral("org.mpris.MediaPlayer2.vlc");
-        QTest::newRow("instance") << QByteArray("mpv.instance4242") << QStringLiteral("org.mpris.MediaPlayer2.mpv.instance4242");
+        QTest::newRow("instance") << QByteArray("mpv.instance4242")
+                                  << QStringLiteral("org.mpris.MediaPlayer2.mpv.instance4242");
         QTest::newRow("blanks around") << QByteArray("  mpv \n") << QStringLiteral("org.mpris.MediaPlayer2.mpv");
         QTest::newRow("not a bus name") << QByteArray("mpv; rm") << QString();
         QTest::newRow("element starting with a digit") << QByteArray("mpv.4") << QString();

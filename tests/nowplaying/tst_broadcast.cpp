@@ -43,22 +43,21 @@ private Q_SLOTS:
         spotify.trackID = QStringLiteral("spotify:track:1");
         spotify.duration = 215;
         spotify.position = 12.5;
-        QTest::newRow("Spotify playing")
-            << PlayerKind::spotify
-            << std::optional<QVariantMap>({{"Player State", "Playing"},
-                                           {"Name", "Song"},
-                                           {"Artist", "Artist"},
-                                           {"Album", "Album"},
-                                           {"Track ID", "spotify:track:1"},
-                                           {"Duration", 215000},
-                                           {"Playback Position", 12.5}})
-            << std::optional(spotify);
+        QTest::newRow("Spotify playing") << PlayerKind::spotify
+                                         << std::optional<QVariantMap>({{"Player State", "Playing"},
+                                                                        {"Name", "Song"},
+                                                                        {"Artist", "Artist"},
+                                                                        {"Album", "Album"},
+                                                                        {"Track ID", "spotify:track:1"},
+                                                                        {"Duration", 215000},
+                                                                        {"Playback Position", 12.5}})
+                                         << std::optional(spotify);
 
         PlayerBroadcast music = broadcast(PlayerKind::appleMusic, PlaybackStatus::paused);
         music.duration = 180;
         QTest::newRow("Music's total time")
-            << PlayerKind::appleMusic
-            << std::optional<QVariantMap>({{"Player State", "Paused"}, {"Total Time", 180000}}) << std::optional(music);
+            << PlayerKind::appleMusic << std::optional<QVariantMap>({{"Player State", "Paused"}, {"Total Time", 180000}})
+            << std::optional(music);
 
         QTest::newRow("a Duration of 0 hides the total time")
             << PlayerKind::appleMusic
@@ -69,9 +68,8 @@ private Q_SLOTS:
                                  << std::optional(broadcast(PlayerKind::spotify, PlaybackStatus::stopped));
         QTest::newRow("no state") << PlayerKind::spotify << std::optional<QVariantMap>(QVariantMap{})
                                   << std::optional(broadcast(PlayerKind::spotify, PlaybackStatus::stopped));
-        QTest::newRow("a state that is no text")
-            << PlayerKind::spotify << std::optional<QVariantMap>({{"Player State", 1}})
-            << std::optional(broadcast(PlayerKind::spotify, PlaybackStatus::stopped));
+        QTest::newRow("a state that is no text") << PlayerKind::spotify << std::optional<QVariantMap>({{"Player State", 1}})
+                                                 << std::optional(broadcast(PlayerKind::spotify, PlaybackStatus::stopped));
 
         PlayerBroadcast persistent = broadcast(PlayerKind::appleMusic, PlaybackStatus::playing);
         persistent.trackID = QStringLiteral("1234567890123");
@@ -81,14 +79,13 @@ private Q_SLOTS:
             << std::optional(persistent);
 
         PlayerBroadcast typed = broadcast(PlayerKind::spotify, PlaybackStatus::paused);
-        QTest::newRow("values of the wrong type are left out")
-            << PlayerKind::spotify
-            << std::optional<QVariantMap>({{"Player State", "Paused"},
-                                           {"Name", 7},
-                                           {"Artist", QStringList{"A"}},
-                                           {"Duration", "215000"},
-                                           {"Playback Position", "3"}})
-            << std::optional(typed);
+        QTest::newRow("values of the wrong type are left out") << PlayerKind::spotify
+                                                               << std::optional<QVariantMap>({{"Player State", "Paused"},
+                                                                                              {"Name", 7},
+                                                                                              {"Artist", QStringList{"A"}},
+                                                                                              {"Duration", "215000"},
+                                                                                              {"Playback Position", "3"}})
+                                                               << std::optional(typed);
 
         QTest::newRow("numbers that are not finite")
             << PlayerKind::spotify

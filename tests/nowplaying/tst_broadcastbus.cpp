@@ -105,8 +105,7 @@ class BroadcastBusTest : public QObject {
 
     StandInPlayer *player()
     {
-        m_players.push_back(
-            std::make_unique<StandInPlayer>(m_address, QStringLiteral("standin-%1").arg(++m_playerCount)));
+        m_players.push_back(std::make_unique<StandInPlayer>(m_address, QStringLiteral("standin-%1").arg(++m_playerCount)));
         return m_players.back().get();
     }
 
@@ -192,8 +191,7 @@ private Q_SLOTS:
         QCOMPARE(m_handled.last().position, 30.0);
         QCOMPARE(m_handled.last().status, PlaybackStatus::paused);
 
-        spotify->changed({{"Metadata", StandInPlayer::metadata("/track/2", "Second")},
-                          {"PlaybackStatus", "Playing"}});
+        spotify->changed({{"Metadata", StandInPlayer::metadata("/track/2", "Second")}, {"PlaybackStatus", "Playing"}});
         QTRY_COMPARE(m_handled.size(), 3);
         QCOMPARE(m_handled.last().title, QStringLiteral("Second"));
         QCOMPARE(m_handled.last().trackID, QStringLiteral("/track/2"));

@@ -72,8 +72,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("recovering");
 
         const QStringList activation{"start", "cadence:background", "events"};
-        QTest::newRow("system usable") << true << true << systemID << (QStringList{"probe"} + activation)
-                                       << QStringList{} << false;
+        QTest::newRow("system usable") << true << true << systemID << (QStringList{"probe"} + activation) << QStringList{}
+                                       << false;
         QTest::newRow("system unusable") << true << false << fallbackID << QStringList{"probe"} << activation << true;
         QTest::newRow("no system") << false << false << fallbackID << QStringList{} << activation << false;
     }
@@ -139,8 +139,8 @@ private Q_SLOTS:
         QTest::newRow("falls back") << false << fallbackID << QStringList{"probe", "stop"}
                                     << QStringList{"start", "cadence:background", "events"} << true;
         QTest::newRow("restarts the system source")
-            << true << systemID << QStringList{"probe", "stop", "start", "cadence:background", "events"}
-            << QStringList{} << false;
+            << true << systemID << QStringList{"probe", "stop", "start", "cadence:background", "events"} << QStringList{}
+            << false;
     }
     void endedStreamSelectsAgain()
     {
@@ -193,17 +193,15 @@ private Q_SLOTS:
 
         const QStringList activation{"start", "cadence:background", "events"};
         QTest::newRow("not before 45 s") << QList<bool>{false} << 44 << fallbackID << 1 << activation << 0 << true;
-        QTest::newRow("still unusable") << QList<bool>{false, false, false} << 90 << fallbackID << 3 << activation
-                                        << 0 << true;
+        QTest::newRow("still unusable") << QList<bool>{false, false, false} << 90 << fallbackID << 3 << activation << 0
+                                        << true;
         QTest::newRow("usable again") << QList<bool>{false, true, true} << 45 << systemID << 3
                                       << (activation + QStringList{"stop"}) << 1 << false;
-        QTest::newRow("usable on the second retry")
-            << QList<bool>{false, false, true, true} << 90 << systemID << 4 << (activation + QStringList{"stop"}) << 1
-            << false;
+        QTest::newRow("usable on the second retry") << QList<bool>{false, false, true, true} << 90 << systemID << 4
+                                                    << (activation + QStringList{"stop"}) << 1 << false;
         // The retry's probe succeeds, the selection's fails: the fallback restarts with a new retry.
-        QTest::newRow("usable for the retry only")
-            << QList<bool>{false, true, false} << 45 << fallbackID << 3 << (activation + QStringList{"stop"} + activation)
-            << 0 << true;
+        QTest::newRow("usable for the retry only") << QList<bool>{false, true, false} << 45 << fallbackID << 3
+                                                   << (activation + QStringList{"stop"} + activation) << 0 << true;
     }
     void recoveryRetriesTheSystemSource()
     {
@@ -412,10 +410,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("restart");
 
         for (Step step : {Step::probe, Step::start, Step::setCadence, Step::events}) {
-            const char *name = step == Step::probe ? "probe"
-                : step == Step::start              ? "start"
-                : step == Step::setCadence         ? "setCadence"
-                                                   : "events";
+            const char *name = step == Step::probe        ? "probe"
+                               : step == Step::start      ? "start"
+                               : step == Step::setCadence ? "setCadence"
+                                                          : "events";
             QTest::addRow("stop at %s", name) << int(step) << false;
             QTest::addRow("stop and start at %s", name) << int(step) << true;
         }

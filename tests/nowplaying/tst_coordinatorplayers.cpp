@@ -40,8 +40,8 @@ struct Rig {
 
     Rig()
     {
-        coordinator = std::make_unique<NowPlayingCoordinator>(system, new FakeNowPlayingSource(QStringLiteral("applescript")),
-                                                              clock);
+        coordinator =
+            std::make_unique<NowPlayingCoordinator>(system, new FakeNowPlayingSource(QStringLiteral("applescript")), clock);
         coordinator->usePlayerServices(runner, workspace);
         system->setProbeAnswer(true);
     }
@@ -82,11 +82,12 @@ class CoordinatorPlayersTest : public QObject {
 private Q_SLOTS:
     void scriptsAsSent()
     {
-        QVERIFY(NowPlayingCoordinator::revealScript().startsWith(
-            QStringLiteral("with timeout of 5 seconds\ntell application id \"com.apple.Music\"\ntry\n\treveal current track\n")));
+        QVERIFY(NowPlayingCoordinator::revealScript().startsWith(QStringLiteral(
+            "with timeout of 5 seconds\ntell application id \"com.apple.Music\"\ntry\n\treveal current track\n")));
         QVERIFY(NowPlayingCoordinator::favoriteScript().contains(
             QStringLiteral("\n\t\ttry\n\t\t\tduplicate current track to playlist \"Favorites\"\n\tend try\n")));
-        QVERIFY(NowPlayingCoordinator::favoriteCheckScript().endsWith(QStringLiteral("\nreturn \"false\"\nend tell\nend timeout")));
+        QVERIFY(NowPlayingCoordinator::favoriteCheckScript().endsWith(
+            QStringLiteral("\nreturn \"false\"\nend tell\nend timeout")));
     }
 
     // Loaded at start, once per run.
@@ -117,13 +118,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("scripts"); // after openCurrent() and favoriteCurrent()
         QTest::addColumn<QStringList>("opened");
         QTest::newRow("Music") << musicID << true
-                               << QStringList{NowPlayingCoordinator::revealScript(),
-                                              NowPlayingCoordinator::favoriteScript()}
+                               << QStringList{NowPlayingCoordinator::revealScript(), NowPlayingCoordinator::favoriteScript()}
                                << QStringList{};
         QTest::newRow("Spotify") << spotifyID << false << QStringList{}
                                  << QStringList{spotifyID + " " + spotifyEntry.toString() + " activate"};
-        QTest::newRow("a player the system names") << "mpv" << false << QStringList{}
-                                                   << QStringList{"mpv " + musicEntry.toString() + " activate"};
+        QTest::newRow("a player the system names")
+            << "mpv" << false << QStringList{} << QStringList{"mpv " + musicEntry.toString() + " activate"};
         QTest::newRow("a player that cannot be located") << "vlc" << false << QStringList{} << QStringList{};
         QTest::newRow("no player") << "" << false << QStringList{} << QStringList{};
     }

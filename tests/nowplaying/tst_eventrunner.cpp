@@ -18,9 +18,12 @@ Q_DECLARE_METATYPE(tavrenhold::AppleEventFailure)
 
 namespace {
 
-const QString scriptA = QStringLiteral("with timeout of 8 seconds\ntell application id \"com.apple.Music\"\nplay\nend tell\nend timeout");
-const QString scriptB = QStringLiteral("with timeout of 8 seconds\ntell application id \"com.apple.Music\"\npause\nend tell\nend timeout");
-const QString scriptC = QStringLiteral("with timeout of 8 seconds\ntell application id \"com.apple.Music\"\nnext track\nend tell\nend timeout");
+const QString scriptA =
+    QStringLiteral("with timeout of 8 seconds\ntell application id \"com.apple.Music\"\nplay\nend tell\nend timeout");
+const QString scriptB =
+    QStringLiteral("with timeout of 8 seconds\ntell application id \"com.apple.Music\"\npause\nend tell\nend timeout");
+const QString scriptC =
+    QStringLiteral("with timeout of 8 seconds\ntell application id \"com.apple.Music\"\nnext track\nend tell\nend timeout");
 
 template <typename T>
 QCoro::Task<> store(QCoro::Task<T> &task, std::optional<T> &out)

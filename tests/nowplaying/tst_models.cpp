@@ -11,7 +11,9 @@ const QDateTime c(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
 NowPlayingTrack track(double duration)
 {
     NowPlayingTrack t;
-    t.id = QStringLiteral("com.spotify.client\x1fSong\x1f" "A\x1f\x1f" "200");
+    t.id = QStringLiteral("com.spotify.client\x1fSong\x1f"
+                          "A\x1f\x1f"
+                          "200");
     t.title = QStringLiteral("Song");
     t.artist = QStringLiteral("A");
     t.duration = duration;

@@ -48,10 +48,7 @@ struct DataFolders {
         qunsetenv("TAVRENHOLD_MUSIC_MPRIS_NAME");
     }
     QString homeEntry(const QString &relative) const { return home.filePath(QStringLiteral("applications/") + relative); }
-    QString systemEntry(const QString &relative) const
-    {
-        return system.filePath(QStringLiteral("applications/") + relative);
-    }
+    QString systemEntry(const QString &relative) const { return system.filePath(QStringLiteral("applications/") + relative); }
 };
 
 } // namespace
@@ -66,10 +63,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind"); // "" for none
         QTest::newRow("Spotify") << spotifyID << "spotify";
         QTest::newRow("Music") << musicID << "appleMusic";
-        QTest::newRow("Music in lower case") << "com.apple.music" << "";
-        QTest::newRow("with a trailing blank") << "com.spotify.client " << "";
-        QTest::newRow("another player") << "mpv" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("Music in lower case") << "com.apple.music"
+                                             << "";
+        QTest::newRow("with a trailing blank") << "com.spotify.client "
+                                               << "";
+        QTest::newRow("another player") << "mpv"
+                                        << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void kindForBundleID()
     {
@@ -139,18 +140,18 @@ private Q_SLOTS:
         QTest::newRow("the user's hidden entry deletes it")
             << id << id << application("/bin/true", "Hidden=true\n") << id << good << "";
         QTest::newRow("a dash may stand for a folder")
-            << "org-example.Player.desktop" << "" << QByteArray() << "org/example.Player.desktop" << good << "system";
+            << "org-example.Player.desktop"
+            << "" << QByteArray() << "org/example.Player.desktop" << good << "system";
         QTest::newRow("TryExec names a missing program")
             << id << "" << QByteArray() << id << application("/bin/true", "TryExec=/nonexistent/player\n") << "";
-        QTest::newRow("TryExec found in PATH") << id << "" << QByteArray() << id << application("/bin/true", "TryExec=sh\n")
-                                               << "system";
-        QTest::newRow("not an application") << id << "" << QByteArray() << id
-                                            << QByteArray("[Desktop Entry]\nType=Link\nURL=https://example.org\n") << "";
-        QTest::newRow("no Exec") << id << "" << QByteArray() << id
-                                 << QByteArray("[Desktop Entry]\nType=Application\nName=P\n") << "";
+        QTest::newRow("TryExec found in PATH")
+            << id << "" << QByteArray() << id << application("/bin/true", "TryExec=sh\n") << "system";
+        QTest::newRow("not an application")
+            << id << "" << QByteArray() << id << QByteArray("[Desktop Entry]\nType=Link\nURL=https://example.org\n") << "";
+        QTest::newRow("no Exec") << id << "" << QByteArray() << id << QByteArray("[Desktop Entry]\nType=Application\nName=P\n")
+                                 << "";
         QTest::newRow("keys outside the entry group")
-            << id << "" << QByteArray() << id << QByteArray("[Desktop Action x]\nType=Application\nExec=/bin/true\n")
-            << "";
+            << id << "" << QByteArray() << id << QByteArray("[Desktop Action x]\nType=Application\nExec=/bin/true\n") << "";
     }
     void desktopEntryLookup()
     {
@@ -193,8 +194,8 @@ private Q_SLOTS:
         QTest::newRow("deprecated codes too") << "player %i %c %k %m file" << QStringList{"player", "file"};
         QTest::newRow("a quoted program") << "\"/opt/My Player/bin/player\" --uri=%u"
                                           << QStringList{"/opt/My Player/bin/player", "--uri="};
-        QTest::newRow("escapes inside quotes") << "sh -c \"echo \\\"hi\\\" \\$HOME \\\\ \\`x\\`\""
-                                               << QStringList{"sh", "-c", "echo \"hi\" $HOME \\ `x`"};
+        QTest::newRow("escapes inside quotes")
+            << "sh -c \"echo \\\"hi\\\" \\$HOME \\\\ \\`x\\`\"" << QStringList{"sh", "-c", "echo \"hi\" $HOME \\ `x`"};
         QTest::newRow("a literal percent") << "player --volume=50%%" << QStringList{"player", "--volume=50%"};
         QTest::newRow("blanks and an empty quoted argument") << "  player   \"\"  x " << QStringList{"player", "", "x"};
         QTest::newRow("an unclosed quote") << "player \"open" << QStringList{};

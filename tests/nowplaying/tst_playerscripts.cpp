@@ -33,9 +33,11 @@ private Q_SLOTS:
     void wrapFramesABodyForTheBundle()
     {
         QCOMPARE(PlayerScripts::wrap(QStringLiteral("play"), PlayerKind::spotify),
-                 QStringLiteral("with timeout of 8 seconds\ntell application id \"com.spotify.client\"\nplay\nend tell\nend timeout"));
+                 QStringLiteral(
+                     "with timeout of 8 seconds\ntell application id \"com.spotify.client\"\nplay\nend tell\nend timeout"));
         QCOMPARE(PlayerScripts::wrap(QStringLiteral("a\n\tb"), PlayerKind::appleMusic),
-                 QStringLiteral("with timeout of 8 seconds\ntell application id \"com.apple.Music\"\na\n\tb\nend tell\nend timeout"));
+                 QStringLiteral(
+                     "with timeout of 8 seconds\ntell application id \"com.apple.Music\"\na\n\tb\nend tell\nend timeout"));
     }
 
     void stateScriptsLineByLine_data()
@@ -55,17 +57,19 @@ private Q_SLOTS:
             QStringLiteral("set theID to \"\""),
             QStringLiteral("try"),
         };
-        const QString last = QStringLiteral(
-            "return theState & sep & theID & sep & (name of theTrack) & sep & (artist of theTrack) & sep & (album of theTrack) & "
-            "sep & ((duration of theTrack) as text) & sep & (thePosition as text) & sep & extraField");
+        const QString last =
+            QStringLiteral("return theState & sep & theID & sep & (name of theTrack) & sep & (artist of theTrack) & sep & "
+                           "(album of theTrack) & "
+                           "sep & ((duration of theTrack) as text) & sep & (thePosition as text) & sep & extraField");
         const QString tail1 = QStringLiteral("end tell");
         const QString tail2 = QStringLiteral("end timeout");
         QTest::newRow("spotify") << PlayerKind::spotify
                                  << (QStringList{QStringLiteral("with timeout of 8 seconds"),
                                                  QStringLiteral("tell application id \"com.spotify.client\"")}
                                      + head
-                                     + QStringList{QStringLiteral("\tset theID to (id of theTrack) as text"), QStringLiteral("end try"),
-                                                   QStringLiteral("\ttry"), QStringLiteral("\t\tset extraField to artwork url of theTrack"),
+                                     + QStringList{QStringLiteral("\tset theID to (id of theTrack) as text"),
+                                                   QStringLiteral("end try"), QStringLiteral("\ttry"),
+                                                   QStringLiteral("\t\tset extraField to artwork url of theTrack"),
                                                    QStringLiteral("\tend try"), last, tail1, tail2});
         QTest::newRow("music") << PlayerKind::appleMusic
                                << (QStringList{QStringLiteral("with timeout of 8 seconds"),
@@ -87,10 +91,11 @@ private Q_SLOTS:
 
     void fixedBodies()
     {
-        QCOMPARE(PlayerScripts::positionBody(),
-                 lines({QStringLiteral("set theState to player state as text"),
-                        QStringLiteral("if theState is not \"playing\" and theState is not \"paused\" then return \"stopped\""),
-                        QStringLiteral("return theState & (character id 31) & (player position as text)")}));
+        QCOMPARE(
+            PlayerScripts::positionBody(),
+            lines({QStringLiteral("set theState to player state as text"),
+                   QStringLiteral("if theState is not \"playing\" and theState is not \"paused\" then return \"stopped\""),
+                   QStringLiteral("return theState & (character id 31) & (player position as text)")}));
         QCOMPARE(PlayerScripts::artworkBody(), QStringLiteral("return artwork url of current track"));
     }
 
@@ -140,7 +145,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<PlayerKind>("kind");
-        QTest::addColumn<QString>("previousID");     // a previous reading's track with this identity, if not empty
+        QTest::addColumn<QString>("previousID");      // a previous reading's track with this identity, if not empty
         QTest::addColumn<QString>("previousArtwork"); // and this artwork address (empty: none)
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("hasTrack");
@@ -169,9 +174,8 @@ private Q_SLOTS:
                                  << QString() << 0.0 << 0.0 << QString();
         QTest::newRow("empty answer") << QString() << PlayerKind::appleMusic << QString() << QString() << stopped << false
                                       << QString() << 0.0 << 0.0 << QString();
-        QTest::newRow("six fields, playing")
-            << fields(spotifyAnswer.mid(0, 6)) << PlayerKind::spotify << QString() << QString() << stopped << false
-            << QString() << 0.0 << 0.0 << QString();
+        QTest::newRow("six fields, playing") << fields(spotifyAnswer.mid(0, 6)) << PlayerKind::spotify << QString()
+                                             << QString() << stopped << false << QString() << 0.0 << 0.0 << QString();
         QTest::newRow("stopped with fields") << with(0, QStringLiteral("stopped")) << PlayerKind::spotify << QString()
                                              << QString() << stopped << false << QString() << 0.0 << 0.0 << QString();
         QTest::newRow("spotify in milliseconds") << fields(spotifyAnswer) << PlayerKind::spotify << QString() << QString()
@@ -182,8 +186,8 @@ private Q_SLOTS:
             << with(7, QString()) << PlayerKind::appleMusic << id << oldArt << playing << true << id << 215000.0 << 12.5
             << oldArt;
         QTest::newRow("seven fields keep the artwork of the same track")
-            << fields(spotifyAnswer.mid(0, 7)) << PlayerKind::spotify << id << oldArt << playing << true << id << 215.0
-            << 12.5 << oldArt;
+            << fields(spotifyAnswer.mid(0, 7)) << PlayerKind::spotify << id << oldArt << playing << true << id << 215.0 << 12.5
+            << oldArt;
         QTest::newRow("another track's artwork is not taken")
             << with(7, QString()) << PlayerKind::appleMusic << QStringLiteral("other") << oldArt << playing << true << id
             << 215000.0 << 12.5 << QString();
@@ -211,24 +215,25 @@ private Q_SLOTS:
                                               << QString() << playing << true << id << 215.0 << 0.0 << art;
         QTest::newRow("hex duration") << with(5, QStringLiteral("0x10")) << PlayerKind::appleMusic << QString() << QString()
                                       << playing << true << id << 0.0 << 12.5 << art;
-        QTest::newRow("padded duration") << with(5, QStringLiteral(" 215")) << PlayerKind::appleMusic << QString()
-                                         << QString() << playing << true << id << 0.0 << 12.5 << art;
-        QTest::newRow("file address is no artwork") << with(7, QStringLiteral("file:///tmp/cover.png"))
-                                                    << PlayerKind::spotify << QString() << QString() << playing << true
-                                                    << id << 215.0 << 12.5 << QString();
+        QTest::newRow("padded duration") << with(5, QStringLiteral(" 215")) << PlayerKind::appleMusic << QString() << QString()
+                                         << playing << true << id << 0.0 << 12.5 << art;
+        QTest::newRow("file address is no artwork")
+            << with(7, QStringLiteral("file:///tmp/cover.png")) << PlayerKind::spotify << QString() << QString() << playing
+            << true << id << 215.0 << 12.5 << QString();
         QTest::newRow("words are no artwork") << with(7, QStringLiteral("no cover here")) << PlayerKind::spotify << QString()
                                               << QString() << playing << true << id << 215.0 << 12.5 << QString();
-        QTest::newRow("capital scheme is no artwork") << with(7, QStringLiteral("HTTPS://i.scdn.co/x")) << PlayerKind::spotify
-                                                      << QString() << QString() << playing << true << id << 215.0 << 12.5
-                                                      << QString();
-        QTest::newRow("relative path after http is no artwork")
-            << with(7, QStringLiteral("httpc/:ss/i.dn.o")) << PlayerKind::spotify << QString() << QString() << playing
+        QTest::newRow("capital scheme is no artwork")
+            << with(7, QStringLiteral("HTTPS://i.scdn.co/x")) << PlayerKind::spotify << QString() << QString() << playing
             << true << id << 215.0 << 12.5 << QString();
-        QTest::newRow("plain http artwork") << with(7, QStringLiteral("http://covers.example/a.jpg")) << PlayerKind::spotify
-                                            << QString() << QString() << playing << true << id << 215.0 << 12.5
-                                            << QStringLiteral("http://covers.example/a.jpg");
+        QTest::newRow("relative path after http is no artwork")
+            << with(7, QStringLiteral("httpc/:ss/i.dn.o")) << PlayerKind::spotify << QString() << QString() << playing << true
+            << id << 215.0 << 12.5 << QString();
+        QTest::newRow("plain http artwork")
+            << with(7, QStringLiteral("http://covers.example/a.jpg")) << PlayerKind::spotify << QString() << QString()
+            << playing << true << id << 215.0 << 12.5 << QStringLiteral("http://covers.example/a.jpg");
         QTest::newRow("composed identity") << fields({QStringLiteral("paused"), QString(), QStringLiteral("T"), QString(),
-                                                      QStringLiteral("B"), QStringLiteral("1"), QStringLiteral("0"), QString()})
+                                                      QStringLiteral("B"), QStringLiteral("1"), QStringLiteral("0"),
+                                                      QString()})
                                            << PlayerKind::appleMusic << QString() << QString() << paused << true
                                            << (QStringLiteral("T") + us + us + QStringLiteral("B")) << 1.0 << 0.0 << QString();
     }

@@ -23,8 +23,7 @@ QString describe(const NowPlayingState &state, const QDateTime &origin)
     if (state == NowPlayingState::idle())
         return QStringLiteral("idle");
     const NowPlayingTrack track = state.track.value_or(NowPlayingTrack{});
-    const QString player = state.player ? state.player->id + QLatin1Char('/') + state.player->name
-                                        : QStringLiteral("-");
+    const QString player = state.player ? state.player->id + QLatin1Char('/') + state.player->name : QStringLiteral("-");
     return QStringList{track.title,
                        track.artist,
                        track.album,
@@ -183,7 +182,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QStringList>("expected");
-        const QString known = R"({"title":"Song","artist":"A","album":"L","bundleIdentifier":"org.example.Player","playing":true})";
+        const QString known =
+            R"({"title":"Song","artist":"A","album":"L","bundleIdentifier":"org.example.Player","playing":true})";
         const QString knownState = "Song|A|L|0|playing|0|org.example.Player/Example Player|@0";
 
         QTest::newRow("every field absent before a first payload: ignored") << QStringList{"{}"} << QStringList{};
@@ -203,8 +203,7 @@ private Q_SLOTS:
             << QStringList{R"({"title":"Song","bundleIdentifier":"org.example.Helper","parentApplicationBundleIdentifier":"org.example.Player"})"}
             << QStringList{"Song|||0|paused|0|org.example.Player/Example Player|@0"};
         QTest::newRow("a title without any bundle has no player")
-            << QStringList{R"({"title":"Song","playing":false,"playbackRate":1})"}
-            << QStringList{"Song|||0|paused|0|-|@0"};
+            << QStringList{R"({"title":"Song","playing":false,"playbackRate":1})"} << QStringList{"Song|||0|paused|0|-|@0"};
         QTest::newRow("milliseconds and microseconds are scaled to seconds")
             << QStringList{R"({"title":"S","duration":215000,"elapsedTime":100000})",
                            R"({"title":"S","duration":215000000,"elapsedTime":99999.5})"}
@@ -215,11 +214,9 @@ private Q_SLOTS:
         QTest::newRow("playing from the playback rate when playing is absent")
             << QStringList{R"({"title":"S","playbackRate":0.5})", R"({"title":"S","playbackRate":0})",
                            R"({"title":"S","playbackRate":1})", R"({"title":"S"})"}
-            << QStringList{"S|||0|playing|0|-|@0", "S|||0|paused|0|-|@0", "S|||0|playing|0|-|@0",
-                           "S|||0|paused|0|-|@0"};
+            << QStringList{"S|||0|playing|0|-|@0", "S|||0|paused|0|-|@0", "S|||0|playing|0|-|@0", "S|||0|paused|0|-|@0"};
         QTest::newRow("the timestamp is the capture time, else now")
-            << QStringList{R"({"title":"S","elapsedTime":3,"timestamp":"2026-01-05T08:59:58Z"})", "+2500",
-                           R"({"title":"T"})"}
+            << QStringList{R"({"title":"S","elapsedTime":3,"timestamp":"2026-01-05T08:59:58Z"})", "+2500", R"({"title":"T"})"}
             << QStringList{"S|||0|paused|3|-|@-2", "T|||0|paused|0|-|@2.5"};
         QTest::newRow("identical states are yielded once") << QStringList{known, known} << QStringList{knownState};
         QTest::newRow("pausing the same track keeps the shown position")
@@ -290,16 +287,14 @@ private Q_SLOTS:
             << QStringList{aOne, song("Two", "org.b", false), "+2000"}
             << QStringList{"0:One playing org.a", "1500:Two paused org.b"};
         QTest::newRow("the same player's pause shows at once")
-            << QStringList{aOne, song("One", "org.a", false)}
-            << QStringList{"0:One playing org.a", "0:One paused org.a"};
+            << QStringList{aOne, song("One", "org.a", false)} << QStringList{"0:One playing org.a", "0:One paused org.a"};
         QTest::newRow("a later transient state replaces the held one without extending the hold")
             << QStringList{aOne, song("Two", "org.b", false), "+1000", song("Three", "org.c", false), "+2000"}
             << QStringList{"0:One playing org.a", "1500:Three paused org.c"};
         QTest::newRow("a vanished track shows after 1.5 s")
             << QStringList{aOne, "{}", "+2000"} << QStringList{"0:One playing org.a", "1500:idle"};
         QTest::newRow("a report without a player waits while one plays")
-            << QStringList{aOne, song("Solo", "", false), "+2000"}
-            << QStringList{"0:One playing org.a", "1500:Solo paused -"};
+            << QStringList{aOne, song("Solo", "", false), "+2000"} << QStringList{"0:One playing org.a", "1500:Solo paused -"};
         QTest::newRow("while paused, another player's pause shows at once")
             << QStringList{song("One", "org.a", false), song("Two", "org.b", false)}
             << QStringList{"0:One paused org.a", "0:Two paused org.b"};
@@ -407,8 +402,7 @@ private Q_SLOTS:
             << TransportCommand::seek(12.3456789) << QStringList{"seek 12345678"};
         QTest::newRow("seek before the start") << TransportCommand::seek(-3) << QStringList{"seek 0"};
         QTest::newRow("seek to no number") << TransportCommand::seek(std::nan("")) << QStringList{};
-        QTest::newRow("seek to infinity")
-            << TransportCommand::seek(std::numeric_limits<double>::infinity()) << QStringList{};
+        QTest::newRow("seek to infinity") << TransportCommand::seek(std::numeric_limits<double>::infinity()) << QStringList{};
     }
     void send()
     {

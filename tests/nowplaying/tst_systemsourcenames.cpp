@@ -55,31 +55,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("bundle");
         QTest::addColumn<QString>("name");
         QTest::newRow("the entry with the identifier as its desktop id")
-            << QStringList{entry("sys/applications/org.example.Player.desktop", "Name=Example Player")}
-            << "org.example.Player" << "Example Player";
+            << QStringList{entry("sys/applications/org.example.Player.desktop", "Name=Example Player")} << "org.example.Player"
+            << "Example Player";
         QTest::newRow("Spotify's bundle identifier names the desktop id spotify")
             << QStringList{entry("sys/applications/spotify.desktop", "Name=Spotify")} << "com.spotify.client"
             << "Spotify";
         QTest::newRow("an entry whose windows carry the identifier as class")
             << QStringList{entry("sys/applications/vendor-player.desktop", "Name=Vendor Player\nStartupWMClass=VendorPlayer")}
-            << "vendorplayer" << "Vendor Player";
+            << "vendorplayer"
+            << "Vendor Player";
         QTest::newRow("a desktop id differing only in case")
-            << QStringList{entry("sys/applications/org.gnome.Rhythmbox3.desktop", "Name=Rhythmbox")}
-            << "org.gnome.rhythmbox3" << "Rhythmbox";
+            << QStringList{entry("sys/applications/org.gnome.Rhythmbox3.desktop", "Name=Rhythmbox")} << "org.gnome.rhythmbox3"
+            << "Rhythmbox";
         QTest::newRow("a desktop id from a subfolder")
-            << QStringList{entry("sys2/applications/vendor/tool.desktop", "Name=Tool")} << "vendor-tool" << "Tool";
+            << QStringList{entry("sys2/applications/vendor/tool.desktop", "Name=Tool")} << "vendor-tool"
+            << "Tool";
         QTest::newRow("the data home comes before the system folders")
             << QStringList{entry("sys/applications/mpv.desktop", "Name=mpv Media Player"),
                            entry("home/applications/mpv.desktop", "Name=My mpv")}
-            << "mpv" << "My mpv";
+            << "mpv"
+            << "My mpv";
         QTest::newRow("a hidden entry in the data home removes the system one")
             << QStringList{entry("sys/applications/mpv.desktop", "Name=mpv Media Player"),
                            entry("home/applications/mpv.desktop", "Name=mpv\nHidden=true")}
-            << "mpv" << "mpv";
+            << "mpv"
+            << "mpv";
         QTest::newRow("the plain Name of the main group, unescaped")
             << QStringList{"sys/applications/vlc.desktop\n[Desktop Entry]\nName[de]=Spieler\nName=VLC\\smedia player\n"
                            "[Desktop Action new]\nName=New Window\n"}
-            << "vlc" << "VLC media player";
+            << "vlc"
+            << "VLC media player";
         QTest::newRow("no entry: the identifier itself")
             << QStringList{entry("sys/applications/other.desktop", "Name=Other")} << "org.example.Unknown"
             << "org.example.Unknown";

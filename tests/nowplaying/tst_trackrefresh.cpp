@@ -32,8 +32,7 @@ QByteArray artworkAnswer(const QString &name)
     if (name == "other")
         return R"({"title":"Other","artworkData":"Tw=="})"; // "O"
     if (name.size() == 1)
-        return QByteArrayLiteral(R"({"title":"One","artworkData":")") + name.toLatin1().toBase64()
-            + QByteArrayLiteral("\"}");
+        return QByteArrayLiteral(R"({"title":"One","artworkData":")") + name.toLatin1().toBase64() + QByteArrayLiteral("\"}");
     return {};
 }
 
@@ -87,8 +86,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("answers"); // per pull; "-" fails
         QTest::addColumn<QList<int>>("pulls");
         QTest::addColumn<QString>("title");
-        QTest::newRow("a new song at the first pull ends the schedule")
-            << QStringList{"Two"} << QList<int>{200} << "Two";
+        QTest::newRow("a new song at the first pull ends the schedule") << QStringList{"Two"} << QList<int>{200} << "Two";
         QTest::newRow("the same song: five pulls, then none")
             << QStringList{"One", "One", "One", "One", "One"} << QList<int>{200, 450, 900, 1500, 2500} << "One";
         QTest::newRow("a pull without a title is not taken")
@@ -190,8 +188,7 @@ private Q_SLOTS:
             << false << QStringList{"O", "P", "none", "-", "other"} << QStringList{"-", "O", "P"};
         QTest::newRow("another song's picture is ignored")
             << true << QStringList{"other", "other", "other", "other", "other"} << QStringList{"Z"};
-        QTest::newRow("failed runs change nothing") << false << QStringList{"-", "-", "-", "-", "-"}
-                                                    << QStringList{"-"};
+        QTest::newRow("failed runs change nothing") << false << QStringList{"-", "-", "-", "-", "-"} << QStringList{"-"};
     }
     void artworkPulls()
     {

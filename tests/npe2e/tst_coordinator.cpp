@@ -157,8 +157,9 @@ private Q_SLOTS:
         QVERIFY(playing.player);
         QCOMPARE(playing.player->id, QStringLiteral("mpv"));
 
-        QVERIFY2(QTest::qWaitFor([&] { return state().track && state().track->artwork
-                                              && state().track->artwork->bytes == m_rig.cover(); }, 15000),
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return state().track && state().track->artwork && state().track->artwork->bytes == m_rig.cover(); },
+                     15000),
                  "the cover never reached the state");
         QCOMPARE(state().track->artwork->id, state().track->id);
 
@@ -181,12 +182,18 @@ private Q_SLOTS:
         QTest::addColumn<double>("position"); // seconds, or -1: not checked
 
         const QString first = EndToEndRig::firstTitle;
-        QTest::newRow("pause") << false << "pause" << "Paused" << first << -1.0;
-        QTest::newRow("play") << true << "play" << "Playing" << first << -1.0;
-        QTest::newRow("toggle") << false << "toggle" << "Paused" << first << -1.0;
-        QTest::newRow("next") << false << "next" << "Playing" << EndToEndRig::secondTitle << -1.0;
-        QTest::newRow("seek 5 s") << true << "seek" << "Paused" << first << 5.0;
-        QTest::newRow("seek a quarter") << true << "seek 0.25" << "Paused" << first << 10.0;
+        QTest::newRow("pause") << false << "pause"
+                               << "Paused" << first << -1.0;
+        QTest::newRow("play") << true << "play"
+                              << "Playing" << first << -1.0;
+        QTest::newRow("toggle") << false << "toggle"
+                                << "Paused" << first << -1.0;
+        QTest::newRow("next") << false << "next"
+                              << "Playing" << EndToEndRig::secondTitle << -1.0;
+        QTest::newRow("seek 5 s") << true << "seek"
+                                  << "Paused" << first << 5.0;
+        QTest::newRow("seek a quarter") << true << "seek 0.25"
+                                        << "Paused" << first << 10.0;
     }
     void commandsReachThePlayer()
     {
@@ -240,7 +247,8 @@ private Q_SLOTS:
     void givesUpAfterThreeHelperDeaths()
     {
         NowPlayingState fallbackState;
-        fallbackState.track = NowPlayingTrack{QStringLiteral("fb"), QStringLiteral("Fallback Song"), QString(), QString(), 100, {}, {}};
+        fallbackState.track =
+            NowPlayingTrack{QStringLiteral("fb"), QStringLiteral("Fallback Song"), QString(), QString(), 100, {}, {}};
         fallbackState.status = PlaybackStatus::paused;
         fallbackState.elapsed = 12;
         fallbackState.capturedAt = QDateTime::currentDateTimeUtc();
@@ -255,15 +263,17 @@ private Q_SLOTS:
         QCOMPARE(::kill(player, SIGSTOP), 0);
         std::set<pid_t> killed;
         std::vector<std::chrono::steady_clock::time_point> kills;
-        const bool gaveUp = QTest::qWaitFor([&] {
-            for (const pid_t pid : streamProcesses(shape)) {
-                if (killed.insert(pid).second) { // a killed one may linger until it is reaped
-                    ::kill(pid, SIGKILL);
-                    kills.push_back(std::chrono::steady_clock::now());
+        const bool gaveUp = QTest::qWaitFor(
+            [&] {
+                for (const pid_t pid : streamProcesses(shape)) {
+                    if (killed.insert(pid).second) { // a killed one may linger until it is reaped
+                        ::kill(pid, SIGKILL);
+                        kills.push_back(std::chrono::steady_clock::now());
+                    }
                 }
-            }
-            return m_system->isDisabled();
-        }, 15000);
+                return m_system->isDisabled();
+            },
+            15000);
         ::kill(player, SIGCONT);
         QVERIFY2(gaveUp, qPrintable(QStringLiteral("still running after %1 kills").arg(kills.size())));
         QCOMPARE(kills.size(), size_t(3));

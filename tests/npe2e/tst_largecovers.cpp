@@ -87,9 +87,7 @@ public:
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(4);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_clock.restart());
-        });
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_clock.restart()); });
     }
     void start()
     {
@@ -136,9 +134,8 @@ class LargeCoversEndToEnd : public QObject {
             {QStringLiteral("xesam:title"), QStringLiteral("Cover Song %1").arg(n)},
             {QStringLiteral("xesam:artist"), QStringList{QStringLiteral("The Covers")}},
         };
-        QDBusMessage changed = QDBusMessage::createSignal(FakeSpotify::objectPath,
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("PropertiesChanged"));
+        QDBusMessage changed = QDBusMessage::createSignal(
+            FakeSpotify::objectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
         changed << QStringLiteral("org.mpris.MediaPlayer2.Player")
                 << QVariantMap{{QStringLiteral("Metadata"), m_player.metadata}} << QStringList();
         QDBusConnection(m_playerConnection).send(changed);
@@ -149,7 +146,7 @@ class LargeCoversEndToEnd : public QObject {
     {
         const auto &art = m_pane->artwork();
         return art && art->bytes == bytes && m_tile->property("hasPicture").toBool()
-            && ArtworkCache::shared().ids().contains(art->id);
+               && ArtworkCache::shared().ids().contains(art->id);
     }
 
     // The colour in the middle of the tile as rendered.
@@ -275,8 +272,8 @@ private Q_SLOTS:
               "64x64 cover",
               startRss / 1024, (bigRss - startRss) / 1024, bigCovers, bigSide, bigSide, (peakRss - startRss) / 1024,
               (endRss - startRss) / 1024);
-        qInfo("GUI thread per cover: %.0f ms CPU on average, %.0f ms at most; longest stall %lld ms", gui / bigCovers,
-              guiMost, longestStall);
+        qInfo("GUI thread per cover: %.0f ms CPU on average, %.0f ms at most; longest stall %lld ms", gui / bigCovers, guiMost,
+              longestStall);
 
         // One cover of this size opened whole is 120 MiB, anywhere in the process, even for a moment;
         // eight kept would be most of a gigabyte.

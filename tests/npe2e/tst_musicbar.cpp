@@ -42,7 +42,8 @@ QString describe(const IdleComposition &c)
     const auto item = [](const IdleEntry &e) {
         QString kind = QStringLiteral("other");
         if (const auto *art = std::get_if<IdleArtwork>(&e.item))
-            kind = art->image ? QStringLiteral("artwork(%1 bytes)").arg(art->image->bytes.size()) : QStringLiteral("artwork(none)");
+            kind = art->image ? QStringLiteral("artwork(%1 bytes)").arg(art->image->bytes.size())
+                              : QStringLiteral("artwork(none)");
         else if (std::holds_alternative<IdleWaveform>(e.item))
             kind = QStringLiteral("waveform");
         else if (std::holds_alternative<IdleGlyph>(e.item))
@@ -110,8 +111,8 @@ private Q_SLOTS:
         NotchGeometry geometry;
         geometry.hardwareWidth = 200;
         geometry.hardwareHeight = 32;
-        NotchShellModel model({&usage, &music, &clipboard, &notes, &drop, &focus}, geometry, defaults, settings,
-                              preferences, appearance, shellClock);
+        NotchShellModel model({&usage, &music, &clipboard, &notes, &drop, &focus}, geometry, defaults, settings, preferences,
+                              appearance, shellClock);
         QCOMPARE(model.focusedID(), PaneID::music);
         const IdleComposition resting = model.composition();
         QSignalSpy identityChanges(&model, &NotchShellModel::identityChanged);
@@ -157,8 +158,7 @@ private Q_SLOTS:
         // The player quits: the pane's offer and the composition go back to rest, and the views are
         // told (the pane's offer follows the player before the pane announces it).
         peer.stopPlayers();
-        QVERIFY2(QTest::qWaitFor([&] { return music.idle() == IdleSignal::inactive && !model.hasTravelArtwork(); },
-                                 15000),
+        QVERIFY2(QTest::qWaitFor([&] { return music.idle() == IdleSignal::inactive && !model.hasTravelArtwork(); }, 15000),
                  qPrintable(describe(model.composition())));
         QVERIFY(!coordinator->state().isLive());
         QVERIFY2(model.composition() == resting, qPrintable(describe(model.composition())));

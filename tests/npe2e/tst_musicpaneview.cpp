@@ -62,9 +62,8 @@ class MusicPaneViewEndToEnd : public QObject {
     [[nodiscard]] NowPlayingState state() const { return m_pane->coordinator()->state(); }
     [[nodiscard]] QString why() const
     {
-        return describe(state()) + QStringLiteral("; mpv: %1 \"%2\" at %3 s")
-                                       .arg(m_peer->status(), m_peer->title())
-                                       .arg(m_peer->position());
+        return describe(state())
+               + QStringLiteral("; mpv: %1 \"%2\" at %3 s").arg(m_peer->status(), m_peer->title()).arg(m_peer->position());
     }
 
 private Q_SLOTS:

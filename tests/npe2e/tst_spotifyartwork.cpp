@@ -79,7 +79,8 @@ private Q_SLOTS:
         QDBusConnection player = QDBusConnection::connectToBus(m_bus.address(), m_playerConnection);
         QVERIFY(player.isConnected());
         m_spotify.metadata = QVariantMap{
-            {QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(QStringLiteral("/com/spotify/track/7ouMYWpwJ422jRcDASZB7P")))},
+            {QStringLiteral("mpris:trackid"),
+             QVariant::fromValue(QDBusObjectPath(QStringLiteral("/com/spotify/track/7ouMYWpwJ422jRcDASZB7P")))},
             {QStringLiteral("mpris:length"), qlonglong(215'000'000)},
             {QStringLiteral("mpris:artUrl"), m_server.url(QStringLiteral("/cover.png")).toString()},
             {QStringLiteral("xesam:title"), QStringLiteral("Harbour Song")},
@@ -100,8 +101,8 @@ private Q_SLOTS:
         const QByteArray cover = coverBytes();
         m_server.route(QStringLiteral("/cover.png"), LoopbackServer::Mode::ok, cover);
 
-        auto *coordinator = new NowPlayingCoordinator(new FakeNowPlayingSource(QStringLiteral("system")),
-                                                      new AppleScriptSource);
+        auto *coordinator =
+            new NowPlayingCoordinator(new FakeNowPlayingSource(QStringLiteral("system")), new AppleScriptSource);
         FakeSystemAppearance appearance;
         MusicPane pane(coordinator, Clock::system(), &appearance);
         QuickHarness quick;
@@ -117,8 +118,8 @@ private Q_SLOTS:
                                   qPrintable(describe(coordinator->state())), 20000);
         QCOMPARE(coordinator->state().player->id, QStringLiteral("com.spotify.client"));
 
-        QTRY_VERIFY2_WITH_TIMEOUT(pane.artwork() && pane.artwork()->bytes == cover,
-                                  qPrintable(describe(coordinator->state())), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(pane.artwork() && pane.artwork()->bytes == cover, qPrintable(describe(coordinator->state())),
+                                  20000);
         QCOMPARE(m_server.requests(QStringLiteral("/cover.png")), 1);
         QCOMPARE(pane.downloadsStarted(), 1);
         // The collapsed bar is offered the same picture.

@@ -41,8 +41,7 @@ std::unique_ptr<NotchPane> makePane(const QString &name, FakePublisher *publishe
 {
     if (name == QLatin1String("music"))
         return std::make_unique<MusicPane>(publisher, clock);
-    if (name == QLatin1String("focus"))
-    {
+    if (name == QLatin1String("focus")) {
         // A store of its own, so the timer starts from its defaults.
         static QTemporaryDir home;
         static platform::Defaults defaults(home.filePath(QStringLiteral("defaults.json")));
@@ -61,8 +60,8 @@ std::unique_ptr<NotchPane> makePane(const QString &name, FakePublisher *publishe
 
 NowPlayingTrack track(double duration, std::optional<NotchImage> artwork = std::nullopt)
 {
-    return NowPlayingTrack{QStringLiteral("t1"), QStringLiteral("Song"), QStringLiteral("Artist"), QString(),
-                           duration, std::nullopt, std::move(artwork)};
+    return NowPlayingTrack{QStringLiteral("t1"), QStringLiteral("Song"), QStringLiteral("Artist"), QString(), duration,
+                           std::nullopt,         std::move(artwork)};
 }
 
 NowPlayingState stateOf(std::optional<NowPlayingTrack> t, PlaybackStatus status, double elapsed, const QDateTime &at)
@@ -89,8 +88,13 @@ private Q_SLOTS:
         QTest::addColumn<double>("height");
         QTest::addColumn<IdleSignal>("idle");
 
-        const IdleSignal usage{false, 24, std::nullopt, IdleItem(IdleGlyph{QStringLiteral("gauge.with.dots.needle.67percent")}),
-                               std::nullopt, std::nullopt, 0};
+        const IdleSignal usage{false,
+                               24,
+                               std::nullopt,
+                               IdleItem(IdleGlyph{QStringLiteral("gauge.with.dots.needle.67percent")}),
+                               std::nullopt,
+                               std::nullopt,
+                               0};
         QTest::newRow("usage") << "usage" << 120.0 << usage;
         QTest::newRow("music") << "music" << 156.0 << IdleSignal::inactive;
         QTest::newRow("clipboard") << "clipboard" << 200.0 << IdleSignal::inactive;
@@ -132,8 +136,7 @@ private Q_SLOTS:
         QTest::newRow("stopped track") << stateOf(track(200), PlaybackStatus::stopped, 50, at) << false << 0.0 << 0.0;
         QTest::newRow("paused") << stateOf(track(200), PlaybackStatus::paused, 50, at) << true << 0.25 << 50.0;
         QTest::newRow("playing") << stateOf(track(200), PlaybackStatus::playing, 50.5, at) << true << 0.3025 << 60.0;
-        QTest::newRow("playing past the end") << stateOf(track(200), PlaybackStatus::playing, 199, at) << true << 1.0
-                                              << 200.0;
+        QTest::newRow("playing past the end") << stateOf(track(200), PlaybackStatus::playing, 199, at) << true << 1.0 << 200.0;
         QTest::newRow("no duration") << stateOf(track(0), PlaybackStatus::playing, 50, at) << true << 0.0 << 0.0;
         QTest::newRow("elapsed not a number")
             << stateOf(track(200), PlaybackStatus::paused, std::nan(""), at) << true << 0.0 << 0.0;

@@ -86,10 +86,11 @@ private Q_SLOTS:
         StoreRig rig;
         rig.storeConnected(UsageVendor::openai);
         rig.storeConnected(UsageVendor::anthropic);
-        rig.clients.results.insert_or_assign(UsageVendor::openai,
-            UsageFetchResult(reportOf(UsageVendor::openai, 12, {{QStringLiteral("gpt-5"), 1, {}}, {QStringLiteral("o3"), 2, {}}})));
-        rig.clients.results.insert_or_assign(UsageVendor::anthropic,
-            UsageFetchResult(reportOf(UsageVendor::anthropic, 80, {{QStringLiteral("opus"), 4, 70}})));
+        rig.clients.results.insert_or_assign(UsageVendor::openai, UsageFetchResult(reportOf(UsageVendor::openai, 12,
+                                                                                            {{QStringLiteral("gpt-5"), 1, {}},
+                                                                                             {QStringLiteral("o3"), 2, {}}})));
+        rig.clients.results.insert_or_assign(
+            UsageVendor::anthropic, UsageFetchResult(reportOf(UsageVendor::anthropic, 80, {{QStringLiteral("opus"), 4, 70}})));
         UsageStore &store = rig.makeSettled();
         UsagePane pane(store);
         ViewRig view(pane);
@@ -128,7 +129,8 @@ private Q_SLOTS:
 
         // A refresh that fails for one vendor: the capsule reads UPDATING meanwhile, then the error.
         rig.clients.holdFetches = true;
-        rig.clients.results.insert_or_assign(UsageVendor::openai,
+        rig.clients.results.insert_or_assign(
+            UsageVendor::openai,
             UsageFetchResult::failure(UsageFetchError{UsageFetchError::Kind::http, UsageVendor::openai, 500, {}}));
         view.click(view.item(QStringLiteral("refreshButton")));
         QTRY_COMPARE(view.text(QStringLiteral("refreshText")), QStringLiteral("UPDATING"));

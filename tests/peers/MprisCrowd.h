@@ -64,13 +64,13 @@ public:
         }
         const QString interface = message.arguments().value(0).toString();
         const QVariantMap all = interface == QLatin1String("org.mpris.MediaPlayer2")
-            ? QVariantMap{{QStringLiteral("Identity"), QStringLiteral("Drill Player")},
-                          {QStringLiteral("DesktopEntry"), QStringLiteral("drill-player")}}
-            : QVariantMap{{QStringLiteral("PlaybackStatus"), status},
-                          {QStringLiteral("Metadata"), metadata},
-                          {QStringLiteral("Position"), qlonglong(1'000'000)},
-                          {QStringLiteral("Rate"), 1.0},
-                          {QStringLiteral("CanControl"), true}};
+                                    ? QVariantMap{{QStringLiteral("Identity"), QStringLiteral("Drill Player")},
+                                                  {QStringLiteral("DesktopEntry"), QStringLiteral("drill-player")}}
+                                    : QVariantMap{{QStringLiteral("PlaybackStatus"), status},
+                                                  {QStringLiteral("Metadata"), metadata},
+                                                  {QStringLiteral("Position"), qlonglong(1'000'000)},
+                                                  {QStringLiteral("Rate"), 1.0},
+                                                  {QStringLiteral("CanControl"), true}};
         if (message.member() == QLatin1String("GetAll")) {
             connection.send(message.createReply(QVariant::fromValue(all)));
             return true;

@@ -60,11 +60,11 @@ public:
     {
         QProcess sox;
         sox.start(QStringLiteral("sox"),
-                  {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("8000"), QStringLiteral("-c"), QStringLiteral("1"),
-                   QStringLiteral("--comment"), QStringLiteral("TITLE=") + tone.title, QStringLiteral("--add-comment"),
-                   QStringLiteral("ARTIST=") + tone.artist, QStringLiteral("--add-comment"),
-                   QStringLiteral("ALBUM=") + tone.album, tone.path, QStringLiteral("synth"),
-                   QString::number(tone.seconds), QStringLiteral("sine"), QStringLiteral("440")});
+                  {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("8000"), QStringLiteral("-c"),
+                   QStringLiteral("1"), QStringLiteral("--comment"), QStringLiteral("TITLE=") + tone.title,
+                   QStringLiteral("--add-comment"), QStringLiteral("ARTIST=") + tone.artist, QStringLiteral("--add-comment"),
+                   QStringLiteral("ALBUM=") + tone.album, tone.path, QStringLiteral("synth"), QString::number(tone.seconds),
+                   QStringLiteral("sine"), QStringLiteral("440")});
         if (!sox.waitForFinished(20000))
             return QStringLiteral("sox did not finish");
         if (sox.exitStatus() != QProcess::NormalExit || sox.exitCode() != 0)
@@ -167,8 +167,8 @@ public:
     // A property of the player interface; invalid when the player does not answer within 2 s.
     [[nodiscard]] QVariant property(const QString &name, const QString &busName = playerName) const
     {
-        QDBusMessage get = QDBusMessage::createMethodCall(busName, objectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            busName, objectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         get << playerInterface << name;
         const QDBusMessage reply = bus().call(get, QDBus::Block, 2000);
         if (reply.type() != QDBusMessage::ReplyMessage)

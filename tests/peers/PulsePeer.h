@@ -157,10 +157,7 @@ public:
         return std::nullopt;
     }
 
-    [[nodiscard]] QString defaultSink() const
-    {
-        return pactl({QStringLiteral("get-default-sink")}).value_or(QString());
-    }
+    [[nodiscard]] QString defaultSink() const { return pactl({QStringLiteral("get-default-sink")}).value_or(QString()); }
 
     // Starts a silent stream; with a sink it is pinned there, without one it follows the default.
     // Returns the stream's client process (its stream shows up in sinkOfStream soon after).

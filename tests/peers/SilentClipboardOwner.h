@@ -43,23 +43,22 @@ public:
 
     static QString script(int seconds)
     {
-        return QStringLiteral(
-                   "import ctypes, time\n"
-                   "from ctypes import c_void_p, c_char_p, c_ulong, c_int, c_uint\n"
-                   "x = ctypes.CDLL('libX11.so.6')\n"
-                   "x.XOpenDisplay.restype = c_void_p; x.XOpenDisplay.argtypes = [c_char_p]\n"
-                   "x.XDefaultRootWindow.restype = c_ulong; x.XDefaultRootWindow.argtypes = [c_void_p]\n"
-                   "x.XCreateSimpleWindow.restype = c_ulong\n"
-                   "x.XCreateSimpleWindow.argtypes = [c_void_p, c_ulong, c_int, c_int, c_uint, c_uint, c_uint, "
-                   "c_ulong, c_ulong]\n"
-                   "x.XInternAtom.restype = c_ulong; x.XInternAtom.argtypes = [c_void_p, c_char_p, c_int]\n"
-                   "x.XSetSelectionOwner.argtypes = [c_void_p, c_ulong, c_ulong, c_ulong]\n"
-                   "x.XFlush.argtypes = [c_void_p]\n"
-                   "d = x.XOpenDisplay(None)\n"
-                   "w = x.XCreateSimpleWindow(d, x.XDefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0)\n"
-                   "x.XSetSelectionOwner(d, x.XInternAtom(d, b'CLIPBOARD', 0), w, 0)\n"
-                   "x.XFlush(d)\n"
-                   "time.sleep(%1)\n")
+        return QStringLiteral("import ctypes, time\n"
+                              "from ctypes import c_void_p, c_char_p, c_ulong, c_int, c_uint\n"
+                              "x = ctypes.CDLL('libX11.so.6')\n"
+                              "x.XOpenDisplay.restype = c_void_p; x.XOpenDisplay.argtypes = [c_char_p]\n"
+                              "x.XDefaultRootWindow.restype = c_ulong; x.XDefaultRootWindow.argtypes = [c_void_p]\n"
+                              "x.XCreateSimpleWindow.restype = c_ulong\n"
+                              "x.XCreateSimpleWindow.argtypes = [c_void_p, c_ulong, c_int, c_int, c_uint, c_uint, c_uint, "
+                              "c_ulong, c_ulong]\n"
+                              "x.XInternAtom.restype = c_ulong; x.XInternAtom.argtypes = [c_void_p, c_char_p, c_int]\n"
+                              "x.XSetSelectionOwner.argtypes = [c_void_p, c_ulong, c_ulong, c_ulong]\n"
+                              "x.XFlush.argtypes = [c_void_p]\n"
+                              "d = x.XOpenDisplay(None)\n"
+                              "w = x.XCreateSimpleWindow(d, x.XDefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0)\n"
+                              "x.XSetSelectionOwner(d, x.XInternAtom(d, b'CLIPBOARD', 0), w, 0)\n"
+                              "x.XFlush(d)\n"
+                              "time.sleep(%1)\n")
             .arg(seconds);
     }
 

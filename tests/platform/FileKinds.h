@@ -58,7 +58,7 @@ inline mode_t fileType(const QString &path)
 // The largest resident size this process has had so far, in bytes.
 inline qint64 peakResidentBytes()
 {
-    rusage usage {};
+    rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return qint64(usage.ru_maxrss) * 1024;
 }

@@ -35,8 +35,8 @@ struct UnprivilegedRun {
         return run;
     QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                            | QFileDevice::ReadOther | QFileDevice::ExeOther);
-    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
-                                    | QFileDevice::ExeOther);
+    QFile::setPermissions(copy,
+                          QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther);
 
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -46,9 +46,8 @@ struct UnprivilegedRun {
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setWorkingDirectory(QStringLiteral("/"));
-    process.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                            QStringLiteral("--clear-groups"), QStringLiteral("--"), copy,
-                            QString::fromLatin1(QTest::currentTestFunction())});
+    process.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                            QStringLiteral("--"), copy, QString::fromLatin1(QTest::currentTestFunction())});
     run.started = process.waitForStarted(10000);
     if (!run.started)
         return run;
@@ -62,13 +61,13 @@ struct UnprivilegedRun {
 
 // At the start of a test function that needs an unprivileged user: as root, the function runs
 // again as "nobody" and passes or fails with that run; otherwise it goes on here.
-#define TAVRENHOLD_RUN_UNPRIVILEGED()                                                                   \
-    do {                                                                                               \
-        if (::geteuid() == 0) {                                                                        \
-            const auto unprivileged = tavrenhold::test::runCurrentFunctionUnprivileged();              \
-            QVERIFY2(unprivileged.started, "could not run the check as nobody");                       \
-            QVERIFY2(unprivileged.exitCode == 0, unprivileged.output.constData());                     \
-            QVERIFY2(unprivileged.output.contains("PASS   :"), unprivileged.output.constData());       \
-            return;                                                                                    \
-        }                                                                                              \
+#define TAVRENHOLD_RUN_UNPRIVILEGED()                                                            \
+    do {                                                                                         \
+        if (::geteuid() == 0) {                                                                  \
+            const auto unprivileged = tavrenhold::test::runCurrentFunctionUnprivileged();        \
+            QVERIFY2(unprivileged.started, "could not run the check as nobody");                 \
+            QVERIFY2(unprivileged.exitCode == 0, unprivileged.output.constData());               \
+            QVERIFY2(unprivileged.output.contains("PASS   :"), unprivileged.output.constData()); \
+            return;                                                                              \
+        }                                                                                        \
     } while (false)

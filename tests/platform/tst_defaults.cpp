@@ -55,20 +55,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("boolValue");
         QTest::addColumn<bool>("boolean");
         QTest::addColumn<QString>("number");
-        QTest::newRow("absent") << QByteArray() << "-" << "-" << false << "-";
-        QTest::newRow("true") << QByteArray("true") << "-" << "1" << true << "1";
-        QTest::newRow("false") << QByteArray("false") << "-" << "0" << false << "0";
-        QTest::newRow("one") << QByteArray("1") << "-" << "1" << true << "1";
-        QTest::newRow("zero") << QByteArray("0") << "-" << "0" << false << "0";
-        QTest::newRow("two") << QByteArray("2") << "-" << "-" << true << "2";
-        QTest::newRow("fraction") << QByteArray("520.5") << "-" << "-" << true << "520.5";
-        QTest::newRow("text YES") << QByteArray("\"YES\"") << "YES" << "-" << true << "-";
-        QTest::newRow("text true") << QByteArray("\"true\"") << "true" << "-" << true << "-";
-        QTest::newRow("text 007") << QByteArray("\" 007\"") << " 007" << "-" << true << "-";
-        QTest::newRow("text no") << QByteArray("\"no\"") << "no" << "-" << false << "-";
-        QTest::newRow("text number") << QByteArray("\"520\"") << "520" << "-" << true << "-";
-        QTest::newRow("null") << QByteArray("null") << "-" << "-" << false << "-";
-        QTest::newRow("list") << QByteArray("[1]") << "-" << "-" << false << "-";
+        QTest::newRow("absent") << QByteArray() << "-"
+                                << "-" << false << "-";
+        QTest::newRow("true") << QByteArray("true") << "-"
+                              << "1" << true << "1";
+        QTest::newRow("false") << QByteArray("false") << "-"
+                               << "0" << false << "0";
+        QTest::newRow("one") << QByteArray("1") << "-"
+                             << "1" << true << "1";
+        QTest::newRow("zero") << QByteArray("0") << "-"
+                              << "0" << false << "0";
+        QTest::newRow("two") << QByteArray("2") << "-"
+                             << "-" << true << "2";
+        QTest::newRow("fraction") << QByteArray("520.5") << "-"
+                                  << "-" << true << "520.5";
+        QTest::newRow("text YES") << QByteArray("\"YES\"") << "YES"
+                                  << "-" << true << "-";
+        QTest::newRow("text true") << QByteArray("\"true\"") << "true"
+                                   << "-" << true << "-";
+        QTest::newRow("text 007") << QByteArray("\" 007\"") << " 007"
+                                  << "-" << true << "-";
+        QTest::newRow("text no") << QByteArray("\"no\"") << "no"
+                                 << "-" << false << "-";
+        QTest::newRow("text number") << QByteArray("\"520\"") << "520"
+                                     << "-" << true << "-";
+        QTest::newRow("null") << QByteArray("null") << "-"
+                              << "-" << false << "-";
+        QTest::newRow("list") << QByteArray("[1]") << "-"
+                              << "-" << false << "-";
     }
     void readings()
     {

@@ -142,8 +142,7 @@ private Q_SLOTS:
         QCOMPARE(service.status(), LoginStatus::enabled);
         // Registering again rewrites the same entry.
         QVERIFY(service.registerApp().ok());
-        QCOMPARE(QDir(m_config->filePath("config/autostart")).entryList(QDir::Files),
-                 QStringList{"app.tavrenhold.desktop"});
+        QCOMPARE(QDir(m_config->filePath("config/autostart")).entryList(QDir::Files), QStringList{"app.tavrenhold.desktop"});
 
         QVERIFY(service.unregisterApp().ok());
         QVERIFY(!QFile::exists(path));
@@ -205,8 +204,7 @@ private Q_SLOTS:
         QTest::newRow("switched off: Hidden")
             << QByteArray("[Desktop Entry]\nExec=%BIN%\nHidden=true\n") << LoginStatus::requiresApproval;
         QTest::newRow("switched off: GNOME")
-            << QByteArray("[Desktop Entry]\nExec=%BIN%\nX-GNOME-Autostart-enabled=false\n")
-            << LoginStatus::requiresApproval;
+            << QByteArray("[Desktop Entry]\nExec=%BIN%\nX-GNOME-Autostart-enabled=false\n") << LoginStatus::requiresApproval;
         QTest::newRow("Hidden in another group does not count")
             << QByteArray("[Desktop Entry]\nExec=%BIN%\n[Desktop Action x]\nHidden=true\n") << LoginStatus::enabled;
         QTest::newRow("program gone") << QByteArray("[Desktop Entry]\nExec=/nonexistent/bin/tavrenhold\n")

@@ -51,18 +51,16 @@ private Q_SLOTS:
             << QList<int>{0, 0, 1};
         QTest::newRow("its folder made with the file inside at once")
             << QStringList{"mkdir run"} << QStringList{"mkdir run/pulse&touch run/pulse/native"} << QList<int>{1};
-        QTest::newRow("a folder holding it moved in")
-            << QStringList{"mkdir run", "mkdir run/new", "touch run/new/native"} << QStringList{"mv run/new run/pulse"}
-            << QList<int>{1};
-        QTest::newRow("moved in under its name")
-            << QStringList{"mkdir run/pulse", "touch run/pulse/tmp"} << QStringList{"mv run/pulse/tmp run/pulse/native"}
-            << QList<int>{1};
+        QTest::newRow("a folder holding it moved in") << QStringList{"mkdir run", "mkdir run/new", "touch run/new/native"}
+                                                      << QStringList{"mv run/new run/pulse"} << QList<int>{1};
+        QTest::newRow("moved in under its name") << QStringList{"mkdir run/pulse", "touch run/pulse/tmp"}
+                                                 << QStringList{"mv run/pulse/tmp run/pulse/native"} << QList<int>{1};
         QTest::newRow("a stale file: only a new one counts")
             << QStringList{"mkdir run/pulse", "touch run/pulse/native"}
             << QStringList{"touch run/pulse/pid", "rm run/pulse/native", "touch run/pulse/native"} << QList<int>{0, 0, 1};
         QTest::newRow("its folder removed and made again")
-            << QStringList{"mkdir run/pulse"}
-            << QStringList{"rmdir run/pulse", "mkdir run/pulse", "touch run/pulse/native"} << QList<int>{0, 0, 1};
+            << QStringList{"mkdir run/pulse"} << QStringList{"rmdir run/pulse", "mkdir run/pulse", "touch run/pulse/native"}
+            << QList<int>{0, 0, 1};
     }
     void tellsWhenTheFileIsMade()
     {

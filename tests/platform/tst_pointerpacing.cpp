@@ -25,12 +25,10 @@ private Q_SLOTS:
         QTest::newRow("on the edge") << area << QPointF(936, 200) << none << qint64(17);
         QTest::newRow("just outside: the shortest far rest") << area << QPointF(700, 230) << none << qint64(200);
         QTest::newRow("600 px below: half a second") << area << QPointF(700, 800) << none << qint64(500);
-        QTest::newRow("diagonal: distance to the corner") << area << QPointF(936 + 480, 200 + 360) << none
-                                                          << qint64(500);
+        QTest::newRow("diagonal: distance to the corner") << area << QPointF(936 + 480, 200 + 360) << none << qint64(500);
         QTest::newRow("left of the area") << area << QPointF(0, 100) << none << qint64(480);
         QTest::newRow("very far: the longest") << area << QPointF(5000, 4000) << none << qint64(800);
-        QTest::newRow("a button held far away") << area << QPointF(700, 800) << Qt::MouseButtons(Qt::LeftButton)
-                                                << qint64(17);
+        QTest::newRow("a button held far away") << area << QPointF(700, 800) << Qt::MouseButtons(Qt::LeftButton) << qint64(17);
         QTest::newRow("no area: everywhere matters") << QRectF() << QPointF(700, 800) << none << qint64(17);
     }
     void rest()

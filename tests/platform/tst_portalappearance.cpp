@@ -67,7 +67,7 @@ public:
     bool start()
     {
         return m_bus.isConnected() && m_bus.registerObject(kPath, this, QDBusConnection::ExportAllSlots)
-            && m_bus.registerService(kService);
+               && m_bus.registerService(kService);
     }
 
     void setAnswer(const QString &ns, const QString &key, Answer answer) { m_answers[ns + '/' + key] = answer; }
@@ -124,8 +124,8 @@ class PortalAppearanceTest : public QObject {
     }
 
     // Waits for a round trip to `service` on `bus`: everything sent to the client before is handled.
-    static bool roundTrip(const QDBusConnection &bus, const QString &service, const QString &path,
-                          const QString &interface, const QString &method, const QVariantList &args = {})
+    static bool roundTrip(const QDBusConnection &bus, const QString &service, const QString &path, const QString &interface,
+                          const QString &method, const QVariantList &args = {})
     {
         QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
         call.setArguments(args);
@@ -189,16 +189,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("dark");
         QTest::addColumn<bool>("reduceMotion");
         const Answer missing{Answer::notFound, {}};
-        QTest::newRow("prefer dark, nested") << Answer{Answer::value, nested(1u)} << Answer{Answer::value, nested(true)}
-                                             << false << true << false;
-        QTest::newRow("prefer dark, flat") << Answer{Answer::value, flat(1u)} << Answer{Answer::value, flat(false)}
-                                           << false << true << true;
-        QTest::newRow("animations off, nested") << Answer{Answer::value, nested(2u)}
-                                                << Answer{Answer::value, nested(false)} << false << false << true;
-        QTest::newRow("prefer light over a dark palette") << Answer{Answer::value, nested(2u)} << missing << true
-                                                          << false << false;
-        QTest::newRow("no preference takes the palette") << Answer{Answer::value, nested(0u)} << missing << true
-                                                         << true << false;
+        QTest::newRow("prefer dark, nested")
+            << Answer{Answer::value, nested(1u)} << Answer{Answer::value, nested(true)} << false << true << false;
+        QTest::newRow("prefer dark, flat") << Answer{Answer::value, flat(1u)} << Answer{Answer::value, flat(false)} << false
+                                           << true << true;
+        QTest::newRow("animations off, nested")
+            << Answer{Answer::value, nested(2u)} << Answer{Answer::value, nested(false)} << false << false << true;
+        QTest::newRow("prefer light over a dark palette")
+            << Answer{Answer::value, nested(2u)} << missing << true << false << false;
+        QTest::newRow("no preference takes the palette")
+            << Answer{Answer::value, nested(0u)} << missing << true << true << false;
         QTest::newRow("settings missing") << missing << missing << true << true << false;
         QTest::newRow("wrong types are ignored") << Answer{Answer::value, nested(QStringLiteral("1"))}
                                                  << Answer{Answer::value, nested(0u)} << false << false << false;
@@ -315,8 +315,7 @@ private Q_SLOTS:
         const Answer missing{Answer::notFound, {}};
         QTest::newRow("prefer dark") << Answer{Answer::value, nested(1u)} << PortalAppearance::ColorScheme::dark;
         QTest::newRow("prefer light") << Answer{Answer::value, flat(2u)} << PortalAppearance::ColorScheme::light;
-        QTest::newRow("no preference") << Answer{Answer::value, nested(0u)}
-                                       << PortalAppearance::ColorScheme::noPreference;
+        QTest::newRow("no preference") << Answer{Answer::value, nested(0u)} << PortalAppearance::ColorScheme::noPreference;
         QTest::newRow("setting missing") << missing << PortalAppearance::ColorScheme::noPreference;
         QTest::newRow("wrong type") << Answer{Answer::value, nested(QStringLiteral("2"))}
                                     << PortalAppearance::ColorScheme::noPreference;

@@ -33,8 +33,7 @@ private Q_SLOTS:
         QTest::newRow("a network server") << QStringList{"XDG_RUNTIME_DIR=/run/user/1000", "PULSE_SERVER=tcp:host:4713"}
                                           << none;
         QTest::newRow("a host name alone") << QStringList{"PULSE_SERVER=studio"} << none;
-        QTest::newRow("a socket, then a network server") << QStringList{"PULSE_SERVER=unix:/a/native tcp6:[::1]"}
-                                                         << none;
+        QTest::newRow("a socket, then a network server") << QStringList{"PULSE_SERVER=unix:/a/native tcp6:[::1]"} << none;
         QTest::newRow("a relative socket path") << QStringList{"PULSE_SERVER=unix:native"} << none;
         QTest::newRow("no runtime folder to look in") << QStringList{"HOME=/home/u"} << none;
     }

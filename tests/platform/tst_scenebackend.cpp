@@ -25,11 +25,10 @@ private Q_SLOTS:
         QTest::newRow("a GPU beside a virtual node")
             << false << false << true << QStringList{"vgem", "amdgpu"} << SceneBackend::keep;
         QTest::newRow("no render node") << false << false << true << QStringList{} << SceneBackend::software;
-        QTest::newRow("only virtual nodes") << false << false << true << QStringList{"vkms", "simpledrm"}
-                                            << SceneBackend::software;
+        QTest::newRow("only virtual nodes")
+            << false << false << true << QStringList{"vkms", "simpledrm"} << SceneBackend::software;
         QTest::newRow("a node without a driver") << false << false << true << QStringList{""} << SceneBackend::software;
-        QTest::newRow("a server without direct rendering (Xvfb)") << false << false << false << gpu
-                                                                  << SceneBackend::software;
+        QTest::newRow("a server without direct rendering (Xvfb)") << false << false << false << gpu << SceneBackend::software;
         QTest::newRow("software GL forced") << false << true << true << gpu << SceneBackend::software;
         QTest::newRow("the user chose") << true << true << false << QStringList{} << SceneBackend::keep;
     }

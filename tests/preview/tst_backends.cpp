@@ -21,7 +21,7 @@ int distance(QRgb a, QRgb b)
 }
 
 struct Difference {
-    double share = 0; // of all pixels, those that differ visibly from the same pixel of the other
+    double share = 0;  // of all pixels, those that differ visibly from the same pixel of the other
     int unmatched = 0; // pixels with nothing like them within one pixel in the other picture
     QPoint firstAt;
 };
@@ -129,8 +129,8 @@ private Q_SLOTS:
         for (const char *pane : {"usage", "music", "clipboard", "notes", "drop", "focus"}) {
             for (const char *theme : {"dark", "light"}) {
                 const QByteArray name = QByteArray("expanded, ") + pane + ", " + theme;
-                row(name.constData(), QStringLiteral("--phase expanded --pane %1 --theme %2")
-                                          .arg(QLatin1String(pane), QLatin1String(theme)));
+                row(name.constData(),
+                    QStringLiteral("--phase expanded --pane %1 --theme %2").arg(QLatin1String(pane), QLatin1String(theme)));
             }
         }
         row("expanded, music paused", QStringLiteral("--phase expanded --pane music --music paused"));
@@ -145,11 +145,12 @@ private Q_SLOTS:
     void sameOnBothBackends()
     {
         QFETCH(QStringList, arguments);
-        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("\\W+")), QStringLiteral("-"));
+        const QString name = QString::fromLatin1(QTest::currentDataTag())
+                                 .replace(QRegularExpression(QStringLiteral("\\W+")), QStringLiteral("-"));
         const QImage software = render(arguments, name + QStringLiteral("-software"),
                                        {QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software")});
-        const QImage opengl = render(arguments, name + QStringLiteral("-opengl"),
-                                     {QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl")});
+        const QImage opengl =
+            render(arguments, name + QStringLiteral("-opengl"), {QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl")});
         QVERIFY(!software.isNull());
         QVERIFY(!opengl.isNull());
         QCOMPARE(opengl.size(), software.size());

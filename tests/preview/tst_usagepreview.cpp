@@ -34,8 +34,8 @@ private Q_SLOTS:
         QTest::newRow("connected") << QStringLiteral("--phase expanded --pane usage --usage connected") << QSize(552, 296);
         QTest::newRow("refreshing") << QStringLiteral("--phase expanded --pane usage --usage refreshing") << QSize(552, 296);
         QTest::newRow("error") << QStringLiteral("--phase expanded --pane usage --usage error") << QSize(552, 296);
-        QTest::newRow("idle, connected")
-            << QStringLiteral("--phase idle --pane usage --music none --usage connected") << QSize(278, 60);
+        QTest::newRow("idle, connected") << QStringLiteral("--phase idle --pane usage --music none --usage connected")
+                                         << QSize(278, 60);
     }
     void drawsEachLook()
     {
@@ -52,10 +52,10 @@ private Q_SLOTS:
     void refusesAnUnknownLook()
     {
         const QString out = m_folder.filePath(QStringLiteral("unknown.png"));
-        QCOMPARE(run({QStringLiteral("--phase"), QStringLiteral("expanded"), QStringLiteral("--usage"),
-                      QStringLiteral("busy")},
-                     out),
-                 2);
+        QCOMPARE(
+            run({QStringLiteral("--phase"), QStringLiteral("expanded"), QStringLiteral("--usage"), QStringLiteral("busy")},
+                out),
+            2);
         QVERIFY(!QFile::exists(out));
     }
 };

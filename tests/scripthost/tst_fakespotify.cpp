@@ -89,10 +89,10 @@ private Q_SLOTS:
         const auto result = run(PlayerScripts::stateScript(PlayerKind::spotify));
         QVERIFY(result && result->ok());
         const QChar us = PlayerScripts::separator;
-        QCOMPARE(result->value(), QStringList({QStringLiteral("playing"), trackPath, QStringLiteral("Song"),
-                                               QStringLiteral("One, Two"), QStringLiteral("Record"), QStringLiteral("215000"),
-                                               QStringLiteral("12.5"), artURL})
-                                      .join(us));
+        QCOMPARE(result->value(),
+                 QStringList({QStringLiteral("playing"), trackPath, QStringLiteral("Song"), QStringLiteral("One, Two"),
+                              QStringLiteral("Record"), QStringLiteral("215000"), QStringLiteral("12.5"), artURL})
+                     .join(us));
         const PlayerSnapshot reading = PlayerScripts::parse(result->value(), PlayerKind::spotify, std::nullopt, m_clock);
         QCOMPARE(reading.status, PlaybackStatus::playing);
         QVERIFY(reading.track);
@@ -131,8 +131,9 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, fails);
         for (const QVariantMap &metadata :
-             {QVariantMap{}, QVariantMap{{QStringLiteral("mpris:trackid"),
-                                          QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack")))}}}) {
+             {QVariantMap{},
+              QVariantMap{{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(QStringLiteral(
+                                                                "/org/mpris/MediaPlayer2/TrackList/NoTrack")))}}}) {
             m_player.metadata = metadata;
             const auto result = run(text);
             QVERIFY(result);
@@ -157,8 +158,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("seconds");
         QTest::newRow("state, 8 s") << PlayerScripts::stateScript(PlayerKind::spotify) << 8;
-        QTest::newRow("launcher, 3 s") << QStringLiteral("with timeout of 3 seconds\ntell application id \"com.spotify.client\"\n"
-                                                         "return player state as text\nend tell\nend timeout")
+        QTest::newRow("launcher, 3 s") << QStringLiteral(
+            "with timeout of 3 seconds\ntell application id \"com.spotify.client\"\n"
+            "return player state as text\nend tell\nend timeout")
                                        << 3;
     }
     void silentPlayerTimesOutAfterTheScriptsTimeOut()

@@ -48,8 +48,8 @@ private:
 
     QVariant property(const QString &name) const
     {
-        QDBusMessage get = QDBusMessage::createMethodCall(mpvName, mprisPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            mpvName, mprisPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         get << playerIface << name;
         const QDBusMessage reply = m_bus.connection().call(get, QDBus::Block, 2000);
         if (reply.type() != QDBusMessage::ReplyMessage)
@@ -110,8 +110,8 @@ private Q_SLOTS:
         for (const auto &t : tones) {
             QProcess sox;
             sox.start(QStringLiteral("sox"),
-                      {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("8000"), QStringLiteral("-c"), QStringLiteral("1"),
-                       QStringLiteral("--comment"), QStringLiteral("TITLE=") + QLatin1String(t.title),
+                      {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("8000"), QStringLiteral("-c"),
+                       QStringLiteral("1"), QStringLiteral("--comment"), QStringLiteral("TITLE=") + QLatin1String(t.title),
                        QStringLiteral("--add-comment"), QStringLiteral("ARTIST=Test Artist"), QStringLiteral("--add-comment"),
                        QStringLiteral("ALBUM=Tones"), m_tones.filePath(QLatin1String(t.file)), QStringLiteral("synth"),
                        QStringLiteral("40"), QStringLiteral("sine"), QStringLiteral("440")});
@@ -130,7 +130,7 @@ private Q_SLOTS:
         qunsetenv("TAVRENHOLD_MUSIC_MPRIS_NAME");
         m_runner = std::make_unique<AppleEventRunner>(*m_host);
         const bool paused = QByteArray(QTest::currentTestFunction()).startsWith("paused")
-            || (QTest::currentDataTag() && QByteArray(QTest::currentDataTag()).startsWith("paused"));
+                            || (QTest::currentDataTag() && QByteArray(QTest::currentDataTag()).startsWith("paused"));
         QVERIFY2(launchMpv(paused), "mpv did not come up on the bus");
         QCOMPARE(status(), paused ? QStringLiteral("Paused") : QStringLiteral("Playing"));
     }
@@ -202,8 +202,8 @@ private Q_SLOTS:
         QTest::newRow("paused, playpause") << body(TransportCommand::toggle()) << false << QStringLiteral("Playing") << first;
         QTest::newRow("next track") << body(TransportCommand::next()) << false << QStringLiteral("Playing") << second;
         QTest::newRow("previous track") << body(TransportCommand::previous()) << true << QStringLiteral("Playing") << first;
-        QTest::newRow("paused, launcher's play") << launcherScript(5, QStringLiteral("play")) << false
-                                                 << QStringLiteral("Playing") << first;
+        QTest::newRow("paused, launcher's play")
+            << launcherScript(5, QStringLiteral("play")) << false << QStringLiteral("Playing") << first;
     }
     void transportMovesThePlayer()
     {

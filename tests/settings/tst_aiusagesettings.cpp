@@ -73,7 +73,8 @@ struct WindowRig {
         models.panes = panes.get();
         models.usage = usage.store.get();
         controller->setModels(models);
-        controller->configure(focus.get(), [] {}, [] {});
+        controller->configure(
+            focus.get(), [] {}, [] {});
         controller->show();
         QVERIFY(controller->window());
         click(item(QStringLiteral("tab.gauge.with.dots.needle.67percent")));
@@ -110,10 +111,10 @@ private Q_SLOTS:
         QTest::addColumn<UsageReport>("report");
         QTest::addColumn<bool>("hasWindow");
         QTest::addColumn<QString>("line");
-        QTest::newRow("plan and limits") << report(QStringLiteral("Plus"), {limit("5h", 12), limit("Weekly", 40)})
-                                         << true << QStringLiteral("Live · Plus · 5h 12% · Weekly 40%");
-        QTest::newRow("limits without plan") << report({}, {limit("Monthly", 7)}) << false
-                                             << QStringLiteral("Live · Monthly 7%");
+        QTest::newRow("plan and limits") << report(QStringLiteral("Plus"), {limit("5h", 12), limit("Weekly", 40)}) << true
+                                         << QStringLiteral("Live · Plus · 5h 12% · Weekly 40%");
+        QTest::newRow("limits without plan")
+            << report({}, {limit("Monthly", 7)}) << false << QStringLiteral("Live · Monthly 7%");
         QTest::newRow("window without limits")
             << report({}) << true << QStringLiteral("Live · Billing period ") + window().shortRange();
         QTest::newRow("plan and window") << report(QStringLiteral("Pro")) << true
@@ -147,24 +148,21 @@ private Q_SLOTS:
             return in;
         };
         QTest::newRow("disconnected") << Input{} << QStringLiteral("Not connected");
-        QTest::newRow("web vendor connecting") << connecting(UsageVendor::anthropic)
-                                               << QStringLiteral("Sign-in window open — finish in the popup");
-        QTest::newRow("xAI connecting opens no window") << connecting(UsageVendor::xai)
-                                                        << QStringLiteral("Reading the Grok CLI login…");
-        QTest::newRow("copilot before its code") << connecting(UsageVendor::copilot)
-                                                 << QStringLiteral("Requesting a GitHub code…");
-        QTest::newRow("copilot with its code")
-            << connecting(UsageVendor::copilot, QStringLiteral("ABCD-1234"))
-            << QStringLiteral("Code copied — paste it on the GitHub page that opened");
-        QTest::newRow("another vendor ignores the code")
-            << connecting(UsageVendor::google, QStringLiteral("ABCD-1234"))
-            << QStringLiteral("Sign-in window open — finish in the popup");
+        QTest::newRow("web vendor connecting")
+            << connecting(UsageVendor::anthropic) << QStringLiteral("Sign-in window open — finish in the popup");
+        QTest::newRow("xAI connecting opens no window")
+            << connecting(UsageVendor::xai) << QStringLiteral("Reading the Grok CLI login…");
+        QTest::newRow("copilot before its code")
+            << connecting(UsageVendor::copilot) << QStringLiteral("Requesting a GitHub code…");
+        QTest::newRow("copilot with its code") << connecting(UsageVendor::copilot, QStringLiteral("ABCD-1234"))
+                                               << QStringLiteral("Code copied — paste it on the GitHub page that opened");
+        QTest::newRow("another vendor ignores the code") << connecting(UsageVendor::google, QStringLiteral("ABCD-1234"))
+                                                         << QStringLiteral("Sign-in window open — finish in the popup");
         QTest::newRow("connected, loading") << connected(UsageVendor::openai) << QStringLiteral("Connected · loading…");
         Input withReport = connected(UsageVendor::openai);
         withReport.report = report(QStringLiteral("Plus"), {limit("5h", 12)});
         withReport.window = window();
-        QTest::newRow("connected, report: limits, never the window") << withReport
-                                                                     << QStringLiteral("Live · Plus · 5h 12%");
+        QTest::newRow("connected, report: limits, never the window") << withReport << QStringLiteral("Live · Plus · 5h 12%");
         Input withError = withReport;
         withError.error = QStringLiteral("OpenAI session expired.");
         QTest::newRow("error wins over the report") << withError << QStringLiteral("OpenAI session expired.");
@@ -204,7 +202,8 @@ private Q_SLOTS:
         // Copilot: waiting, then its code.
         rig.clients.holdDeviceCode = true;
         page.act(QStringLiteral("copilot"));
-        QTRY_COMPARE_WITH_TIMEOUT(rowOf("copilot").value("status").toString(), QStringLiteral("Requesting a GitHub code…"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowOf("copilot").value("status").toString(), QStringLiteral("Requesting a GitHub code…"),
+                                  5000);
         QCOMPARE(rowOf("copilot").value("button").toString(), QStringLiteral("Cancel"));
         QVERIFY(rowOf("copilot").value("waiting").toBool());
         rig.clients.holdPoll = true;

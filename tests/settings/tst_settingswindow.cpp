@@ -40,9 +40,9 @@ Q_IMPORT_QML_PLUGIN(Tavrenhold_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Tavrenhold_FocusPlugin)
 
 using namespace tavrenhold;
+using platform::LoginStatus;
 using tavrenhold::test::clickCentre;
 using tavrenhold::test::findItem;
-using platform::LoginStatus;
 
 Q_DECLARE_METATYPE(tavrenhold::platform::LoginStatus)
 
@@ -80,9 +80,10 @@ struct WindowRig {
         login = std::make_unique<LoginItem>(realLogin ? *realLogin : loginService);
         focus = std::make_unique<FocusPane>(*defaults, clock);
         controller = std::make_unique<SettingsWindowController>();
-        controller->setModels({{settings.get(), appearance.get(), nullptr, login.get(), defaults.get()}, panes.get(),
-                               &usage.makeSettled()});
-        controller->configure(focus.get(), [this] { ++layoutCalls; }, [this] { ++panesCalls; });
+        controller->setModels(
+            {{settings.get(), appearance.get(), nullptr, login.get(), defaults.get()}, panes.get(), &usage.makeSettled()});
+        controller->configure(
+            focus.get(), [this] { ++layoutCalls; }, [this] { ++panesCalls; });
         controller->show();
     }
     ~WindowRig() { controller.reset(); }
@@ -99,10 +100,7 @@ struct WindowRig {
     {
         return qobject_cast<T *>(findItem(window()->contentItem(), name));
     }
-    void click(QQuickItem *target) const
-    {
-        clickCentre(window(), target);
-    }
+    void click(QQuickItem *target) const { clickCentre(window(), target); }
     void openTab(const QString &symbol) const { click(item(QStringLiteral("tab.") + symbol)); }
     // Scrolls the General tab so that `target` is in view.
     void reveal(QQuickItem *target) const { test::reveal(item(QStringLiteral("generalScroll")), target); }
@@ -181,8 +179,7 @@ private Q_SLOTS:
         QTest::newRow("expanded width") << "expandedWidth" << 4 << "notch.expandedWidth" << QJsonValue(600) << 1;
         QTest::newRow("same expanded width") << "expandedWidth" << 2 << "notch.expandedWidth" << QJsonValue(520) << 0;
         QTest::newRow("collapsed width") << "collapsedWidth" << 0 << "notch.collapsedWidth" << QJsonValue("notch") << 0;
-        QTest::newRow("collapsed height") << "collapsedHeight" << 0 << "notch.collapsedHeight" << QJsonValue("notch")
-                                          << 1;
+        QTest::newRow("collapsed height") << "collapsedHeight" << 0 << "notch.collapsedHeight" << QJsonValue("notch") << 1;
         QTest::newRow("hover zone") << "hoverZone" << 4 << "notch.proximityRadius" << QJsonValue(120) << 0;
     }
     void pickers()
@@ -338,8 +335,8 @@ private Q_SLOTS:
 
     void paneToggles()
     {
-        WindowRig rig(QJsonObject{{QStringLiteral("shell.hiddenPanes"),
-                                   QJsonArray{"usage", "music", "clipboard", "notes", "drop"}}});
+        WindowRig rig(
+            QJsonObject{{QStringLiteral("shell.hiddenPanes"), QJsonArray{"usage", "music", "clipboard", "notes", "drop"}}});
         rig.openTab(QStringLiteral("rectangle.split.3x1"));
         // Rows are made anew when the preferences change: look them up after every action.
         const auto focusSwitch = [&] { return rig.item(QStringLiteral("paneSwitch.focus")); };
@@ -369,10 +366,8 @@ private Q_SLOTS:
             QTest::mouseMove(rig.window(), from + QPoint(0, dy));
         QTest::mouseRelease(rig.window(), Qt::LeftButton, {}, from + QPoint(0, 76));
         QTRY_COMPARE(rig.panesCalls, 1);
-        QCOMPARE(rig.panes->orderNames(),
-                 (QStringList{"music", "clipboard", "usage", "notes", "drop", "focus"}));
-        QCOMPARE(rig.stored().value(QStringLiteral("shell.paneOrder")).toArray().first().toString(),
-                 QStringLiteral("music"));
+        QCOMPARE(rig.panes->orderNames(), (QStringList{"music", "clipboard", "usage", "notes", "drop", "focus"}));
+        QCOMPARE(rig.stored().value(QStringLiteral("shell.paneOrder")).toArray().first().toString(), QStringLiteral("music"));
     }
 
     void panesMove_data()

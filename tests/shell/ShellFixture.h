@@ -89,10 +89,7 @@ struct ShellEnv {
         for (const QString &name : names)
             panes.push_back(std::make_unique<RecordingPane>(*paneFromRaw(name), log, height));
     }
-    void addAllPanes(double height = 100)
-    {
-        addPanes({"usage", "music", "clipboard", "notes", "drop", "focus"}, height);
-    }
+    void addAllPanes(double height = 100) { addPanes({"usage", "music", "clipboard", "notes", "drop", "focus"}, height); }
     RecordingPane *paneNamed(const QString &name) const
     {
         for (const auto &pane : panes) {

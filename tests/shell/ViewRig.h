@@ -90,7 +90,8 @@ struct ViewRig {
     {
         QFile file(dir.filePath(QStringLiteral("PaneContent.qml")));
         if (file.open(QIODevice::WriteOnly))
-            file.write("import QtQuick\nItem { property QtObject pane; objectName: pane ? \"content_\" + pane.objectName : \"\" }\n");
+            file.write(
+                "import QtQuick\nItem { property QtObject pane; objectName: pane ? \"content_\" + pane.objectName : \"\" }\n");
         const QUrl content = QUrl::fromLocalFile(file.fileName());
         for (PaneID id : allPanes) {
             panes.push_back(std::make_unique<ViewPane>(id, height, content));

@@ -45,8 +45,8 @@ QString describe(const IdleComposition &c)
     QStringList rotor;
     for (const IdleEntry &e : c.rotor)
         rotor.append(describe(std::optional(e)));
-    const QString progress = c.progress ? QString::number(*c.progress) + QLatin1Char('@') + rawValue(*c.progressPane)
-                                        : QStringLiteral("-");
+    const QString progress =
+        c.progress ? QString::number(*c.progress) + QLatin1Char('@') + rawValue(*c.progressPane) : QStringLiteral("-");
     return QStringList{describe(c.pinned), describe(c.identity), rotor.join(u','), progress}.join(QStringLiteral(" | "));
 }
 
@@ -54,12 +54,15 @@ const IdleWaveform kWave{{0.2f, 0.7f}};
 const IdleArtwork kArt{NotchImage{QStringLiteral("t1"), QByteArray("jpeg")}};
 
 // The signals the real panes give.
-IdleSignal music()
+IdleSignal music() { return IdleSignal{true, 100, std::nullopt, IdleItem(kArt), IdleItem(kWave), 0.25, 0}; }
+IdleSignal focusRing()
 {
-    return IdleSignal{true, 100, std::nullopt, IdleItem(kArt), IdleItem(kWave), 0.25, 0};
+    return IdleSignal{true, 90, IdleItem(IdleRing{0.5, QStringLiteral("12:30"), std::nullopt}), {}, {}, {}, 0};
 }
-IdleSignal focusRing() { return IdleSignal{true, 90, IdleItem(IdleRing{0.5, QStringLiteral("12:30"), std::nullopt}), {}, {}, {}, 0}; }
-IdleSignal glyph(const QString &symbol, bool live = true) { return IdleSignal{live, 0, {}, IdleItem(IdleGlyph{symbol}), {}, {}, 0}; }
+IdleSignal glyph(const QString &symbol, bool live = true)
+{
+    return IdleSignal{live, 0, {}, IdleItem(IdleGlyph{symbol}), {}, {}, 0};
+}
 IdleSignal with(IdleSignal s, auto &&change)
 {
     change(s);
@@ -136,8 +139,8 @@ private Q_SLOTS:
             << Offers{{"music", music()}, {"usage", with(glyph("g"), [](IdleSignal &s) { s.progress = 0.75; })}}
             << "- | usage:glyph(g) | music:waveform(2) | 0.75@usage";
         QTest::newRow("no progress without music")
-            << "usage" << QStringList{}
-            << Offers{{"drop", with(IdleSignal{}, [](IdleSignal &s) { s.progress = 0.5; })}} << "- | - |  | -";
+            << "usage" << QStringList{} << Offers{{"drop", with(IdleSignal{}, [](IdleSignal &s) { s.progress = 0.5; })}}
+            << "- | - |  | -";
     }
     void composition()
     {

@@ -111,7 +111,8 @@ private Q_SLOTS:
                 }
             }
         }
-        QVERIFY2(outside == 0, qPrintable(QStringLiteral("%1 pixels outside %2, first at %3").arg(outside).arg(describe(rect), first)));
+        QVERIFY2(outside == 0,
+                 qPrintable(QStringLiteral("%1 pixels outside %2, first at %3").arg(outside).arg(describe(rect), first)));
 
         // The spacer sits where the surface's width keeps the notch: the leading wing's share on its
         // left, the trailing wing's on its right.

@@ -151,20 +151,19 @@ private Q_SLOTS:
         QTest::newRow("waveform") << music << IdleItem(IdleWaveform{{0.5f, 0.04f}}) << 46.0 << 22.0 << "";
         QTest::newRow("glyph") << int(PaneID::notes) << IdleItem(IdleGlyph{QStringLiteral("pencil.and.scribble")}) << 15.0
                                << 15.0 << "";
-        QTest::newRow("badge without text") << int(PaneID::drop)
-                                            << IdleItem(IdleBadge{QStringLiteral("square.stack.3d.up"), QString()})
-                                            << 11.5 << 11.5 << "";
+        QTest::newRow("badge without text")
+            << int(PaneID::drop) << IdleItem(IdleBadge{QStringLiteral("square.stack.3d.up"), QString()}) << 11.5 << 11.5 << "";
         QTest::newRow("badge with text") << int(PaneID::drop)
                                          << IdleItem(IdleBadge{QStringLiteral("square.stack.3d.up"), QStringLiteral("3")})
                                          << -17.0 << -1.0 << "";
-        QTest::newRow("ring without label") << int(PaneID::focus) << IdleItem(IdleRing{0.5, QString(), std::nullopt})
-                                            << 15.0 << 15.0 << "";
+        QTest::newRow("ring without label")
+            << int(PaneID::focus) << IdleItem(IdleRing{0.5, QString(), std::nullopt}) << 15.0 << 15.0 << "";
         QTest::newRow("ring with label") << int(PaneID::focus)
-                                         << IdleItem(IdleRing{0.5, QStringLiteral("12:00"), std::nullopt}) << -20.0
-                                         << -1.0 << "";
+                                         << IdleItem(IdleRing{0.5, QStringLiteral("12:00"), std::nullopt}) << -20.0 << -1.0
+                                         << "";
         QTest::newRow("usage glyph") << int(PaneID::usage)
-                                     << IdleItem(IdleGlyph{QStringLiteral("gauge.with.dots.needle.67percent")}) << 15.0
-                                     << 15.0 << "Click to see model usage";
+                                     << IdleItem(IdleGlyph{QStringLiteral("gauge.with.dots.needle.67percent")}) << 15.0 << 15.0
+                                     << "Click to see model usage";
     }
     void kinds()
     {

@@ -25,7 +25,8 @@ namespace {
 QColor over(const QColor &top, const QColor &ground)
 {
     const double a = top.alphaF();
-    return QColor::fromRgbF(float(top.redF() * a + ground.redF() * (1 - a)), float(top.greenF() * a + ground.greenF() * (1 - a)),
+    return QColor::fromRgbF(float(top.redF() * a + ground.redF() * (1 - a)),
+                            float(top.greenF() * a + ground.greenF() * (1 - a)),
                             float(top.blueF() * a + ground.blueF() * (1 - a)));
 }
 
@@ -122,12 +123,15 @@ private Q_SLOTS:
         // the panel's centre.
         QVERIFY2(std::abs((left + right + 1) / 2.0 - shot.width() / 2.0 - rig.model->surfaceShift()) <= 1.0,
                  qPrintable(QStringLiteral("surface centred at %1, panel %2, shift %3")
-                                .arg((left + right + 1) / 2.0).arg(shot.width() / 2.0).arg(rig.model->surfaceShift())));
+                                .arg((left + right + 1) / 2.0)
+                                .arg(shot.width() / 2.0)
+                                .arg(rig.model->surfaceShift())));
         QQuickItem *spacer = rig.find(QStringLiteral("notchSpacer"));
         if (compact && spacer && spacer->isVisible()) {
             const QRectF notch = spacer->mapRectToScene(QRectF(0, 0, spacer->width(), spacer->height()));
-            QVERIFY2(std::abs(notch.center().x() - shot.width() / 2.0) <= 0.5,
-                     qPrintable(QStringLiteral("gap centred at %1, notch at %2").arg(notch.center().x()).arg(shot.width() / 2.0)));
+            QVERIFY2(
+                std::abs(notch.center().x() - shot.width() / 2.0) <= 0.5,
+                qPrintable(QStringLiteral("gap centred at %1, notch at %2").arg(notch.center().x()).arg(shot.width() / 2.0)));
         }
     }
 
@@ -572,11 +576,11 @@ private Q_SLOTS:
             // A point of the capsule left of the caption.
             const QPoint at = pill->mapToScene({6, pill->height() / 2}).toPoint();
             const QColor fill = over(Style::color(selected ? ColorToken::fillActive : ColorToken::fill, scheme), ground);
-            QVERIFY2(near(shot.pixel(at), fill),
-                     qPrintable(rawValue(id) + QStringLiteral(": ") + describe(shot.pixel(at)) + QStringLiteral(" for ")
-                                + fill.name()));
+            QVERIFY2(near(shot.pixel(at), fill), qPrintable(rawValue(id) + QStringLiteral(": ") + describe(shot.pixel(at))
+                                                            + QStringLiteral(" for ") + fill.name()));
         }
-        QCOMPARE(rig.find(QStringLiteral("pill_usage"))->findChild<QQuickItem *>(QStringLiteral("pillTitle"))
+        QCOMPARE(rig.find(QStringLiteral("pill_usage"))
+                     ->findChild<QQuickItem *>(QStringLiteral("pillTitle"))
                      ->property("text")
                      .toString(),
                  QStringLiteral("AI USAGE"));

@@ -80,7 +80,6 @@ IdleSignal runningFocus()
     return s;
 }
 
-
 // The value a view sees of a property: what it reads, and for an entry with a picture also the
 // picture's bytes, which a view fetches by the entry's imageId.
 QVariant seenValue(const NotchShellModel &model, const QMetaProperty &property)
@@ -152,8 +151,7 @@ void change(ShellEnv &env, NotchShellModel &model, const QString &step)
     } else if (verb == QLatin1String("collapsedWidth")) {
         env.settings->setCollapsedWidth(arg == QLatin1String("notch") ? CollapsedWidth::notch : CollapsedWidth::compact);
     } else if (verb == QLatin1String("collapsedHeight")) {
-        env.settings->setCollapsedHeight(arg == QLatin1String("notch") ? CollapsedHeight::notch
-                                                                        : CollapsedHeight::standard);
+        env.settings->setCollapsedHeight(arg == QLatin1String("notch") ? CollapsedHeight::notch : CollapsedHeight::standard);
     } else if (verb == QLatin1String("progressLine")) {
         env.settings->setShowCollapsedProgress(arg == QLatin1String("on"));
     } else if (verb == QLatin1String("expandedWidth")) {
@@ -228,38 +226,48 @@ private Q_SLOTS:
         QTest::addColumn<QString>("landed");
         QTest::addColumn<QString>("stored");
 
-        QTest::newRow("expand") << QStringList{"expand"} << QStringList{"activate:usage"} << "usage" << "-";
-        QTest::newRow("expand twice") << QStringList{"expand", "expand"} << QStringList{"activate:usage"} << "usage" << "-";
-        QTest::newRow("collapse") << QStringList{"expand", "idle"}
-                                  << QStringList{"activate:usage", "deactivate:usage"} << "usage" << "-";
-        QTest::newRow("expanded to proximity") << QStringList{"expand", "proximity"}
-                                               << QStringList{"activate:usage", "deactivate:usage"} << "usage" << "-";
+        QTest::newRow("expand") << QStringList{"expand"} << QStringList{"activate:usage"} << "usage"
+                                << "-";
+        QTest::newRow("expand twice") << QStringList{"expand", "expand"} << QStringList{"activate:usage"} << "usage"
+                                      << "-";
+        QTest::newRow("collapse") << QStringList{"expand", "idle"} << QStringList{"activate:usage", "deactivate:usage"}
+                                  << "usage"
+                                  << "-";
+        QTest::newRow("expanded to proximity")
+            << QStringList{"expand", "proximity"} << QStringList{"activate:usage", "deactivate:usage"} << "usage"
+            << "-";
         QTest::newRow("idle and proximity touch no pane")
-            << QStringList{"proximity", "idle", "proximity"} << QStringList{} << "usage" << "-";
+            << QStringList{"proximity", "idle", "proximity"} << QStringList{} << "usage"
+            << "-";
         QTest::newRow("expand again") << QStringList{"expand", "idle", "expand"}
                                       << QStringList{"activate:usage", "deactivate:usage", "activate:usage"} << "usage"
                                       << "-";
-        QTest::newRow("land while expanded")
-            << QStringList{"expand", "land:notes"}
-            << QStringList{"activate:usage", "deactivate:usage", "activate:notes"} << "notes" << "notes";
+        QTest::newRow("land while expanded") << QStringList{"expand", "land:notes"}
+                                             << QStringList{"activate:usage", "deactivate:usage", "activate:notes"} << "notes"
+                                             << "notes";
         QTest::newRow("land on the active pane")
-            << QStringList{"expand", "land:usage"} << QStringList{"activate:usage"} << "usage" << "-";
-        QTest::newRow("land while collapsed") << QStringList{"land:drop", "expand"} << QStringList{"activate:drop"}
-                                              << "drop" << "drop";
+            << QStringList{"expand", "land:usage"} << QStringList{"activate:usage"} << "usage"
+            << "-";
+        QTest::newRow("land while collapsed") << QStringList{"land:drop", "expand"} << QStringList{"activate:drop"} << "drop"
+                                              << "drop";
         QTest::newRow("land on an unknown name")
-            << QStringList{"expand", "land:Music"} << QStringList{"activate:usage"} << "usage" << "-";
+            << QStringList{"expand", "land:Music"} << QStringList{"activate:usage"} << "usage"
+            << "-";
         QTest::newRow("landed pane hidden while expanded")
             << QStringList{"expand", "land:notes", "hide:notes"}
             << QStringList{"activate:usage", "deactivate:usage", "activate:notes", "deactivate:notes", "activate:usage"}
-            << "usage" << "usage";
+            << "usage"
+            << "usage";
         QTest::newRow("landed pane hidden while collapsed")
-            << QStringList{"land:notes", "hide:notes", "expand"} << QStringList{"activate:usage"} << "usage" << "usage";
+            << QStringList{"land:notes", "hide:notes", "expand"} << QStringList{"activate:usage"} << "usage"
+            << "usage";
         QTest::newRow("another pane hidden") << QStringList{"expand", "land:drop", "hide:music"}
-                                             << QStringList{"activate:usage", "deactivate:usage", "activate:drop"}
-                                             << "drop" << "drop";
+                                             << QStringList{"activate:usage", "deactivate:usage", "activate:drop"} << "drop"
+                                             << "drop";
         QTest::newRow("order changes around the landed pane")
             << QStringList{"expand", "land:clipboard", "move:2:0"}
-            << QStringList{"activate:usage", "deactivate:usage", "activate:clipboard"} << "clipboard" << "clipboard";
+            << QStringList{"activate:usage", "deactivate:usage", "activate:clipboard"} << "clipboard"
+            << "clipboard";
     }
     void activation()
     {
@@ -434,7 +442,7 @@ private Q_SLOTS:
         QSignalSpy landedHeight(model.get(), &NotchShellModel::landedContentHeightChanged);
         QSignalSpy wings(model.get(), &NotchShellModel::showsWingsChanged);
 
-        env.paneNamed("music")->setIdle(IdleSignal::inactive); // unchanged
+        env.paneNamed("music")->setIdle(IdleSignal::inactive);               // unchanged
         env.paneNamed("notes")->setIdle(glyphSignal("pencil.and.scribble")); // not focused: not shown
         QCOMPARE(composition.count(), 0);
         QCOMPARE(width.count(), 0);
@@ -520,7 +528,7 @@ private Q_SLOTS:
         next.rotating = IdleWaveform{levels};
         env.paneNamed("music")->setIdle(next);
 
-        const QList<int> seen{int(rotorEntries.count()), int(rotorLevels.count()), int(travelArtwork.count()),
+        const QList<int> seen{int(rotorEntries.count()), int(rotorLevels.count()),  int(travelArtwork.count()),
                               int(travelWave.count()),   int(travelLevels.count()), int(progress.count()),
                               int(progressPane.count()), int(identity.count())};
         QCOMPARE(seen, counts);
@@ -550,50 +558,90 @@ private Q_SLOTS:
         QTest::addColumn<QString>("witness");
 
         const QStringList open{"expand"};
-        QTest::newRow("approach") << QStringList() << "proximity" << "proximity";
-        QTest::newRow("open") << QStringList() << "expand" << "expanded";
-        QTest::newRow("open from near") << QStringList{"proximity"} << "expand" << "surfaceHeight";
-        QTest::newRow("close") << open << "idle" << "expanded";
-        QTest::newRow("same phase") << QStringList() << "idle" << "";
-        QTest::newRow("land collapsed") << QStringList() << "land:focus" << "landed";
-        QTest::newRow("land open") << open << "land:notes" << "carouselOffset";
-        QTest::newRow("land where landed") << open << "land:music" << "";
-        QTest::newRow("land on nothing") << QStringList() << "land:nowhere" << "";
-        QTest::newRow("meter steps") << QStringList() << "signal:music:meter" << "rotorLevels";
-        QTest::newRow("meter falls silent") << QStringList() << "signal:music:silent" << "travelPlaying";
-        QTest::newRow("progress moves") << QStringList() << "signal:music:progress" << "progress";
-        QTest::newRow("new artwork") << QStringList() << "signal:music:artwork" << "identity";
-        QTest::newRow("new bytes, same artwork") << QStringList() << "signal:music:bytes" << "identity";
-        QTest::newRow("music stops") << QStringList() << "signal:music:none" << "hasProgress";
-        QTest::newRow("music shows a glyph") << QStringList() << "signal:music:glyph" << "identity";
-        QTest::newRow("same signal again") << QStringList() << "signal:music:same" << "";
-        QTest::newRow("ring ends") << QStringList() << "signal:focus:none" << "hasPinned";
-        QTest::newRow("unfocused glyph") << QStringList() << "signal:notes:glyph" << "";
-        QTest::newRow("third waveform") << QStringList() << "signal:notes:wave" << "rotor";
-        QTest::newRow("pulse rises") << QStringList() << "signal:clipboard:pulse" << "pulse";
-        QTest::newRow("landed pane grows") << open << "height:music:240" << "landedContentHeight";
-        QTest::newRow("other pane grows") << open << "height:notes:240" << "contentHeights";
-        QTest::newRow("same height") << open << "height:notes:100" << "";
-        QTest::newRow("notch width") << QStringList() << "collapsedWidth:notch" << "showsWings";
-        QTest::newRow("notch height") << QStringList() << "collapsedHeight:notch" << "collapsedHeight";
-        QTest::newRow("no progress line") << QStringList() << "progressLine:off" << "showsProgressBar";
-        QTest::newRow("wider open") << open << "expandedWidth:600" << "expandedWidth";
-        QTest::newRow("wider, collapsed") << QStringList{"land:notes"} << "expandedWidth:600" << "carouselOffset";
-        QTest::newRow("reduce motion") << QStringList() << "reduceMotion:on" << "reduceMotion";
-        QTest::newRow("notch size") << QStringList() << "geometry:180:40" << "hardwareWidth";
-        QTest::newRow("notch size, notch height")
-            << QStringList{"collapsedHeight:notch"} << "geometry:200:40" << "surfaceHeight";
-        QTest::newRow("full screen") << QStringList() << "fullScreen:on" << "surfaceOpacity";
-        QTest::newRow("full screen, open") << open << "fullScreen:on" << "hidesCollapsed";
-        QTest::newRow("hide the focused pane") << QStringList() << "hide:music" << "focused";
-        QTest::newRow("hide another pane") << open << "hide:usage" << "landedIndex";
-        QTest::newRow("reorder") << QStringList() << "move:5:0" << "pills";
-        QTest::newRow("rotor turns") << QStringList() << "advance:3400" << "rotorIndex";
-        QTest::newRow("rotor turns back") << QStringList{"advance:3400"} << "advance:3400" << "shownRotorIndex";
+        QTest::newRow("approach") << QStringList() << "proximity"
+                                  << "proximity";
+        QTest::newRow("open") << QStringList() << "expand"
+                              << "expanded";
+        QTest::newRow("open from near") << QStringList{"proximity"} << "expand"
+                                        << "surfaceHeight";
+        QTest::newRow("close") << open << "idle"
+                               << "expanded";
+        QTest::newRow("same phase") << QStringList() << "idle"
+                                    << "";
+        QTest::newRow("land collapsed") << QStringList() << "land:focus"
+                                        << "landed";
+        QTest::newRow("land open") << open << "land:notes"
+                                   << "carouselOffset";
+        QTest::newRow("land where landed") << open << "land:music"
+                                           << "";
+        QTest::newRow("land on nothing") << QStringList() << "land:nowhere"
+                                         << "";
+        QTest::newRow("meter steps") << QStringList() << "signal:music:meter"
+                                     << "rotorLevels";
+        QTest::newRow("meter falls silent") << QStringList() << "signal:music:silent"
+                                            << "travelPlaying";
+        QTest::newRow("progress moves") << QStringList() << "signal:music:progress"
+                                        << "progress";
+        QTest::newRow("new artwork") << QStringList() << "signal:music:artwork"
+                                     << "identity";
+        QTest::newRow("new bytes, same artwork") << QStringList() << "signal:music:bytes"
+                                                 << "identity";
+        QTest::newRow("music stops") << QStringList() << "signal:music:none"
+                                     << "hasProgress";
+        QTest::newRow("music shows a glyph") << QStringList() << "signal:music:glyph"
+                                             << "identity";
+        QTest::newRow("same signal again") << QStringList() << "signal:music:same"
+                                           << "";
+        QTest::newRow("ring ends") << QStringList() << "signal:focus:none"
+                                   << "hasPinned";
+        QTest::newRow("unfocused glyph") << QStringList() << "signal:notes:glyph"
+                                         << "";
+        QTest::newRow("third waveform") << QStringList() << "signal:notes:wave"
+                                        << "rotor";
+        QTest::newRow("pulse rises") << QStringList() << "signal:clipboard:pulse"
+                                     << "pulse";
+        QTest::newRow("landed pane grows") << open << "height:music:240"
+                                           << "landedContentHeight";
+        QTest::newRow("other pane grows") << open << "height:notes:240"
+                                          << "contentHeights";
+        QTest::newRow("same height") << open << "height:notes:100"
+                                     << "";
+        QTest::newRow("notch width") << QStringList() << "collapsedWidth:notch"
+                                     << "showsWings";
+        QTest::newRow("notch height") << QStringList() << "collapsedHeight:notch"
+                                      << "collapsedHeight";
+        QTest::newRow("no progress line") << QStringList() << "progressLine:off"
+                                          << "showsProgressBar";
+        QTest::newRow("wider open") << open << "expandedWidth:600"
+                                    << "expandedWidth";
+        QTest::newRow("wider, collapsed") << QStringList{"land:notes"} << "expandedWidth:600"
+                                          << "carouselOffset";
+        QTest::newRow("reduce motion") << QStringList() << "reduceMotion:on"
+                                       << "reduceMotion";
+        QTest::newRow("notch size") << QStringList() << "geometry:180:40"
+                                    << "hardwareWidth";
+        QTest::newRow("notch size, notch height") << QStringList{"collapsedHeight:notch"} << "geometry:200:40"
+                                                  << "surfaceHeight";
+        QTest::newRow("full screen") << QStringList() << "fullScreen:on"
+                                     << "surfaceOpacity";
+        QTest::newRow("full screen, open") << open << "fullScreen:on"
+                                           << "hidesCollapsed";
+        QTest::newRow("hide the focused pane") << QStringList() << "hide:music"
+                                               << "focused";
+        QTest::newRow("hide another pane") << open << "hide:usage"
+                                           << "landedIndex";
+        QTest::newRow("reorder") << QStringList() << "move:5:0"
+                                 << "pills";
+        QTest::newRow("rotor turns") << QStringList() << "advance:3400"
+                                     << "rotorIndex";
+        QTest::newRow("rotor turns back") << QStringList{"advance:3400"} << "advance:3400"
+                                          << "shownRotorIndex";
         QTest::newRow("pulse settles") << QStringList{"signal:clipboard:pulse", "proximity"} << "advance:220"
                                        << "pulseScale";
-        QTest::newRow("landed pane goes") << open << "remove:music" << "landedContentHeight";
-        QTest::newRow("time passes") << QStringList() << "advance:1000" << "";
+        QTest::newRow("landed pane goes") << open << "remove:music"
+                                          << "landedContentHeight";
+        QTest::newRow("time passes") << QStringList() << "advance:1000"
+                                     << "";
     }
     void everyNotificationFollowsItsValues()
     {

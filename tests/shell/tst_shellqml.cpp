@@ -41,7 +41,8 @@ private Q_SLOTS:
                 property real notesHeight: shell.contentHeights["notes"]
                 property int pills: shell.pills.length
                 function landOn(name) { shell.land(name); return shell.landedIndex }
-            })", QUrl());
+            })",
+                          QUrl());
         std::unique_ptr<QObject> view(
             component.createWithInitialProperties({{"shell", QVariant::fromValue<QObject *>(model.get())}}));
         QVERIFY2(view, qPrintable(component.errorString()));

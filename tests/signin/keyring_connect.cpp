@@ -87,9 +87,9 @@ private Q_SLOTS:
         // Anthropic's one origin is the site, for the sign-in page and the usage requests alike.
         QFile endpoints(m_files.filePath(QStringLiteral("endpoints.json")));
         QVERIFY(endpoints.open(QIODevice::WriteOnly));
-        endpoints.write(QJsonDocument(QJsonObject{{QStringLiteral("anthropic.web"), m_origin},
-                                                  {QStringLiteral("caFile"), m_certificate}})
-                            .toJson());
+        endpoints.write(
+            QJsonDocument(QJsonObject{{QStringLiteral("anthropic.web"), m_origin}, {QStringLiteral("caFile"), m_certificate}})
+                .toJson());
         endpoints.close();
         qputenv("TAVRENHOLD_USAGE_ENDPOINTS", endpoints.fileName().toUtf8());
     }
@@ -106,21 +106,22 @@ private Q_SLOTS:
     void connectAnthropicEndToEnd()
     {
         QStringList problems;
-        const UsageEndpoints endpoints = UsageEndpoints::fromFile(qEnvironmentVariable("TAVRENHOLD_USAGE_ENDPOINTS"), &problems);
+        const UsageEndpoints endpoints =
+            UsageEndpoints::fromFile(qEnvironmentVariable("TAVRENHOLD_USAGE_ENDPOINTS"), &problems);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
         QCOMPARE(endpoints.anthropicWeb, m_origin);
 
         QList<QPointer<platform::WebSignInProcess>> windows;
-        VendorLoginWebSignIn web(
-            VendorLoginController::Services{&Clock::system(),
-                                            [&windows]() -> std::unique_ptr<platform::WebSignInWindow> {
-                                                auto window = std::make_unique<platform::WebSignInProcess>(
-                                                    QStringLiteral(SIGNIN_PROGRAM));
-                                                windows.append(window.get());
-                                                return window;
-                                            },
-                                            UsageHTTP::browserUserAgent},
-            endpoints);
+        VendorLoginWebSignIn web(VendorLoginController::Services{&Clock::system(),
+                                                                 [&windows]() -> std::unique_ptr<platform::WebSignInWindow> {
+                                                                     auto window =
+                                                                         std::make_unique<platform::WebSignInProcess>(
+                                                                             QStringLiteral(SIGNIN_PROGRAM));
+                                                                     windows.append(window.get());
+                                                                     return window;
+                                                                 },
+                                                                 UsageHTTP::browserUserAgent},
+                                 endpoints);
         platform::Defaults defaults(m_files.filePath(QStringLiteral("defaults.json")));
         platform::KeychainSecretStore keychain;
         test::FakeUrlOpener urls;

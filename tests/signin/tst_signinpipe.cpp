@@ -40,48 +40,96 @@ private Q_SLOTS:
         QTest::addColumn<QString>("notices");
 
         QTest::newRow("cookie") << QByteArray("cookie+ sessionKey .claude.test %2F abc\n") << true
-                                << "sessionKey|.claude.test|/|abc" << "" << "";
-        QTest::newRow("encoded fields, tab in value")
-            << QByteArray("cookie+ a%20b h%C3%A9.test %2Fx%2Fy v%09%3D%3B%22\n") << true << QString::fromUtf8("a b|hé.test|/x/y|v\t=;\"")
-            << "" << "";
-        QTest::newRow("empty and dash fields") << QByteArray("cookie+ n host.test - -\ncookie+ m host.test - %2D\n")
-                                               << true << "n|host.test||;m|host.test||-" << "" << "";
+                                << "sessionKey|.claude.test|/|abc"
+                                << ""
+                                << "";
+        QTest::newRow("encoded fields, tab in value") << QByteArray("cookie+ a%20b h%C3%A9.test %2Fx%2Fy v%09%3D%3B%22\n")
+                                                      << true << QString::fromUtf8("a b|hé.test|/x/y|v\t=;\"") << ""
+                                                      << "";
+        QTest::newRow("empty and dash fields")
+            << QByteArray("cookie+ n host.test - -\ncookie+ m host.test - %2D\n") << true << "n|host.test||;m|host.test||-"
+            << ""
+            << "";
         QTest::newRow("re-set moves to the end")
             << QByteArray("cookie+ a d %2F 1\ncookie+ b d %2F 2\ncookie- a d %2F\ncookie+ a d %2F 3\n") << true
-            << "b|d|/|2;a|d|/|3" << "" << "";
+            << "b|d|/|2;a|d|/|3"
+            << ""
+            << "";
         QTest::newRow("same name, other domain or path is another cookie")
             << QByteArray("cookie+ a d %2F 1\ncookie+ a e %2F 2\ncookie+ a d %2Fx 3\ncookie+ a d %2F 4\n") << true
-            << "a|e|/|2;a|d|/x|3;a|d|/|4" << "" << "";
-        QTest::newRow("removing an unknown cookie") << QByteArray("cookie- a d %2F\n") << true << "" << "" << "";
-        QTest::newRow("nameless cookie ignored") << QByteArray("cookie+ - d %2F v\n") << true << "" << "" << "";
+            << "a|e|/|2;a|d|/x|3;a|d|/|4"
+            << ""
+            << "";
+        QTest::newRow("removing an unknown cookie") << QByteArray("cookie- a d %2F\n") << true << ""
+                                                    << ""
+                                                    << "";
+        QTest::newRow("nameless cookie ignored") << QByteArray("cookie+ - d %2F v\n") << true << ""
+                                                 << ""
+                                                 << "";
         QTest::newRow("address") << QByteArray("address https%3A%2F%2Fclaude.test%3A8443%2Fnew\n") << true << ""
-                                 << "https://claude.test:8443/new" << "";
-        QTest::newRow("notices in order") << QByteArray("done\nclosed\ndone\n") << true << "" << "" << "done,closed,done";
+                                 << "https://claude.test:8443/new"
+                                 << "";
+        QTest::newRow("notices in order") << QByteArray("done\nclosed\ndone\n") << true << ""
+                                          << ""
+                                          << "done,closed,done";
         QTest::newRow("line split over reads is whole only at its end")
-            << QByteArray("cookie+ a d %2F 1\ncookie+ b d") << true << "a|d|/|1" << "" << "";
+            << QByteArray("cookie+ a d %2F 1\ncookie+ b d") << true << "a|d|/|1"
+            << ""
+            << "";
 
         const QByteArray longValue(SignInPipe::maxLineBytes, 'x');
-        QTest::newRow("unknown kind") << QByteArray("cookie* a d %2F v\n") << false << "" << "" << "";
-        QTest::newRow("too few fields") << QByteArray("cookie+ a d %2F\n") << false << "" << "" << "";
-        QTest::newRow("too many fields") << QByteArray("cookie- a d %2F v\n") << false << "" << "" << "";
-        QTest::newRow("empty field") << QByteArray("cookie+ a  %2F v\n") << false << "" << "" << "";
-        QTest::newRow("raw reserved character") << QByteArray("cookie+ a d / v\n") << false << "" << "" << "";
-        QTest::newRow("truncated escape") << QByteArray("cookie+ a d %2F v%4\n") << false << "" << "" << "";
-        QTest::newRow("bad escape") << QByteArray("cookie+ a d %2F %zz\n") << false << "" << "" << "";
-        QTest::newRow("invalid UTF-8") << QByteArray("cookie+ a d %2F %C3%28\n") << false << "" << "" << "";
+        QTest::newRow("unknown kind") << QByteArray("cookie* a d %2F v\n") << false << ""
+                                      << ""
+                                      << "";
+        QTest::newRow("too few fields") << QByteArray("cookie+ a d %2F\n") << false << ""
+                                        << ""
+                                        << "";
+        QTest::newRow("too many fields") << QByteArray("cookie- a d %2F v\n") << false << ""
+                                         << ""
+                                         << "";
+        QTest::newRow("empty field") << QByteArray("cookie+ a  %2F v\n") << false << ""
+                                     << ""
+                                     << "";
+        QTest::newRow("raw reserved character") << QByteArray("cookie+ a d / v\n") << false << ""
+                                                << ""
+                                                << "";
+        QTest::newRow("truncated escape") << QByteArray("cookie+ a d %2F v%4\n") << false << ""
+                                          << ""
+                                          << "";
+        QTest::newRow("bad escape") << QByteArray("cookie+ a d %2F %zz\n") << false << ""
+                                    << ""
+                                    << "";
+        QTest::newRow("invalid UTF-8") << QByteArray("cookie+ a d %2F %C3%28\n") << false << ""
+                                       << ""
+                                       << "";
         QTest::newRow("line break in a value") << QByteArray("cookie+ a d %2F x%0D%0ACookie%3A%20b\n") << false << ""
-                                               << "" << "";
-        QTest::newRow("NUL in a name") << QByteArray("cookie+ a%00 d %2F v\n") << false << "" << "" << "";
-        QTest::newRow("tab in a domain") << QByteArray("cookie+ a d%09 %2F v\n") << false << "" << "" << "";
-        QTest::newRow("carriage return at the end") << QByteArray("done\r\n") << false << "" << "" << "";
-        QTest::newRow("address not a URL") << QByteArray("address http%3A%2F%2F%5B%3A%3A1\n") << false << "" << ""
+                                               << ""
+                                               << "";
+        QTest::newRow("NUL in a name") << QByteArray("cookie+ a%00 d %2F v\n") << false << ""
+                                       << ""
+                                       << "";
+        QTest::newRow("tab in a domain") << QByteArray("cookie+ a d%09 %2F v\n") << false << ""
+                                         << ""
+                                         << "";
+        QTest::newRow("carriage return at the end") << QByteArray("done\r\n") << false << ""
+                                                    << ""
+                                                    << "";
+        QTest::newRow("address not a URL") << QByteArray("address http%3A%2F%2F%5B%3A%3A1\n") << false << ""
+                                           << ""
                                            << "";
-        QTest::newRow("empty line") << QByteArray("\n") << false << "" << "" << "";
-        QTest::newRow("line too long") << QByteArray("cookie+ a d %2F " + longValue + "\n") << false << "" << "" << "";
-        QTest::newRow("unfinished line too long") << QByteArray("cookie+ a d %2F " + longValue) << false << "" << ""
+        QTest::newRow("empty line") << QByteArray("\n") << false << ""
+                                    << ""
+                                    << "";
+        QTest::newRow("line too long") << QByteArray("cookie+ a d %2F " + longValue + "\n") << false << ""
+                                       << ""
+                                       << "";
+        QTest::newRow("unfinished line too long") << QByteArray("cookie+ a d %2F " + longValue) << false << ""
+                                                  << ""
                                                   << "";
-        QTest::newRow("nothing after a bad line") << QByteArray("cookie+ a d %2F 1\nbogus\ncookie+ b d %2F 2\n")
-                                                  << false << "a|d|/|1" << "" << "";
+        QTest::newRow("nothing after a bad line")
+            << QByteArray("cookie+ a d %2F 1\nbogus\ncookie+ b d %2F 2\n") << false << "a|d|/|1"
+            << ""
+            << "";
     }
 
     void lines()

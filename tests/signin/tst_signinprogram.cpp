@@ -76,7 +76,7 @@ QByteArray windowNamed(const QString &title)
 {
     QProcess search;
     search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                              QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')});
+                                             QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')});
     search.waitForFinished(30000);
     return search.readAllStandardOutput().trimmed().split('\n').value(0);
 }
@@ -125,7 +125,7 @@ bool clickAt(const QByteArray &window, int x, int y)
     return QProcess::execute(QStringLiteral("xdotool"),
                              {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::fromLatin1(window),
                               QString::number(x), QString::number(y), QStringLiteral("click"), QStringLiteral("1")})
-        == 0;
+           == 0;
 }
 
 // The "Done" button: 12 points in from both sides, 10 above the bottom, 28 high, in a 520 × 720 window.
@@ -184,14 +184,14 @@ class SignInProgramTest : public QObject {
 
         void start(UsageVendor vendor, VendorLoginProfile profile)
         {
-            VendorLoginController::Services services{
-                &clock,
-                [this]() -> std::unique_ptr<platform::WebSignInWindow> {
-                    auto window = std::make_unique<WebSignInProcess>(QStringLiteral(SIGNIN_PROGRAM));
-                    windows.append(window.get());
-                    return window;
-                },
-                QStringLiteral("Tavrenhold Test Agent")};
+            VendorLoginController::Services services{&clock,
+                                                     [this]() -> std::unique_ptr<platform::WebSignInWindow> {
+                                                         auto window = std::make_unique<WebSignInProcess>(
+                                                             QStringLiteral(SIGNIN_PROGRAM));
+                                                         windows.append(window.get());
+                                                         return window;
+                                                     },
+                                                     QStringLiteral("Tavrenhold Test Agent")};
             auto task = collect(VendorLoginController::signIn(vendor, std::move(profile), services), &results);
             Q_UNUSED(task);
         }
@@ -199,8 +199,7 @@ class SignInProgramTest : public QObject {
         {
             if (i >= results.size())
                 return QStringLiteral("(none yet)");
-            return results[i].ok() ? sessionText(results[i].value())
-                                   : VendorLoginController::message(results[i].error());
+            return results[i].ok() ? sessionText(results[i].value()) : VendorLoginController::message(results[i].error());
         }
     };
 
@@ -226,8 +225,7 @@ private Q_SLOTS:
         QVERIFY(m_openbox.start(m_driver.connection()));
         // The program and its web engine run on this display, with private folders, the vendors'
         // names on loopback.
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-                "--host-resolver-rules=\"MAP *.test 127.0.0.1\" --ignore-certificate-errors");
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--host-resolver-rules=\"MAP *.test 127.0.0.1\" --ignore-certificate-errors");
         QVERIFY(m_home.isValid());
         m_home.exportSession();
         // The programs' session bus is one of the test's own that ends with it: without one, each

@@ -139,10 +139,11 @@ private Q_SLOTS:
         QTest::newRow("anthropic") << UsageVendor::anthropic << true << "https://claude.test/login"
                                    << QStringList{"sessionKey"} << QStringList{"claude.test"} << "claude.test"
                                    << QStringList{"/login", "/magic-link", "/signin"};
-        QTest::newRow("google") << UsageVendor::google << true
-                                << "https://accounts.vendor.test/ServiceLogin?continue=https%3A%2F%2Fgemini.vendor.test%2Fusage"
-                                << none << QStringList{"vendor.test"} << "gemini.vendor.test"
-                                << QStringList{"/ServiceLogin", "/signin", "/AccountChooser", "/challenge"};
+        QTest::newRow("google")
+            << UsageVendor::google << true
+            << "https://accounts.vendor.test/ServiceLogin?continue=https%3A%2F%2Fgemini.vendor.test%2Fusage" << none
+            << QStringList{"vendor.test"} << "gemini.vendor.test"
+            << QStringList{"/ServiceLogin", "/signin", "/AccountChooser", "/challenge"};
         QTest::newRow("google, public hosts")
             << UsageVendor::google << false
             << "https://accounts.google.com/ServiceLogin?continue=https%3A%2F%2Fgemini.google.com%2Fusage" << none
@@ -191,16 +192,14 @@ private Q_SLOTS:
         QTest::newRow("root") << UsageVendor::anthropic << QUrl("https://claude.test/") << true;
         QTest::newRow("subdomain") << UsageVendor::anthropic << QUrl("https://app.claude.test/chats") << true;
         QTest::newRow("sign-in page") << UsageVendor::anthropic << QUrl("https://claude.test/login?x=1") << false;
-        QTest::newRow("marker inside path") << UsageVendor::anthropic << QUrl("https://claude.test/a/magic-link/b")
-                                            << false;
+        QTest::newRow("marker inside path") << UsageVendor::anthropic << QUrl("https://claude.test/a/magic-link/b") << false;
         QTest::newRow("lookalike host") << UsageVendor::anthropic << QUrl("https://notclaude.test/new") << false;
-        QTest::newRow("host under another") << UsageVendor::anthropic << QUrl("https://claude.test.evil.test/new")
-                                            << false;
+        QTest::newRow("host under another") << UsageVendor::anthropic << QUrl("https://claude.test.evil.test/new") << false;
         QTest::newRow("no address") << UsageVendor::anthropic << QUrl() << false;
         QTest::newRow("no host") << UsageVendor::anthropic << QUrl("file:///new") << false;
         QTest::newRow("gemini app") << UsageVendor::google << QUrl("https://gemini.vendor.test/app") << true;
-        QTest::newRow("marker in other case") << UsageVendor::google << QUrl("https://gemini.vendor.test/servicelogin")
-                                              << false;
+        QTest::newRow("marker in other case")
+            << UsageVendor::google << QUrl("https://gemini.vendor.test/servicelogin") << false;
         QTest::newRow("account pages") << UsageVendor::google << QUrl("https://accounts.vendor.test/") << false;
         QTest::newRow("chatgpt sign-in") << UsageVendor::openai << QUrl("https://chatgpt.test/auth/callback") << false;
         QTest::newRow("chatgpt app") << UsageVendor::openai << QUrl("https://chatgpt.test/c/1") << true;
@@ -225,31 +224,27 @@ private Q_SLOTS:
 
         QTest::newRow("domain cookie") << UsageVendor::anthropic << "sessionKey@.claude.test=s,lastActive@.claude.test=1"
                                        << true << "lastActive=1;sessionKey=s";
-        QTest::newRow("host-only cookie") << UsageVendor::anthropic << "sessionKey@claude.test=s" << true
-                                          << "sessionKey=s";
-        QTest::newRow("domain in capitals") << UsageVendor::anthropic << "sessionKey@.CLAUDE.Test=s" << true
-                                            << "sessionKey=s";
+        QTest::newRow("host-only cookie") << UsageVendor::anthropic << "sessionKey@claude.test=s" << true << "sessionKey=s";
+        QTest::newRow("domain in capitals") << UsageVendor::anthropic << "sessionKey@.CLAUDE.Test=s" << true << "sessionKey=s";
         QTest::newRow("subdomain") << UsageVendor::anthropic << "sessionKey@api.claude.test=s" << true << "sessionKey=s";
-        QTest::newRow("lookalike prefix") << UsageVendor::anthropic << "sessionKey@.notclaude.test=evil" << false
-                                          << "none";
-        QTest::newRow("hint inside a longer name") << UsageVendor::anthropic
-                                                   << "sessionKey@claude.test.evil.test=evil" << false << "none";
+        QTest::newRow("lookalike prefix") << UsageVendor::anthropic << "sessionKey@.notclaude.test=evil" << false << "none";
+        QTest::newRow("hint inside a longer name")
+            << UsageVendor::anthropic << "sessionKey@claude.test.evil.test=evil" << false << "none";
         QTest::newRow("lookalike beside the vendor")
             << UsageVendor::anthropic << "sessionKey@.notclaude.test=evil,other@.claude.test=o,x@evil.test=x" << false
             << "other=o";
-        QTest::newRow("empty session value") << UsageVendor::anthropic << "sessionKey@.claude.test=,a@.claude.test=1"
-                                             << false << "a=1";
+        QTest::newRow("empty session value")
+            << UsageVendor::anthropic << "sessionKey@.claude.test=,a@.claude.test=1" << false << "a=1";
         QTest::newRow("later cookie of a name wins")
-            << UsageVendor::anthropic << "sessionKey@.claude.test=old,sessionKey@claude.test=new" << true
-            << "sessionKey=new";
-        QTest::newRow("openai second part alone") << UsageVendor::openai
-                                                  << "__Secure-next-auth.session-token.0@chatgpt.test=p0" << true
-                                                  << "__Secure-next-auth.session-token.0=p0";
+            << UsageVendor::anthropic << "sessionKey@.claude.test=old,sessionKey@claude.test=new" << true << "sessionKey=new";
+        QTest::newRow("openai second part alone")
+            << UsageVendor::openai << "__Secure-next-auth.session-token.0@chatgpt.test=p0" << true
+            << "__Secure-next-auth.session-token.0=p0";
         QTest::newRow("google has no session names")
-            << UsageVendor::google << "SID@.vendor.test=1,HSID@accounts.vendor.test=2,SID@vendor.test.evil.test=3"
-            << false << "HSID=2;SID=1";
-        QTest::newRow("cursor on its web domain") << UsageVendor::cursor << "WorkosCursorSessionToken@.cursor.test=t"
-                                                  << true << "WorkosCursorSessionToken=t";
+            << UsageVendor::google << "SID@.vendor.test=1,HSID@accounts.vendor.test=2,SID@vendor.test.evil.test=3" << false
+            << "HSID=2;SID=1";
+        QTest::newRow("cursor on its web domain")
+            << UsageVendor::cursor << "WorkosCursorSessionToken@.cursor.test=t" << true << "WorkosCursorSessionToken=t";
         QTest::newRow("cursor on its authenticator")
             << UsageVendor::cursor << "WorkosCursorSessionToken@authenticator.cursor.test=t" << true
             << "WorkosCursorSessionToken=t";
@@ -340,9 +335,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("jar");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("non-session cookies") << "theme@claude.test=dark,lang@.claude.test=en" << "lang=en;theme=dark";
-        QTest::newRow("no cookie") << "" << "No session found yet. Finish signing in, then press Done.";
-        QTest::newRow("only empty values") << "sessionKey@claude.test=" << "No session found yet. Finish signing in, then press Done.";
+        QTest::newRow("non-session cookies") << "theme@claude.test=dark,lang@.claude.test=en"
+                                             << "lang=en;theme=dark";
+        QTest::newRow("no cookie") << ""
+                                   << "No session found yet. Finish signing in, then press Done.";
+        QTest::newRow("only empty values") << "sessionKey@claude.test="
+                                           << "No session found yet. Finish signing in, then press Done.";
     }
 
     void done()
@@ -444,8 +442,8 @@ private Q_SLOTS:
             rig->results.push_back(co_await std::move(task));
             rig->start(UsageVendor::cursor);
         };
-        auto task = retry(&rig, VendorLoginController::signIn(UsageVendor::anthropic, profileOf(UsageVendor::anthropic),
-                                                              rig.services()));
+        auto task = retry(
+            &rig, VendorLoginController::signIn(UsageVendor::anthropic, profileOf(UsageVendor::anthropic), rig.services()));
         Q_UNUSED(task);
         rig.start(UsageVendor::google);
         QCOMPARE(rig.windows.size(), 3);

@@ -11,7 +11,6 @@
 using namespace tavrenhold;
 using namespace std::chrono_literals;
 
-
 namespace {
 
 using StoreOutcome = Result<UsageSession, LoginError>;

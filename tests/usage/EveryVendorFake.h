@@ -53,9 +53,9 @@ inline void answerFirstRefresh(FakeHttpServer &s, const QString &accessToken)
 inline QJsonObject everyHostAt(const QString &origin)
 {
     QJsonObject hosts;
-    for (const char *key : {"openai.web", "openai.api", "anthropic.web", "google.web", "google.accounts", "xai.proxy",
-                            "xai.auth", "xai.accounts", "cursor.web", "cursor.api", "cursor.authenticator",
-                            "copilot.web", "copilot.api"})
+    for (const char *key :
+         {"openai.web", "openai.api", "anthropic.web", "google.web", "google.accounts", "xai.proxy", "xai.auth",
+          "xai.accounts", "cursor.web", "cursor.api", "cursor.authenticator", "copilot.web", "copilot.api"})
         hosts.insert(QLatin1String(key), origin);
     hosts.insert(QStringLiteral("copilot.clientID"), QStringLiteral("cid"));
     return hosts;
@@ -70,8 +70,8 @@ inline QJsonObject everyHostAt(const QString &origin)
         if (!keyring::store(VendorSessionStore::service(vendor), VendorSessionStore::account,
                             VendorSessionStore::encode(sessionOf(vendor))))
             return std::nullopt;
-        connections.append(QJsonObject{{QStringLiteral("vendor"), rawValue(vendor)},
-                                       {QStringLiteral("state"), QStringLiteral("connected")}});
+        connections.append(
+            QJsonObject{{QStringLiteral("vendor"), rawValue(vendor)}, {QStringLiteral("state"), QStringLiteral("connected")}});
     }
     return connections;
 }

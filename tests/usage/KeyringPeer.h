@@ -59,14 +59,15 @@ inline const QString loginCollection = QStringLiteral("/org/freedesktop/secrets/
 inline bool inPrivateSession()
 {
     return QDBusConnection::sessionBus().isConnected() && !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")
-        && QDBusConnection::sessionBus().interface()->isServiceRegistered(service).value()
-        && qEnvironmentVariable("HOME").contains(QStringLiteral("tavrenhold-keyring."));
+           && QDBusConnection::sessionBus().interface()->isServiceRegistered(service).value()
+           && qEnvironmentVariable("HOME").contains(QStringLiteral("tavrenhold-keyring."));
 }
 
 inline bool lock()
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/secrets"),
-                                                       QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/secrets"),
+                                       QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
     call << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(loginCollection)});
     return QDBusConnection::sessionBus().call(call, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
 }
@@ -76,9 +77,9 @@ inline bool lock()
 inline std::optional<ServiceSecret> masterPassword()
 {
     qDBusRegisterMetaType<ServiceSecret>();
-    QDBusMessage open = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/secrets"),
-                                                       QStringLiteral("org.freedesktop.Secret.Service"),
-                                                       QStringLiteral("OpenSession"));
+    QDBusMessage open =
+        QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/secrets"),
+                                       QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("OpenSession"));
     open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
     const QDBusMessage opened = QDBusConnection::sessionBus().call(open, QDBus::Block, 10000);
     if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() < 2)
@@ -107,8 +108,8 @@ inline bool unlock()
 
 inline bool hasLoginCollection()
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(service, loginCollection, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        service, loginCollection, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
     return QDBusConnection::sessionBus().call(get, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
 }
@@ -117,10 +118,10 @@ inline bool hasLoginCollection()
 // in-memory session one, and no default collection, as on a desktop where no login keyring was made.
 inline bool deleteLoginCollection()
 {
-    QDBusMessage remove = QDBusMessage::createMethodCall(service, loginCollection, QStringLiteral("org.freedesktop.Secret.Collection"),
-                                                         QStringLiteral("Delete"));
+    QDBusMessage remove = QDBusMessage::createMethodCall(
+        service, loginCollection, QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Delete"));
     return QDBusConnection::sessionBus().call(remove, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage
-        && !hasLoginCollection();
+           && !hasLoginCollection();
 }
 
 // Makes the login collection again, unlocked, with the password "pw", and the default collection.
@@ -130,16 +131,16 @@ inline bool createLoginCollection()
     if (!password)
         return false;
     QDBusMessage create = guiltRiddenCall(QStringLiteral("CreateWithMasterPassword"));
-    create << QVariant::fromValue(QVariantMap{{QStringLiteral("org.freedesktop.Secret.Collection.Label"),
-                                               QStringLiteral("login")}})
+    create << QVariant::fromValue(
+        QVariantMap{{QStringLiteral("org.freedesktop.Secret.Collection.Label"), QStringLiteral("login")}})
            << QVariant::fromValue(*password);
     const QDBusMessage created = QDBusConnection::sessionBus().call(create, QDBus::Block, 10000);
     if (created.type() != QDBusMessage::ReplyMessage || created.arguments().isEmpty()
         || created.arguments().constFirst().value<QDBusObjectPath>().path() != loginCollection)
         return false;
-    QDBusMessage alias = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/secrets"),
-                                                        QStringLiteral("org.freedesktop.Secret.Service"),
-                                                        QStringLiteral("SetAlias"));
+    QDBusMessage alias =
+        QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/secrets"),
+                                       QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SetAlias"));
     alias << QStringLiteral("default") << QVariant::fromValue(QDBusObjectPath(loginCollection));
     return QDBusConnection::sessionBus().call(alias, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
 }
@@ -172,8 +173,9 @@ inline bool restart()
 
 inline QStringList attributes(const QString &server, const QString &user)
 {
-    return {QStringLiteral("xdg:schema"), QStringLiteral("org.qt.keychain"), QStringLiteral("server"), server,
-            QStringLiteral("user"), user};
+    return {QStringLiteral("xdg:schema"), QStringLiteral("org.qt.keychain"),
+            QStringLiteral("server"),     server,
+            QStringLiteral("user"),       user};
 }
 
 // The item's secret as another program reads it; none when there is no such item.

@@ -81,7 +81,10 @@ public:
             entries << qMakePair(v[QStringLiteral("vendor")].toString(), v[QStringLiteral("state")].toString());
         return entries;
     }
-    [[nodiscard]] bool hasItem(UsageVendor vendor) const { return secrets.item(VendorSessionStore::service(vendor)).has_value(); }
+    [[nodiscard]] bool hasItem(UsageVendor vendor) const
+    {
+        return secrets.item(VendorSessionStore::service(vendor)).has_value();
+    }
 
     UsageStore &make()
     {

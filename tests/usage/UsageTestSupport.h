@@ -54,9 +54,9 @@ struct VendorFake {
         if (!server.listen() || !other.listen())
             return false;
         const QString o = server.origin();
-        for (QString *field : {&endpoints.openaiWeb, &endpoints.openaiApi, &endpoints.anthropicWeb,
-                 &endpoints.googleWeb, &endpoints.xaiProxy, &endpoints.cursorWeb, &endpoints.cursorApi,
-                 &endpoints.copilotWeb, &endpoints.copilotApi})
+        for (QString *field :
+             {&endpoints.openaiWeb, &endpoints.openaiApi, &endpoints.anthropicWeb, &endpoints.googleWeb, &endpoints.xaiProxy,
+              &endpoints.cursorWeb, &endpoints.cursorApi, &endpoints.copilotWeb, &endpoints.copilotApi})
             *field = o;
         return true;
     }

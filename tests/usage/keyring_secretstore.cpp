@@ -123,7 +123,8 @@ private Q_SLOTS:
         };
         auto read = [&]() -> QCoro::Task<void> {
             const auto done = co_await m_store.read(m_service, m_key);
-            order << QStringLiteral("read ") + (done.ok() ? done.value().value_or(QStringLiteral("-")) : QStringLiteral("error"));
+            order << QStringLiteral("read ")
+                         + (done.ok() ? done.value().value_or(QStringLiteral("-")) : QStringLiteral("error"));
         };
         auto remove = [&]() -> QCoro::Task<void> {
             const auto done = co_await m_store.remove(m_service, m_key);

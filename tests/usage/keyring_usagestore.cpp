@@ -68,8 +68,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("xai marker") << UsageVendor::xai << UsageStore::grokMarker() << QByteArray("{\"source\":\"grok-cli\"}");
         QTest::newRow("cookies, sorted, slashes escaped")
-            << UsageVendor::openai
-            << session({{"__Secure-next-auth.session-token", "a/b+c=="}, {"__Host-x", "1"}})
+            << UsageVendor::openai << session({{"__Secure-next-auth.session-token", "a/b+c=="}, {"__Host-x", "1"}})
             << QByteArray("{\"__Host-x\":\"1\",\"__Secure-next-auth.session-token\":\"a\\/b+c==\"}");
     }
     void savedItemBytes()
@@ -91,9 +90,9 @@ private Q_SLOTS:
         QVERIFY(resultOf(sessions.save(UsageVendor::copilot, session({{"github_token", "first"}})))->ok());
         QVERIFY(resultOf(sessions.save(UsageVendor::copilot, session({{"github_token", "second"}})))->ok());
         QProcess search;
-        search.start(QStringLiteral("secret-tool"), QStringList{QStringLiteral("search"), QStringLiteral("--all")}
-                                                        + keyring::attributes(VendorSessionStore::service(UsageVendor::copilot),
-                                                                              QStringLiteral("session")));
+        search.start(QStringLiteral("secret-tool"),
+                     QStringList{QStringLiteral("search"), QStringLiteral("--all")}
+                         + keyring::attributes(VendorSessionStore::service(UsageVendor::copilot), QStringLiteral("session")));
         QVERIFY(search.waitForFinished(20000));
         const QByteArray listing = search.readAllStandardOutput() + search.readAllStandardError();
         QCOMPARE(listing.count("secret = "), 1);
@@ -242,8 +241,8 @@ private Q_SLOTS:
             << QStringLiteral("no collection") << false << StoredEntries{{"cursor", "connected"}};
         QTest::newRow("item deleted") << QStringLiteral("unlocked") << true << StoredEntries{{"cursor", "connected"}};
         QTest::newRow("no item") << QStringLiteral("unlocked") << false << StoredEntries{{"cursor", "connected"}};
-        QTest::newRow("locked collection")
-            << QStringLiteral("locked") << true << StoredEntries{{"cursor", "connected"}, {"copilot", "connecting"}};
+        QTest::newRow("locked collection") << QStringLiteral("locked") << true
+                                           << StoredEntries{{"cursor", "connected"}, {"copilot", "connecting"}};
     }
     void startUpDropsAHalfFinishedConnect()
     {
@@ -256,7 +255,8 @@ private Q_SLOTS:
         QVERIFY(keyring::store(VendorSessionStore::service(UsageVendor::cursor), QStringLiteral("session"),
                                "{\"WorkosCursorSessionToken\":\"c\"}"));
         if (copilotItem)
-            QVERIFY(keyring::store(VendorSessionStore::service(UsageVendor::copilot), QStringLiteral("session"), copilotSession));
+            QVERIFY(
+                keyring::store(VendorSessionStore::service(UsageVendor::copilot), QStringLiteral("session"), copilotSession));
         if (keyringState == u"locked")
             QVERIFY(keyring::lock());
         if (keyringState == u"no collection")

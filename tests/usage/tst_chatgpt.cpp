@@ -62,10 +62,11 @@ private Q_SLOTS:
             << js("{'plan_type':'plus','rate_limit':{'primary_window':{'used_percent':37.4,'limit_window_seconds':18000,"
                   "'reset_at':'2025-06-01T17:00:00Z'},'secondary_window':{'used_percent':10,'limit_window_seconds':604800}}}")
             << openai("Plus", {{"5h", UsageSpan::session, 37, reset, 18000.0}, {"Week", UsageSpan::weekly, 10, {}, 604800.0}});
-        QTest::newRow("month and day")
-            << js("{'rate_limit':{'primary_window':{'used_percent':1,'limit_window_seconds':2592000},"
-                  "'secondary_window':{'used_percent':2,'limit_window_seconds':86400}}}")
-            << openai("", {{"Month", UsageSpan::monthly, 1, {}, 2592000.0}, {"Day", UsageSpan::daily, 2, {}, 86400.0}});
+        QTest::newRow("month and day") << js(
+            "{'rate_limit':{'primary_window':{'used_percent':1,'limit_window_seconds':2592000},"
+            "'secondary_window':{'used_percent':2,'limit_window_seconds':86400}}}")
+                                       << openai("", {{"Month", UsageSpan::monthly, 1, {}, 2592000.0},
+                                                      {"Day", UsageSpan::daily, 2, {}, 86400.0}});
         QTest::newRow("no lengths")
             << js("{'rate_limit':{'primary_window':{'used_percent':120},'secondary_window':{'used_percent':-3}}}")
             << openai("", {{"5h", UsageSpan::session, 100, {}, {}}, {"Week", UsageSpan::weekly, 0, {}, {}}});
@@ -129,12 +130,11 @@ private Q_SLOTS:
                                  << std::optional<QString>("x");
         QTest::newRow("one piece") << base64url(payload) << std::optional<QString>();
         QTest::newRow("not base64") << QStringLiteral("h.a*b.s") << std::optional<QString>();
-        QTest::newRow("other claim key")
-            << "h." + base64url(js("{'https://other/auth':{'chatgpt_account_id':'acct-1'}}")) + ".s"
-            << std::optional<QString>();
-        QTest::newRow("id not text")
-            << "h." + base64url(js("{'https://api.openai.com/auth':{'chatgpt_account_id':7}}")) + ".s"
-            << std::optional<QString>();
+        QTest::newRow("other claim key") << "h." + base64url(js("{'https://other/auth':{'chatgpt_account_id':'acct-1'}}"))
+                                                + ".s"
+                                         << std::optional<QString>();
+        QTest::newRow("id not text") << "h." + base64url(js("{'https://api.openai.com/auth':{'chatgpt_account_id':7}}")) + ".s"
+                                     << std::optional<QString>();
         QTest::newRow("payload not object") << "h." + base64url("[1]") + ".s" << std::optional<QString>();
         QTest::newRow("non-latin text") << QStringLiteral("h.\u00e9\u00e9\u00e9\u00e9.s") << std::optional<QString>();
     }
@@ -158,7 +158,7 @@ private Q_SLOTS:
             QCOMPARE(s.error(), UsageFailure(UsageFetchError::signedOut(UsageVendor::openai)));
         }
         QCOMPARE(ChatGPTUsageClient::decodeSession("<", claimKey).error(),
-            UsageFailure(UsageFetchError::schema(UsageVendor::openai, "not a JSON object")));
+                 UsageFailure(UsageFetchError::schema(UsageVendor::openai, "not a JSON object")));
     }
 
     void requestShape()
@@ -199,10 +199,12 @@ private Q_SLOTS:
         QTest::addColumn<Answer>("answer");
         QTest::addColumn<QString>("text");
         QTest::newRow("401") << Answer{401, {}} << "OpenAI session expired. Sign in again in Settings \u203A AI Usage.";
-        QTest::newRow("403") << Answer::json("{}", 403) << "OpenAI session expired. Sign in again in Settings \u203A AI Usage.";
+        QTest::newRow("403") << Answer::json("{}", 403)
+                             << "OpenAI session expired. Sign in again in Settings \u203A AI Usage.";
         QTest::newRow("404") << Answer{404, {}} << "OpenAI usage returned HTTP 404.";
         QTest::newRow("500") << Answer{500, {}} << "OpenAI usage returned HTTP 500.";
-        QTest::newRow("web page") << Answer{200, "<html>"} << "OpenAI session expired. Sign in again in Settings \u203A AI Usage.";
+        QTest::newRow("web page") << Answer{200, "<html>"}
+                                  << "OpenAI session expired. Sign in again in Settings \u203A AI Usage.";
         QTest::newRow("not json") << Answer{200, "ok"} << "OpenAI usage response changed: not a JSON object";
     }
     void statuses()

@@ -44,20 +44,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected"); // the id, or the error text
         const QString none = QStringLiteral("No Claude organization on this account.");
         const QString notList = QStringLiteral("Anthropic usage response changed: organizations not a list");
-        QTest::newRow("second can chat")
-            << js("[{'uuid':'a','capabilities':['api']},{'uuid':'b','capabilities':['CHAT']}]") << "b";
-        QTest::newRow("none can chat: first")
-            << js("[{'uuid':'a','capabilities':['chat_beta']},{'uuid':'b'}]") << "a";
-        QTest::newRow("capabilities not all texts")
-            << js("[{'uuid':'a'},{'uuid':'b','capabilities':['chat',1]}]") << "a";
+        QTest::newRow("second can chat") << js("[{'uuid':'a','capabilities':['api']},{'uuid':'b','capabilities':['CHAT']}]")
+                                         << "b";
+        QTest::newRow("none can chat: first") << js("[{'uuid':'a','capabilities':['chat_beta']},{'uuid':'b'}]") << "a";
+        QTest::newRow("capabilities not all texts") << js("[{'uuid':'a'},{'uuid':'b','capabilities':['chat',1]}]") << "a";
         QTest::newRow("empty uuid, no other tried") << js("[{'uuid':'','capabilities':['chat']},{'uuid':'b'}]") << none;
         QTest::newRow("uuid not text") << js("[{'uuid':5}]") << none;
         QTest::newRow("empty list") << js("[]") << none;
         QTest::newRow("element not object") << js("[{'uuid':'a'},3]") << notList;
         QTest::newRow("object") << js("{'uuid':'a'}") << notList;
         QTest::newRow("not JSON") << QByteArray("[{") << notList;
-        QTest::newRow("slash in id")
-            << js("[{'uuid':'../../admin'}]") << "Anthropic usage response changed: organization id";
+        QTest::newRow("slash in id") << js("[{'uuid':'../../admin'}]") << "Anthropic usage response changed: organization id";
         QTest::newRow("query in id") << js("[{'uuid':'a?b=1'}]") << "Anthropic usage response changed: organization id";
         QTest::newRow("dashes and underscores") << js("[{'uuid':'0a1b-c_D'}]") << "0a1b-c_D";
     }
@@ -80,14 +77,12 @@ private Q_SLOTS:
         QTest::newRow("sonnet wins over opus")
             << js("{'seven_day_sonnet':{'utilization':1},'seven_day_opus':{'utilization':2}}")
             << anthropic({{"Sonnet week", UsageSpan::weekly, 1, {}, 604800.0}});
-        QTest::newRow("opus when sonnet has no figure")
-            << js("{'seven_day_sonnet':{},'seven_day_opus':{'utilization':2}}")
-            << anthropic({{"Opus week", UsageSpan::weekly, 2, {}, 604800.0}});
+        QTest::newRow("opus when sonnet has no figure") << js("{'seven_day_sonnet':{},'seven_day_opus':{'utilization':2}}")
+                                                        << anthropic({{"Opus week", UsageSpan::weekly, 2, {}, 604800.0}});
         QTest::newRow("null reset") << js("{'seven_day':{'utilization':'40','resets_at':null}}")
                                     << anthropic({{"Week", UsageSpan::weekly, 40, {}, 604800.0}});
-        QTest::newRow("nan utilization skipped")
-            << js("{'five_hour':{'utilization':'nan'},'seven_day':{'utilization':3}}")
-            << anthropic({{"Week", UsageSpan::weekly, 3, {}, 604800.0}});
+        QTest::newRow("nan utilization skipped") << js("{'five_hour':{'utilization':'nan'},'seven_day':{'utilization':3}}")
+                                                 << anthropic({{"Week", UsageSpan::weekly, 3, {}, 604800.0}});
     }
     void decodeUsage()
     {
@@ -101,12 +96,12 @@ private Q_SLOTS:
     void decodeFailures()
     {
         QCOMPARE(describe(ClaudeUsageClient::decodeUsage("{}").error()),
-            QStringLiteral("This Claude account reports no plan limits."));
+                 QStringLiteral("This Claude account reports no plan limits."));
         QCOMPARE(describe(ClaudeUsageClient::decodeUsage(js("{'five_hour':[1],'seven_day':'x'}")).error()),
-            QStringLiteral("This Claude account reports no plan limits."));
+                 QStringLiteral("This Claude account reports no plan limits."));
         for (const QByteArray &body : {QByteArray("[]"), QByteArray(""), QByteArray("{\"five_hour\":"), QByteArray("\xff")})
             QCOMPARE(describe(ClaudeUsageClient::decodeUsage(body).error()),
-                QStringLiteral("Anthropic usage response changed: not a JSON object"));
+                     QStringLiteral("Anthropic usage response changed: not a JSON object"));
     }
 
     void requestShape()

@@ -53,7 +53,8 @@ private Q_SLOTS:
         QCOMPARE(rig.secrets.item(QStringLiteral("app.tavrenhold.usage.anthropic")),
                  std::optional<QString>("{\"other\":\"x\",\"sessionKey\":\"sk\\/1\"}"));
         QCOMPARE(store.connectedVendors(), QList<UsageVendor>{UsageVendor::anthropic});
-        QCOMPARE(store.report(UsageVendor::anthropic), std::optional<UsageReport>(FakeUsageClients::report(UsageVendor::anthropic)));
+        QCOMPARE(store.report(UsageVendor::anthropic),
+                 std::optional<UsageReport>(FakeUsageClients::report(UsageVendor::anthropic)));
         QCOMPARE(store.selectedVendor(), std::optional<UsageVendor>(UsageVendor::anthropic));
         QCOMPARE(rig.storedEntries(), (QList<QPair<QString, QString>>{{"anthropic", "connected"}}));
         QVERIFY(store.isPolling());
@@ -71,7 +72,8 @@ private Q_SLOTS:
         QCOMPARE(rig.clients.grokCalls, 1);
         QVERIFY(rig.web.opened.isEmpty());
         QCOMPARE(rig.clients.fetches.at(0).session, UsageStore::grokMarker());
-        QCOMPARE(rig.secrets.item(QStringLiteral("app.tavrenhold.usage.xai")), std::optional<QString>("{\"source\":\"grok-cli\"}"));
+        QCOMPARE(rig.secrets.item(QStringLiteral("app.tavrenhold.usage.xai")),
+                 std::optional<QString>("{\"source\":\"grok-cli\"}"));
         QCOMPARE(store.connectedVendors(), QList<UsageVendor>{UsageVendor::xai});
     }
 
@@ -118,17 +120,22 @@ private Q_SLOTS:
         QTest::addColumn<UsageVendor>("vendor");
         QTest::addColumn<QString>("step");
         QTest::addColumn<QString>("loginError");
-        QTest::newRow("window closed") << UsageVendor::google << "closed" << "Sign-in cancelled.";
-        QTest::newRow("sign-in timed out") << UsageVendor::openai << "timedOut" << "Sign-in timed out. Try again.";
+        QTest::newRow("window closed") << UsageVendor::google << "closed"
+                                       << "Sign-in cancelled.";
+        QTest::newRow("sign-in timed out") << UsageVendor::openai << "timedOut"
+                                           << "Sign-in timed out. Try again.";
         QTest::newRow("Done too early") << UsageVendor::cursor << "notSignedIn"
                                         << "No session found yet. Finish signing in, then press Done.";
         QTest::newRow("first fetch refused") << UsageVendor::anthropic << "refused"
                                              << "Anthropic session expired. Sign in again in Settings \u203a AI Usage.";
         QTest::newRow("cookies without a session") << UsageVendor::cursor << "unusable"
                                                    << "Cursor session expired. Sign in again in Settings \u203a AI Usage.";
-        QTest::newRow("save refused") << UsageVendor::anthropic << "save" << "Could not save session (4).";
-        QTest::newRow("no Grok login") << UsageVendor::xai << "grok" << "No Grok CLI login.";
-        QTest::newRow("device code refused") << UsageVendor::copilot << "deviceCode" << "Copilot usage returned HTTP 404.";
+        QTest::newRow("save refused") << UsageVendor::anthropic << "save"
+                                      << "Could not save session (4).";
+        QTest::newRow("no Grok login") << UsageVendor::xai << "grok"
+                                       << "No Grok CLI login.";
+        QTest::newRow("device code refused") << UsageVendor::copilot << "deviceCode"
+                                             << "Copilot usage returned HTTP 404.";
     }
     void failedStep()
     {
@@ -333,7 +340,8 @@ private Q_SLOTS:
         rig.storeConnected(UsageVendor::openai);
         rig.secrets.setItem(VendorSessionStore::legacyService, QStringLiteral("old"), VendorSessionStore::legacyAccount);
         UsageStore &store = rig.makeSettled();
-        rig.clients.results.insert_or_assign(UsageVendor::cursor, UsageFetchResult::failure(CursorClientError::unauthorized()));
+        rig.clients.results.insert_or_assign(UsageVendor::cursor,
+                                             UsageFetchResult::failure(CursorClientError::unauthorized()));
         store.beginConnect(UsageVendor::cursor);
         QVERIFY(rig.web.finish(usableSession(UsageVendor::cursor)));
         QVERIFY(store.loginError());

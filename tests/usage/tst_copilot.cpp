@@ -46,14 +46,16 @@ class CopilotTest : public QObject {
     std::optional<Millis> nextWait(ManualClock &clock, int requestsSoFar)
     {
         std::optional<Millis> wait;
-        const bool sleeping = QTest::qWaitFor([&] {
-            if (m_fake.server.requests().size() != requestsSoFar || clock.hasSleeperUntil(clock.now() + 20s))
-                return false;
-            for (Millis d : {1s, 2s, 3s, 4s, 5s, 6s, 7s, 8s, 9s, 10s, 11s, 12s})
-                if (clock.hasSleeperUntil(clock.now() + d))
-                    wait = d;
-            return wait.has_value();
-        }, 10000);
+        const bool sleeping = QTest::qWaitFor(
+            [&] {
+                if (m_fake.server.requests().size() != requestsSoFar || clock.hasSleeperUntil(clock.now() + 20s))
+                    return false;
+                for (Millis d : {1s, 2s, 3s, 4s, 5s, 6s, 7s, 8s, 9s, 10s, 11s, 12s})
+                    if (clock.hasSleeperUntil(clock.now() + d))
+                        wait = d;
+                return wait.has_value();
+            },
+            10000);
         return sleeping ? wait : std::nullopt;
     }
 
@@ -79,29 +81,46 @@ private Q_SLOTS:
         auto ok = [](QString page, qint64 interval, qint64 expires) {
             return QVariant::fromValue(CopilotDeviceCode{"d", "U", QUrl(page), interval, expires});
         };
-        QTest::newRow("only verification_uri") << js("{'device_code':'d','user_code':'U','verification_uri':'https://github.com/login/device'}")
-                                               << ok("https://github.com/login/device", 5, 900);
-        QTest::newRow("complete wins") << js("{'device_code':'d','user_code':'U','verification_uri':'https://a.example/x',"
-                                             "'verification_uri_complete':'https://b.example/y?code=U','interval':0,'expires_in':60}")
+        QTest::newRow("only verification_uri")
+            << js("{'device_code':'d','user_code':'U','verification_uri':'https://github.com/login/device'}")
+            << ok("https://github.com/login/device", 5, 900);
+        QTest::newRow("complete wins") << js(
+            "{'device_code':'d','user_code':'U','verification_uri':'https://a.example/x',"
+            "'verification_uri_complete':'https://b.example/y?code=U','interval':0,'expires_in':60}")
                                        << ok("https://b.example/y?code=U", 1, 60);
         QTest::newRow("truncated figures") << js("{'device_code':'d','user_code':'U','verification_uri':'https://g.example',"
                                                  "'interval':7.9,'expires_in':'899.9'}")
                                            << ok("https://g.example", 7, 899);
         QTest::newRow("complete not text") << js("{'device_code':'d','user_code':'U','verification_uri':'https://a.example',"
-                                                 "'verification_uri_complete':5}") << QVariant(schema);
+                                                 "'verification_uri_complete':5}")
+                                           << QVariant(schema);
         QTest::newRow("no device code") << js("{'user_code':'U','verification_uri':'https://a.example'}") << QVariant(schema);
-        QTest::newRow("user code number") << js("{'device_code':'d','user_code':1,'verification_uri':'https://a.example'}") << QVariant(schema);
-        QTest::newRow("http") << js("{'device_code':'d','user_code':'U','verification_uri':'http://github.com/login/device'}") << QVariant(schema);
-        QTest::newRow("file") << js("{'device_code':'d','user_code':'U','verification_uri':'file:///etc/passwd'}") << QVariant(schema);
-        QTest::newRow("javascript") << js("{'device_code':'d','user_code':'U','verification_uri':'javascript:alert(1)'}") << QVariant(schema);
-        QTest::newRow("custom scheme") << js("{'device_code':'d','user_code':'U','verification_uri':'x-handler://open?a=1'}") << QVariant(schema);
-        QTest::newRow("relative") << js("{'device_code':'d','user_code':'U','verification_uri':'/login/device'}") << QVariant(schema);
-        QTest::newRow("no host") << js("{'device_code':'d','user_code':'U','verification_uri':'https:///path'}") << QVariant(schema);
-        QTest::newRow("interval nan") << js("{'device_code':'d','user_code':'U','verification_uri':'https://a.example','interval':'nan'}") << QVariant(schema);
-        QTest::newRow("interval beyond 2^31") << js("{'device_code':'d','user_code':'U','verification_uri':'https://a.example','interval':1e19}") << QVariant(schema);
-        QTest::newRow("expires inf") << js("{'device_code':'d','user_code':'U','verification_uri':'https://a.example','expires_in':'inf'}") << QVariant(schema);
-        QTest::newRow("interval unreadable: 5") << js("{'device_code':'d','user_code':'U','verification_uri':'https://a.example','interval':'soon'}")
-                                               << ok("https://a.example", 5, 900);
+        QTest::newRow("user code number") << js("{'device_code':'d','user_code':1,'verification_uri':'https://a.example'}")
+                                          << QVariant(schema);
+        QTest::newRow("http") << js("{'device_code':'d','user_code':'U','verification_uri':'http://github.com/login/device'}")
+                              << QVariant(schema);
+        QTest::newRow("file") << js("{'device_code':'d','user_code':'U','verification_uri':'file:///etc/passwd'}")
+                              << QVariant(schema);
+        QTest::newRow("javascript") << js("{'device_code':'d','user_code':'U','verification_uri':'javascript:alert(1)'}")
+                                    << QVariant(schema);
+        QTest::newRow("custom scheme") << js("{'device_code':'d','user_code':'U','verification_uri':'x-handler://open?a=1'}")
+                                       << QVariant(schema);
+        QTest::newRow("relative") << js("{'device_code':'d','user_code':'U','verification_uri':'/login/device'}")
+                                  << QVariant(schema);
+        QTest::newRow("no host") << js("{'device_code':'d','user_code':'U','verification_uri':'https:///path'}")
+                                 << QVariant(schema);
+        QTest::newRow("interval nan") << js(
+            "{'device_code':'d','user_code':'U','verification_uri':'https://a.example','interval':'nan'}")
+                                      << QVariant(schema);
+        QTest::newRow("interval beyond 2^31")
+            << js("{'device_code':'d','user_code':'U','verification_uri':'https://a.example','interval':1e19}")
+            << QVariant(schema);
+        QTest::newRow("expires inf") << js(
+            "{'device_code':'d','user_code':'U','verification_uri':'https://a.example','expires_in':'inf'}")
+                                     << QVariant(schema);
+        QTest::newRow("interval unreadable: 5")
+            << js("{'device_code':'d','user_code':'U','verification_uri':'https://a.example','interval':'soon'}")
+            << ok("https://a.example", 5, 900);
     }
     void deviceCode()
     {
@@ -119,7 +138,8 @@ private Q_SLOTS:
 
     void deviceCodeRequest()
     {
-        m_fake.server.on("/login/device/code",
+        m_fake.server.on(
+            "/login/device/code",
             Answer::json(js("{'device_code':'d','user_code':'U','verification_uri':'https://github.com/login/device'}")));
         const auto result = finish(CopilotUsageClient::requestDeviceCode({m_fake.network}, m_fake.endpoints));
         QVERIFY(result.ok());
@@ -136,8 +156,8 @@ private Q_SLOTS:
         UsageEndpoints endpoints = m_fake.endpoints;
         endpoints.copilotClientID.clear();
         const auto result = finish(CopilotUsageClient::requestDeviceCode({m_fake.network}, endpoints));
-        QCOMPARE(result.error(), UsageFailure(UsageFetchError::unavailable(UsageVendor::copilot,
-                                     "No GitHub OAuth client ID is configured.")));
+        QCOMPARE(result.error(),
+                 UsageFailure(UsageFetchError::unavailable(UsageVendor::copilot, "No GitHub OAuth client ID is configured.")));
         QCOMPARE(m_fake.server.requests().size(), 0);
     }
 
@@ -145,16 +165,16 @@ private Q_SLOTS:
     {
         m_fake.server.on("/login/device/code", Answer{200, "not json"});
         QCOMPARE(describe(finish(CopilotUsageClient::requestDeviceCode({m_fake.network}, m_fake.endpoints)).error()),
-            QStringLiteral("Copilot usage response changed: not a JSON object"));
+                 QStringLiteral("Copilot usage response changed: not a JSON object"));
         m_fake.server.on("/login/device/code", Answer{400, "{}"});
         QCOMPARE(describe(finish(CopilotUsageClient::requestDeviceCode({m_fake.network}, m_fake.endpoints)).error()),
-            QStringLiteral("Copilot usage returned HTTP 400."));
+                 QStringLiteral("Copilot usage returned HTTP 400."));
     }
 
     void slowDownWaits()
     {
         m_fake.server.on(tokenPath, QList<Answer>{pending(), Answer::json(js("{'error':'slow_down'}")), pending(),
-                                        Answer::json(js("{'access_token':'gho_1','token_type':'bearer'}"))});
+                                                  Answer::json(js("{'access_token':'gho_1','token_type':'bearer'}"))});
         ManualClock clock;
         CancelToken token;
         auto task = CopilotUsageClient::pollForToken(code(2, 900), {m_fake.network, clock, token}, m_fake.endpoints);
@@ -171,7 +191,9 @@ private Q_SLOTS:
         QCOMPARE(result.value(), QStringLiteral("gho_1"));
         QCOMPARE(waits, (QList<Millis>{2s, 2s, 7s, 7s}));
         const auto &r = m_fake.server.requests().first();
-        QCOMPARE(r.body, QByteArray("client_id=cid&device_code=dev-1&grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code"));
+        QCOMPARE(
+            r.body,
+            QByteArray("client_id=cid&device_code=dev-1&grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code"));
         QCOMPARE(r.target, tokenPath);
     }
 
@@ -217,10 +239,11 @@ private Q_SLOTS:
         QTest::newRow("expired") << Answer::json(js("{'error':'expired_token'}")) << "GitHub code expired. Try again.";
         QTest::newRow("other error") << Answer::json(js("{'error':'unsupported_grant_type'}"))
                                      << "Copilot usage response changed: token poll";
-        QTest::newRow("empty token, no error") << Answer::json(js("{'access_token':''}"))
-                                               << "Copilot usage response changed: token poll";
+        QTest::newRow("empty token, no error")
+            << Answer::json(js("{'access_token':''}")) << "Copilot usage response changed: token poll";
         QTest::newRow("error not text") << Answer::json(js("{'error':1}")) << "Copilot usage response changed: token poll";
-        QTest::newRow("400") << Answer::json(js("{'error':'authorization_pending'}"), 400) << "Copilot usage returned HTTP 400.";
+        QTest::newRow("400") << Answer::json(js("{'error':'authorization_pending'}"), 400)
+                             << "Copilot usage returned HTTP 400.";
         QTest::newRow("not object") << Answer::json("[]") << "Copilot usage response changed: not a JSON object";
     }
     void pollAnswers()
@@ -240,18 +263,20 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<UsageReport>("expected");
         const QDateTime may(QDate(2025, 5, 1), QTime(0, 0), Qt::UTC);
-        QTest::newRow("chat only")
-            << js("{'copilot_plan':'individual','quota_snapshots':{'premium_interactions':{'unlimited':true,'percent_remaining':0},"
-                  "'chat':{'percent_remaining':100}}}")
-            << copilot("Individual", {{"Chat", UsageSpan::monthly, 0, {}, {}}});
-        QTest::newRow("entitlement and remaining, reset date")
-            << js("{'quota_reset_date':'2025-05-01','quota_snapshots':{'premium_interactions':{'entitlement':300,'remaining':150}}}")
-            << copilot("", {{"Premium", UsageSpan::monthly, 50, may, 30 * 86400.0}});
+        QTest::newRow("chat only") << js(
+            "{'copilot_plan':'individual','quota_snapshots':{'premium_interactions':{'unlimited':true,'percent_remaining':0},"
+            "'chat':{'percent_remaining':100}}}")
+                                   << copilot("Individual", {{"Chat", UsageSpan::monthly, 0, {}, {}}});
+        QTest::newRow("entitlement and remaining, reset date") << js(
+            "{'quota_reset_date':'2025-05-01','quota_snapshots':{'premium_interactions':{'entitlement':300,'remaining':150}}}")
+                                                               << copilot("", {{"Premium", UsageSpan::monthly, 50, may,
+                                                                                30 * 86400.0}});
         QTest::newRow("clamping and rounding")
             << js("{'copilot_plan':'business plus','quota_snapshots':{'premium_interactions':{'percent_remaining':120},"
                   "'chat':{'percent_remaining':-20},'completions':{'percent_remaining':33.5}}}")
-            << copilot("Business Plus", {{"Premium", UsageSpan::monthly, 0, {}, {}}, {"Chat", UsageSpan::monthly, 100, {}, {}},
-                                        {"Completions", UsageSpan::monthly, 67, {}, {}}});
+            << copilot("Business Plus", {{"Premium", UsageSpan::monthly, 0, {}, {}},
+                                         {"Chat", UsageSpan::monthly, 100, {}, {}},
+                                         {"Completions", UsageSpan::monthly, 67, {}, {}}});
         QTest::newRow("nan remaining falls back to amounts")
             << js("{'quota_snapshots':{'chat':{'percent_remaining':'nan','entitlement':'10','remaining':'2.5'}}}")
             << copilot("", {{"Chat", UsageSpan::monthly, 75, {}, {}}});
@@ -271,11 +296,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::newRow("no quota, no plan") << js("{'quota_snapshots':{'chat':{'entitlement':0,'remaining':1}}}")
                                            << "Copilot has no metered quota.";
-        QTest::newRow("no quota, plan") << js("{'copilot_plan':'free','quota_snapshots':[]}") << "Copilot Free has no metered quota.";
-        QTest::newRow("ended") << js("{'access_type_sku':'subscription_ended','quota_snapshots':{'chat':{'percent_remaining':1}}}")
+        QTest::newRow("no quota, plan") << js("{'copilot_plan':'free','quota_snapshots':[]}")
+                                        << "Copilot Free has no metered quota.";
+        QTest::newRow("ended") << js(
+            "{'access_type_sku':'subscription_ended','quota_snapshots':{'chat':{'percent_remaining':1}}}")
                                << "Copilot subscription ended.";
-        QTest::newRow("inf remaining, no amounts") << js("{'quota_snapshots':{'chat':{'percent_remaining':'inf'}}}")
-                                                   << "Copilot has no metered quota.";
+        QTest::newRow("inf remaining, no amounts")
+            << js("{'quota_snapshots':{'chat':{'percent_remaining':'inf'}}}") << "Copilot has no metered quota.";
         QTest::newRow("not object") << QByteArray("[]") << "Copilot usage response changed: not a JSON object";
         QTest::newRow("empty") << QByteArray() << "Copilot usage response changed: not a JSON object";
     }
@@ -305,7 +332,7 @@ private Q_SLOTS:
 
         m_fake.server.on("/copilot_internal/user", Answer{401, {}});
         QCOMPARE(finish(CopilotUsageClient::fetch("gho_1", {m_fake.network}, m_fake.endpoints)).error(),
-            UsageFailure(UsageFetchError::signedOut(UsageVendor::copilot)));
+                 UsageFailure(UsageFetchError::signedOut(UsageVendor::copilot)));
     }
 
     void redirectToOtherOriginCarriesNoCredential()

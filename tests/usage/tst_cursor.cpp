@@ -47,7 +47,8 @@ private Q_SLOTS:
     {
         QCOMPARE(CursorSession::fromCookies({}), std::nullopt);
         QCOMPARE(CursorSession::fromCookies({{"WorkosCursorSessionToken", ""}}), std::nullopt);
-        QCOMPARE(CursorSession::fromCookies({{"WorkosCursorSessionToken", "v"}, {"x", "y"}}), std::optional(CursorSession{"v"}));
+        QCOMPARE(CursorSession::fromCookies({{"WorkosCursorSessionToken", "v"}, {"x", "y"}}),
+                 std::optional(CursorSession{"v"}));
     }
 
     void accessToken_data()
@@ -110,19 +111,21 @@ private Q_SLOTS:
         QTest::newRow("summary not JSON") << false << QByteArray("<html>") << CursorUsageClient::notJsonText;
         QTest::newRow("summary empty") << false << QByteArray() << CursorUsageClient::notJsonText;
         QTest::newRow("summary list") << false << QByteArray("[]") << "Cursor usage response unexpected: root not object";
-        QTest::newRow("summary no api")
-            << false << js("{'individualUsage':{'plan':{'autoPercentUsed':1}}}")
-            << "Cursor usage response unexpected: missing auto/api percent";
-        QTest::newRow("percent as text") << false << js("{'individualUsage':{'plan':{'autoPercentUsed':'1','apiPercentUsed':2}}}")
+        QTest::newRow("summary no api") << false << js("{'individualUsage':{'plan':{'autoPercentUsed':1}}}")
+                                        << "Cursor usage response unexpected: missing auto/api percent";
+        QTest::newRow("percent as text") << false
+                                         << js("{'individualUsage':{'plan':{'autoPercentUsed':'1','apiPercentUsed':2}}}")
                                          << "Cursor usage response unexpected: missing auto/api percent";
         QTest::newRow("percent beyond 64 bits")
             << false << js("{'individualUsage':{'plan':{'autoPercentUsed':1e300,'apiPercentUsed':2}}}")
             << "Cursor usage response unexpected: missing auto/api percent";
         QTest::newRow("display beyond 64 bits")
-            << false << js("{'individualUsage':{'plan':{'apiPercentUsed':2}},'autoModelSelectedDisplayMessage':"
-                           "'You\\u0027ve used 99999999999999999999999999% of it'}")
+            << false
+            << js("{'individualUsage':{'plan':{'apiPercentUsed':2}},'autoModelSelectedDisplayMessage':"
+                  "'You\\u0027ve used 99999999999999999999999999% of it'}")
             << "Cursor usage response unexpected: missing auto/api percent";
-        QTest::newRow("curly apostrophe") << false
+        QTest::newRow("curly apostrophe")
+            << false
             << js("{'individualUsage':{'plan':{'apiPercentUsed':2}},'autoModelSelectedDisplayMessage':'You\\u2019ve used 5%'}")
             << "Cursor usage response unexpected: missing auto/api percent";
         QTest::newRow("rpc not JSON") << true << QByteArray("{") << CursorUsageClient::notJsonText;
@@ -170,15 +173,14 @@ private Q_SLOTS:
     {
         const Snapshot unlimited{"", 0, 0, 0, true, {}, {}};
         QVERIFY(unlimited.report().limits.isEmpty());
-        QCOMPARE(unlimited.sample(), (UsageVendorSample{UsageVendor::cursor,
-                                         {{"Cursor Models", 1, 0}, {"Other Models", 1, 0}}, std::nullopt}));
+        QCOMPARE(unlimited.sample(),
+                 (UsageVendorSample{UsageVendor::cursor, {{"Cursor Models", 1, 0}, {"Other Models", 1, 0}}, std::nullopt}));
         QCOMPARE(unlimited.window(), std::nullopt);
 
         const Snapshot pro{"Pro", 30, 55, 55, false, utc(2025, 3, 1), utc(2025, 4, 1)};
         const UsageReport report = pro.report();
         QCOMPARE(report.plan, QStringLiteral("Pro"));
-        QCOMPARE(report.limits,
-            (QList<UsageLimit>{{"Month", UsageSpan::monthly, 55, utc(2025, 4, 1), 31 * 86400.0}}));
+        QCOMPARE(report.limits, (QList<UsageLimit>{{"Month", UsageSpan::monthly, 55, utc(2025, 4, 1), 31 * 86400.0}}));
         QCOMPARE(report.breakdown, (QList<UsageModelSlice>{{"Cursor Models", 30, 30}, {"Other Models", 55, 55}}));
         QCOMPARE(report.billingWindow, std::optional(UsageVendorWindow{"Pro cycle", utc(2025, 3, 1), utc(2025, 4, 1)}));
         QCOMPARE(pro.sample().headlinePercentUsed, std::optional(55));
@@ -191,7 +193,7 @@ private Q_SLOTS:
     void summaryRequestShape()
     {
         m_fake.server.on("/api/usage-summary",
-            Answer::json(js("{'individualUsage':{'plan':{'autoPercentUsed':1,'apiPercentUsed':2}}}")));
+                         Answer::json(js("{'individualUsage':{'plan':{'autoPercentUsed':1,'apiPercentUsed':2}}}")));
         const auto s = fetch("user%3A%3Aa.b.c");
         QVERIFY2(s.ok(), qPrintable(describeResult(s)));
         QCOMPARE(m_fake.server.requests().size(), 1);
@@ -208,7 +210,7 @@ private Q_SLOTS:
     {
         m_fake.server.on("/api/usage-summary", Answer{401, {}});
         m_fake.server.on("/aiserver.v1.DashboardService/GetCurrentPeriodUsage",
-            Answer::json(js("{'planUsage':{'autoPercentUsed':3,'apiPercentUsed':4}}")));
+                         Answer::json(js("{'planUsage':{'autoPercentUsed':3,'apiPercentUsed':4}}")));
         const auto s = fetch("user_1%3A%3Ahead.body.sig");
         QVERIFY2(s.ok(), qPrintable(describeResult(s)));
         QCOMPARE(s.value(), (Snapshot{"", 3, 4, 4, false, {}, {}}));
@@ -233,10 +235,12 @@ private Q_SLOTS:
         const Answer ok = Answer::json(js("{'planUsage':{'autoPercentUsed':3,'apiPercentUsed':4}}"));
         QTest::newRow("403 without token") << Answer{403, {}} << ok << "plain" << expired << 1;
         QTest::newRow("rpc refuses too") << Answer{401, {}} << Answer{403, {}} << "u::a.b.c" << expired << 2;
-        QTest::newRow("rpc 500") << Answer{401, {}} << Answer{500, {}} << "u::a.b.c" << "Cursor usage API HTTP 500." << 2;
-        QTest::newRow("500: no rpc") << Answer{500, {}} << ok << "u::a.b.c" << "Cursor usage API HTTP 500." << 1;
-        QTest::newRow("html page is not JSON") << Answer{200, "<html></html>"} << ok << "u::a.b.c"
-                                               << CursorUsageClient::notJsonText << 1;
+        QTest::newRow("rpc 500") << Answer{401, {}} << Answer{500, {}} << "u::a.b.c"
+                                 << "Cursor usage API HTTP 500." << 2;
+        QTest::newRow("500: no rpc") << Answer{500, {}} << ok << "u::a.b.c"
+                                     << "Cursor usage API HTTP 500." << 1;
+        QTest::newRow("html page is not JSON")
+            << Answer{200, "<html></html>"} << ok << "u::a.b.c" << CursorUsageClient::notJsonText << 1;
         QTest::newRow("line break in cookie") << Answer{401, {}} << ok << "x\r\n::a.b.c" << expired << 0;
         QTest::newRow("line break in token") << Answer{401, {}} << ok << "x::a.b.c%0D%0AX: 1" << expired << 1;
     }

@@ -46,13 +46,13 @@ private Q_SLOTS:
         const QByteArray pools = "{'subscriptionTier':'TIER1','pools':[{'poolType':'GXU_WEEKLY','percentageUsed':1.7},"
                                  "{'poolType':'GXU_FIVE_HOURLY','percentageUsed':0.425,'gxu':{'windowRefreshesAt':"
                                  "'2025-06-01T17:00:00Z'}}]}";
-        const UsageReport both = google("Pro",
-            {{"5h", UsageSpan::session, 43, QDateTime(QDate(2025, 6, 1), QTime(17, 0), Qt::UTC), 18000.0},
-                {"Week", UsageSpan::weekly, 100, {}, 604800.0}});
+        const UsageReport both =
+            google("Pro", {{"5h", UsageSpan::session, 43, QDateTime(QDate(2025, 6, 1), QTime(17, 0), Qt::UTC), 18000.0},
+                           {"Week", UsageSpan::weekly, 100, {}, 604800.0}});
         QTest::newRow("list") << answer(pools.constData()) << both;
         QTest::newRow("guard prefix") << ("  )]}'\n" + answer(pools.constData()) + "\n") << both;
-        QTest::newRow("single object")
-            << (js("{'data':{'viewer':{'rpcs':{'getUsageInfo':") + js(pools.constData()) + "}}}}") << both;
+        QTest::newRow("single object") << (js("{'data':{'viewer':{'rpcs':{'getUsageInfo':") + js(pools.constData()) + "}}}}")
+                                       << both;
         QTest::newRow("later element with viewer")
             << (js("[{'data':{}},{'x':1},{'data':{'viewer':{'rpcs':{'getUsageInfo':") + js(pools.constData()) + "}}}}]")
             << both;
@@ -65,7 +65,8 @@ private Q_SLOTS:
                       "{'poolType':'GXU_WEEKLY','percentageUsed':0.9}]}")
             << google("", {{"Week", UsageSpan::weekly, 10, {}, 604800.0}});
         QTest::newRow("invalid utf-8 elsewhere")
-            << (QByteArray("[{\"junk\":\"\xff\xfe\"},") + answer("{'pools':[{'poolType':'GXU_WEEKLY','percentageUsed':0}]}").mid(1))
+            << (QByteArray("[{\"junk\":\"\xff\xfe\"},")
+                + answer("{'pools':[{'poolType':'GXU_WEEKLY','percentageUsed':0}]}").mid(1))
             << google("", {{"Week", UsageSpan::weekly, 0, {}, 604800.0}});
     }
     void decode()
@@ -109,17 +110,17 @@ private Q_SLOTS:
     void requestShape()
     {
         m_fake.server.on("/_/BardChatUi/graphql/schemas/GEMINI_WEB_GRAPHQL/executeQuery",
-            Answer::json(answer("{'pools':[{'poolType':'GXU_WEEKLY','percentageUsed':0.2}]}")));
-        const auto result = finish(GeminiUsageClient::fetch(
-            {{"SID", "s"}, {"__Secure-1PSID", "p"}, {"__tavrenhold", "x"}}, {m_fake.network}, m_fake.endpoints));
+                         Answer::json(answer("{'pools':[{'poolType':'GXU_WEEKLY','percentageUsed':0.2}]}")));
+        const auto result = finish(GeminiUsageClient::fetch({{"SID", "s"}, {"__Secure-1PSID", "p"}, {"__tavrenhold", "x"}},
+                                                            {m_fake.network}, m_fake.endpoints));
         QVERIFY2(result.ok(), qPrintable(result.ok() ? QString() : describe(result.error())));
         QCOMPARE(m_fake.server.requests().size(), 1);
         const auto &r = m_fake.server.requests().first();
         QCOMPARE(r.method, QByteArray("GET"));
         QCOMPARE(r.query(),
-            QByteArray("query_signature=2%2FQm7rTzX1pLk9VwE3sYh0JdN5cGuB8aFoR4iM6tKe2xw%3D&variables="
-                       "%7B%22g1Request%22%3A%7B%22entrypoints%22%3A%5B%22GEMINI_USAGE_SETTINGS_UPGRADE_BANNER%22%5D%7D"
-                       "%2C%22workspaceRequest%22%3A%7B%22recommendationsForSurfaceRequests%22%3A%5B%5D%7D%7D"));
+                 QByteArray("query_signature=2%2FQm7rTzX1pLk9VwE3sYh0JdN5cGuB8aFoR4iM6tKe2xw%3D&variables="
+                            "%7B%22g1Request%22%3A%7B%22entrypoints%22%3A%5B%22GEMINI_USAGE_SETTINGS_UPGRADE_BANNER%22%5D%7D"
+                            "%2C%22workspaceRequest%22%3A%7B%22recommendationsForSurfaceRequests%22%3A%5B%5D%7D%7D"));
         QCOMPARE(r.header("Cookie"), QByteArray("SID=s; __Secure-1PSID=p"));
         QCOMPARE(r.header("Accept"), QByteArray("application/json"));
         QCOMPARE(r.header("Referer"), (m_fake.server.origin() + "/usage").toUtf8());
@@ -130,7 +131,7 @@ private Q_SLOTS:
     {
         m_fake.server.clearRequests();
         m_fake.server.on("/_/BardChatUi/graphql/schemas/GEMINI_WEB_GRAPHQL/executeQuery",
-            Answer::redirect(301, (m_fake.other.origin() + "/signin").toUtf8()));
+                         Answer::redirect(301, (m_fake.other.origin() + "/signin").toUtf8()));
         m_fake.other.on("/signin", Answer{200, "<html>"});
         const auto result = finish(GeminiUsageClient::fetch({{"SID", "s"}}, {m_fake.network}, m_fake.endpoints));
         QCOMPARE(result.error(), UsageFailure(UsageFetchError::signedOut(UsageVendor::google)));

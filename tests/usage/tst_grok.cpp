@@ -71,12 +71,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("expected"); // the token, or the error text
-        const QString noLogin = QStringLiteral(
-            "No Grok CLI login. Install Grok (x.ai/cli), run `grok login` in Terminal, then connect xAI.");
+        const QString noLogin =
+            QStringLiteral("No Grok CLI login. Install Grok (x.ai/cli), run `grok login` in Terminal, then connect xAI.");
         const QString expired = GrokUsageClient::loginExpiredText;
         QTest::newRow("auth before accounts")
             << js("{'https://accounts.x.ai/u':{'key':'acc'},'https://auth.x.ai/u':{'key':'auth'}}") << "auth";
-        QTest::newRow("accounts before others") << js("{'a-other':{'key':'o'},'https://accounts.x.ai':{'key':'acc'}}") << "acc";
+        QTest::newRow("accounts before others")
+            << js("{'a-other':{'key':'o'},'https://accounts.x.ai':{'key':'acc'}}") << "acc";
         QTest::newRow("others: first in name order") << js("{'b':{'key':'second'},'a':{'key':'first'}}") << "first";
         QTest::newRow("empty key skipped") << js("{'https://auth.x.ai':{'key':''},'z':{'key':'z'}}") << "z";
         QTest::newRow("only an empty key") << js("{'https://auth.x.ai':{'key':''}}") << noLogin;
@@ -130,26 +131,24 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<UsageReport>("expected");
         const QDateTime start(QDate(2025, 6, 1), QTime(0, 0), Qt::UTC);
-        QTest::newRow("percent only") << js("{'creditUsagePercent':42.5}")
-                                      << xai({"Week", UsageSpan::weekly, 43, {}, {}});
+        QTest::newRow("percent only") << js("{'creditUsagePercent':42.5}") << xai({"Week", UsageSpan::weekly, 43, {}, {}});
         QTest::newRow("zero") << js("{'creditUsagePercent':0}") << xai({"Week", UsageSpan::weekly, 0, {}, {}});
         QTest::newRow("used over cap") << js("{'onDemandUsed':{'val':5},'onDemandCap':{'val':'20'}}")
                                        << xai({"Week", UsageSpan::weekly, 25, {}, {}});
-        QTest::newRow("month period")
-            << js("{'creditUsagePercent':1,'currentPeriod':{'start':'2025-06-01T00:00:00Z','end':'2025-07-01T00:00:00Z'}}")
-            << xai({"Month", UsageSpan::monthly, 1, start.addDays(30), 2592000.0});
-        QTest::newRow("week period")
-            << js("{'creditUsagePercent':1,'currentPeriod':{'start':'2025-06-01','end':'2025-06-08'}}")
-            << xai({"Week", UsageSpan::weekly, 1, start.addDays(7), 604800.0});
+        QTest::newRow("month period") << js(
+            "{'creditUsagePercent':1,'currentPeriod':{'start':'2025-06-01T00:00:00Z','end':'2025-07-01T00:00:00Z'}}")
+                                      << xai({"Month", UsageSpan::monthly, 1, start.addDays(30), 2592000.0});
+        QTest::newRow("week period") << js(
+            "{'creditUsagePercent':1,'currentPeriod':{'start':'2025-06-01','end':'2025-06-08'}}")
+                                     << xai({"Week", UsageSpan::weekly, 1, start.addDays(7), 604800.0});
         QTest::newRow("day period is a Week label")
             << js("{'creditUsagePercent':1,'billingPeriodStart':1748736000,'billingPeriodEnd':1748822400}")
             << xai({"Week", UsageSpan::daily, 1, start.addDays(1), 86400.0});
-        QTest::newRow("end before start")
-            << js("{'creditUsagePercent':1,'currentPeriod':{'start':'2025-06-08','end':'2025-06-01'}}")
-            << xai({"Week", UsageSpan::weekly, 1, start, {}});
-        QTest::newRow("config wins over top level")
-            << js("{'creditUsagePercent':90,'config':{'creditUsagePercent':10}}")
-            << xai({"Week", UsageSpan::weekly, 10, {}, {}});
+        QTest::newRow("end before start") << js(
+            "{'creditUsagePercent':1,'currentPeriod':{'start':'2025-06-08','end':'2025-06-01'}}")
+                                          << xai({"Week", UsageSpan::weekly, 1, start, {}});
+        QTest::newRow("config wins over top level") << js("{'creditUsagePercent':90,'config':{'creditUsagePercent':10}}")
+                                                    << xai({"Week", UsageSpan::weekly, 10, {}, {}});
         QTest::newRow("nan percent falls back to amounts")
             << js("{'creditUsagePercent':'nan','onDemandUsed':{'val':1},'onDemandCap':{'val':4}}")
             << xai({"Week", UsageSpan::weekly, 25, {}, {}});
@@ -166,13 +165,14 @@ private Q_SLOTS:
     void decodeFailures()
     {
         const QString noFigure = GrokUsageClient::noFigureText;
-        QCOMPARE(describe(GrokUsageClient::decode(js("{'onDemandUsed':{'val':5},'onDemandCap':{'val':0}}")).error()), noFigure);
+        QCOMPARE(describe(GrokUsageClient::decode(js("{'onDemandUsed':{'val':5},'onDemandCap':{'val':0}}")).error()),
+                 noFigure);
         QCOMPARE(describe(GrokUsageClient::decode(js("{'config':{},'creditUsagePercent':5}")).error()), noFigure);
         QCOMPARE(describe(GrokUsageClient::decode(js("{'onDemandUsed':{'val':1e308},'onDemandCap':{'val':1e-308}}")).error()),
-            noFigure);
+                 noFigure);
         for (const QByteArray &body : {QByteArray("[]"), QByteArray(), QByteArray("{\"a\""), QByteArray("\x00\x01", 2)})
             QCOMPARE(describe(GrokUsageClient::decode(body).error()),
-                QStringLiteral("xAI usage response changed: not a JSON object"));
+                     QStringLiteral("xAI usage response changed: not a JSON object"));
     }
 
     void requestShape()
@@ -224,7 +224,8 @@ private Q_SLOTS:
 
     void redirectToOtherOriginCarriesNoCredential()
     {
-        m_fake.server.on("/v1/billing", Answer::redirect(308, (m_fake.other.origin() + "/v1/billing?format=credits").toUtf8()));
+        m_fake.server.on("/v1/billing",
+                         Answer::redirect(308, (m_fake.other.origin() + "/v1/billing?format=credits").toUtf8()));
         m_fake.other.on("/v1/billing", Answer::json(js("{'creditUsagePercent':3}")));
         QVERIFY(finish(GrokUsageClient::fetch("tok", {m_fake.network}, m_fake.endpoints)).ok());
         QCOMPARE(m_fake.other.requests().size(), 1);

@@ -37,7 +37,8 @@ private Q_SLOTS:
         s.on("/api/organizations", Answer::json(js("[{'uuid':'o'}]")));
         s.on("/api/organizations/o/usage", Answer::json(js("{'seven_day':{'utilization':22}}")));
         s.on("/_/BardChatUi/graphql/schemas/GEMINI_WEB_GRAPHQL/executeQuery",
-            Answer::json(js("[{'data':{'viewer':{'rpcs':{'getUsageInfo':{'pools':[{'poolType':'GXU_WEEKLY','percentageUsed':0.33}]}}}}}]")));
+             Answer::json(js("[{'data':{'viewer':{'rpcs':{'getUsageInfo':{'pools':[{'poolType':'GXU_WEEKLY','percentageUsed':"
+                             "0.33}]}}}}}]")));
         s.on("/v1/billing", Answer::json(js("{'creditUsagePercent':44}")));
         s.on("/api/usage-summary", Answer::json(js("{'individualUsage':{'plan':{'autoPercentUsed':55,'apiPercentUsed':1}}}")));
         s.on("/copilot_internal/user", Answer::json(js("{'quota_snapshots':{'chat':{'percent_remaining':34}}}")));
@@ -52,14 +53,17 @@ private Q_SLOTS:
 
         const UsageClients clients = liveUsageClients(m_fake.endpoints);
         const QMap<UsageVendor, UsageSession> sessions{{UsageVendor::openai, {{"__Secure-next-auth.session-token", "a"}}},
-            {UsageVendor::anthropic, {{"sessionKey", "b"}}}, {UsageVendor::google, {{"SID", "c"}}},
-            {UsageVendor::xai, {{"source", "grok-cli"}}}, {UsageVendor::cursor, {{"WorkosCursorSessionToken", "d"}}},
-            {UsageVendor::copilot, {{"github_token", "e"}}}};
+                                                       {UsageVendor::anthropic, {{"sessionKey", "b"}}},
+                                                       {UsageVendor::google, {{"SID", "c"}}},
+                                                       {UsageVendor::xai, {{"source", "grok-cli"}}},
+                                                       {UsageVendor::cursor, {{"WorkosCursorSessionToken", "d"}}},
+                                                       {UsageVendor::copilot, {{"github_token", "e"}}}};
         std::vector<QCoro::Task<UsageFetchResult>> tasks;
         for (UsageVendor v : allUsageVendors)
             tasks.push_back(clients.fetch(v, sessions.value(v), m_fake.network, CancelToken()));
         const QMap<UsageVendor, int> expected{{UsageVendor::openai, 11}, {UsageVendor::anthropic, 22},
-            {UsageVendor::google, 33}, {UsageVendor::xai, 44}, {UsageVendor::cursor, 55}, {UsageVendor::copilot, 66}};
+                                              {UsageVendor::google, 33}, {UsageVendor::xai, 44},
+                                              {UsageVendor::cursor, 55}, {UsageVendor::copilot, 66}};
         for (size_t i = 0; i < tasks.size(); ++i) {
             const auto result = finish(std::move(tasks[i]));
             const UsageVendor v = allUsageVendors[i];
@@ -83,13 +87,15 @@ private Q_SLOTS:
         auth.close();
         QVERIFY(finish(clients.grokLogin(QDateTime(QDate(2029, 1, 1), QTime(), Qt::UTC))).ok());
         QCOMPARE(describe(finish(clients.grokLogin(QDateTime(QDate(2031, 1, 1), QTime(), Qt::UTC))).error()),
-            QStringLiteral("Grok CLI login expired. Run `grok login` in Terminal."));
+                 QStringLiteral("Grok CLI login expired. Run `grok login` in Terminal."));
     }
 
     void copilotSignIn()
     {
-        m_fake.server.on("/login/device/code",
-            Answer::json(js("{'device_code':'dc','user_code':'UC-1','verification_uri':'https://github.com/login/device','interval':1}")));
+        m_fake.server.on(
+            "/login/device/code",
+            Answer::json(js(
+                "{'device_code':'dc','user_code':'UC-1','verification_uri':'https://github.com/login/device','interval':1}")));
         m_fake.server.on("/login/oauth/access_token", Answer::json(js("{'access_token':'gho_x'}")));
         ManualClock clock;
         const UsageClients clients = liveUsageClients(m_fake.endpoints, clock);

@@ -32,10 +32,7 @@ private Q_SLOTS:
         QVERIFY(QDBusConnection::sessionBus().isConnected());
     }
 
-    void cleanupTestCase()
-    {
-        m_bus.stop();
-    }
+    void cleanupTestCase() { m_bus.stop(); }
 
     void everyJobFailsAtOnce()
     {
@@ -53,7 +50,10 @@ private Q_SLOTS:
         const auto removed = resultOf(store.remove(QStringLiteral("app.tavrenhold.test"), QStringLiteral("session")), 60000);
         QVERIFY(removed && !removed->ok());
         QVERIFY(elapsed.elapsed() < 60000);
-        QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value());
+        QVERIFY(!QDBusConnection::sessionBus()
+                     .interface()
+                     ->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))
+                     .value());
     }
 };
 

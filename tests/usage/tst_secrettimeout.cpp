@@ -42,8 +42,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_daemon.setStandardErrorFile(QProcess::nullDevice());
-        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                       QStringLiteral("--print-address=1")});
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         QVERIFY(m_daemon.waitForStarted(10000));
         QVERIFY(QTest::qWaitFor([&] { return m_daemon.canReadLine(); }, 10000));
         const QByteArray address = m_daemon.readLine().trimmed();
@@ -74,8 +74,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_service.calls > 0, 10000);
 
         // The first job still hangs inside QtKeychain; what comes behind it fails in time as well.
-        const auto write = resultOf(store.write(QStringLiteral("app.tavrenhold.test"), QStringLiteral("session"),
-                                                QStringLiteral("x")), 20000);
+        const auto write = resultOf(
+            store.write(QStringLiteral("app.tavrenhold.test"), QStringLiteral("session"), QStringLiteral("x")), 20000);
         QVERIFY(write && !write->ok());
         QCOMPARE(write->error().kind, SecretError::Kind::timedOut);
         const auto removed = resultOf(store.remove(QStringLiteral("app.tavrenhold.test"), QStringLiteral("session")), 20000);

@@ -34,10 +34,11 @@ private Q_SLOTS:
                                      << QByteArray("{\"A\":\"2\",\"a\":\"3\",\"b\":\"1\"}");
         QTest::newRow("slashes escaped") << UsageSession{{"path/key", "https://x.test/a/b"}}
                                          << QByteArray("{\"path\\/key\":\"https:\\/\\/x.test\\/a\\/b\"}");
-        QTest::newRow("quotes, backslash, newline") << UsageSession{{"k", "a\"b\\c\nd"}}
-                                                    << QByteArray("{\"k\":\"a\\\"b\\\\c\\nd\"}");
+        QTest::newRow("quotes, backslash, newline")
+            << UsageSession{{"k", "a\"b\\c\nd"}} << QByteArray("{\"k\":\"a\\\"b\\\\c\\nd\"}");
         QTest::newRow("non-ASCII as UTF-8") << UsageSession{{"k", QString::fromUtf8("grüße – 日")}}
-                                            << QByteArray("{\"k\":\"gr\xc3\xbc\xc3\x9f" "e \xe2\x80\x93 \xe6\x97\xa5\"}");
+                                            << QByteArray("{\"k\":\"gr\xc3\xbc\xc3\x9f"
+                                                          "e \xe2\x80\x93 \xe6\x97\xa5\"}");
     }
     void encode()
     {
@@ -59,8 +60,8 @@ private Q_SLOTS:
         QTest::newRow("not JSON") << QByteArray("sessionKey=abc") << std::optional<UsageSession>();
         QTest::newRow("empty") << QByteArray() << std::optional<UsageSession>();
         QTest::newRow("string") << QByteArray("\"abc\"") << std::optional<UsageSession>();
-        QTest::newRow("unescaped slash, spaces") << QByteArray(" { \"a\" : \"x/y\" } ")
-                                                 << std::optional<UsageSession>(UsageSession{{"a", "x/y"}});
+        QTest::newRow("unescaped slash, spaces")
+            << QByteArray(" { \"a\" : \"x/y\" } ") << std::optional<UsageSession>(UsageSession{{"a", "x/y"}});
         QTest::newRow("empty value") << QByteArray("{\"sessionKey\":\"\"}")
                                      << std::optional<UsageSession>(UsageSession{{"sessionKey", ""}});
     }
@@ -98,7 +99,8 @@ private Q_SLOTS:
         FakeSecretStore secrets;
         VendorSessionStore sessions(secrets);
         QVERIFY(resultOf(sessions.save(UsageVendor::xai, UsageSession{{"source", "grok-cli"}}))->ok());
-        QCOMPARE(secrets.item(QStringLiteral("app.tavrenhold.usage.xai")), std::optional<QString>("{\"source\":\"grok-cli\"}"));
+        QCOMPARE(secrets.item(QStringLiteral("app.tavrenhold.usage.xai")),
+                 std::optional<QString>("{\"source\":\"grok-cli\"}"));
         QCOMPARE(secrets.log, (QStringList{"remove app.tavrenhold.usage.xai", "write app.tavrenhold.usage.xai"}));
     }
 
@@ -145,7 +147,8 @@ private Q_SLOTS:
     void clearAllDeletesSixItemsAndTheLegacyOne()
     {
         FakeSecretStore secrets;
-        secrets.setItem(QStringLiteral("app.tavrenhold.cursor"), QStringLiteral("old"), QStringLiteral("WorkosCursorSessionToken"));
+        secrets.setItem(QStringLiteral("app.tavrenhold.cursor"), QStringLiteral("old"),
+                        QStringLiteral("WorkosCursorSessionToken"));
         secrets.setItem(QStringLiteral("app.tavrenhold.usage.anthropic"), QStringLiteral("{\"sessionKey\":\"k\"}"));
         secrets.setItem(QStringLiteral("app.tavrenhold.other"), QStringLiteral("kept"));
         VendorSessionStore sessions(secrets);

@@ -59,10 +59,11 @@ class StoreClientsTest : public QObject {
         m_server->on("/backend-api/wham/usage", Answer::json(js("{'rate_limit':{'primary_window':{'used_percent':11}}}")));
         m_server->on("/api/organizations", Answer::json(js("[{'uuid':'o'}]")));
         m_server->on("/api/organizations/o/usage", Answer::json(js("{'seven_day':{'utilization':22}}")));
-        m_server->on(geminiPath, Answer::json(js(
-            "[{'data':{'viewer':{'rpcs':{'getUsageInfo':{'pools':[{'poolType':'GXU_WEEKLY','percentageUsed':0.33}]}}}}}]")));
+        m_server->on(geminiPath, Answer::json(js("[{'data':{'viewer':{'rpcs':{'getUsageInfo':{'pools':[{'poolType':'GXU_"
+                                                 "WEEKLY','percentageUsed':0.33}]}}}}}]")));
         m_server->on("/v1/billing", Answer::json(js("{'creditUsagePercent':44}")));
-        m_server->on("/api/usage-summary", Answer::json(js("{'individualUsage':{'plan':{'autoPercentUsed':55,'apiPercentUsed':1}}}")));
+        m_server->on("/api/usage-summary",
+                     Answer::json(js("{'individualUsage':{'plan':{'autoPercentUsed':55,'apiPercentUsed':1}}}")));
         m_server->on(cursorRpcPath, Answer::json(js("{'planUsage':{'autoPercentUsed':3,'apiPercentUsed':4}}")));
         m_server->on("/copilot_internal/user", Answer::json(js("{'quota_snapshots':{'chat':{'percent_remaining':34}}}")));
     }
@@ -92,8 +93,8 @@ private Q_SLOTS:
         QVERIFY(m_other->listen());
         const QString o = m_server->origin();
         for (QString *field : {&m_endpoints.openaiWeb, &m_endpoints.openaiApi, &m_endpoints.anthropicWeb,
-                 &m_endpoints.googleWeb, &m_endpoints.xaiProxy, &m_endpoints.cursorWeb, &m_endpoints.cursorApi,
-                 &m_endpoints.copilotWeb, &m_endpoints.copilotApi})
+                               &m_endpoints.googleWeb, &m_endpoints.xaiProxy, &m_endpoints.cursorWeb, &m_endpoints.cursorApi,
+                               &m_endpoints.copilotWeb, &m_endpoints.copilotApi})
             *field = o;
         answerEveryVendor();
         writeGrokLogin(js("{'https://auth.x.ai':{'key':'grok-token'}}"));
@@ -132,7 +133,7 @@ private Q_SLOTS:
         }
         QTRY_VERIFY_WITH_TIMEOUT(store.connectedVendors() == QList<UsageVendor>{UsageVendor::xai}, 10000);
         QCOMPARE(rig().secrets.item(VendorSessionStore::service(UsageVendor::xai)),
-            std::optional<QString>(QString::fromUtf8(VendorSessionStore::encode(UsageStore::grokMarker()))));
+                 std::optional<QString>(QString::fromUtf8(VendorSessionStore::encode(UsageStore::grokMarker()))));
         // The connect's own fetch, then the first refresh of the polling loop it started: both with
         // the login file's token.
         QCOMPARE(vendorPercent(store, UsageVendor::xai), std::optional<int>(44));
@@ -147,10 +148,10 @@ private Q_SLOTS:
     void connectCopilot()
     {
         m_server->on("/login/device/code", Answer::json(js("{'device_code':'dc','user_code':'UC-1',"
-                                                          "'verification_uri':'https://github.com/login/device',"
-                                                          "'interval':5,'expires_in':900}")));
-        m_server->on("/login/oauth/access_token",
-            QList<Answer>{Answer::json(js("{'error':'authorization_pending'}")), Answer::json(js("{'access_token':'gho_x'}"))});
+                                                           "'verification_uri':'https://github.com/login/device',"
+                                                           "'interval':5,'expires_in':900}")));
+        m_server->on("/login/oauth/access_token", QList<Answer>{Answer::json(js("{'error':'authorization_pending'}")),
+                                                                Answer::json(js("{'access_token':'gho_x'}"))});
         UsageStore &store = rig().makeSettled();
         store.beginConnect(UsageVendor::copilot);
         QTRY_COMPARE_WITH_TIMEOUT(store.copilotUserCode(), std::optional<QString>(QStringLiteral("UC-1")), 10000);
@@ -168,7 +169,7 @@ private Q_SLOTS:
         }
         QTRY_VERIFY_WITH_TIMEOUT(store.connectedVendors() == QList<UsageVendor>{UsageVendor::copilot}, 10000);
         QCOMPARE(rig().secrets.item(VendorSessionStore::service(UsageVendor::copilot)),
-            std::optional<QString>(QStringLiteral("{\"github_token\":\"gho_x\"}")));
+                 std::optional<QString>(QStringLiteral("{\"github_token\":\"gho_x\"}")));
         QVERIFY(!store.copilotUserCode());
         QCOMPARE(requestsTo("/login/device/code")[0].body, QByteArray("client_id=cid&scope=read%3Auser"));
 
@@ -184,13 +185,15 @@ private Q_SLOTS:
             rig().storeConnected(vendor);
         int refreshEnds = 0;
         rig().make();
-        connect(rig().store.get(), &UsageStore::isRefreshingChanged, this, [&] { refreshEnds += rig().store->isRefreshing() ? 0 : 1; });
+        connect(rig().store.get(), &UsageStore::isRefreshingChanged, this,
+                [&] { refreshEnds += rig().store->isRefreshing() ? 0 : 1; });
         rig().settle();
         UsageStore &store = *rig().store;
         QCOMPARE(refreshEnds, 1);
         QVERIFY2(store.errors().isEmpty(), qPrintable(store.lastError().value_or(QString())));
         const QMap<UsageVendor, int> expected{{UsageVendor::openai, 11}, {UsageVendor::anthropic, 22},
-            {UsageVendor::google, 33}, {UsageVendor::xai, 44}, {UsageVendor::cursor, 55}, {UsageVendor::copilot, 66}};
+                                              {UsageVendor::google, 33}, {UsageVendor::xai, 44},
+                                              {UsageVendor::cursor, 55}, {UsageVendor::copilot, 66}};
         for (UsageVendor vendor : allUsageVendors)
             QCOMPARE(vendorPercent(store, vendor), std::optional<int>(expected.value(vendor)));
         QCOMPARE(m_server->requests().size(), 8); // two each for OpenAI and Anthropic
@@ -202,8 +205,8 @@ private Q_SLOTS:
     {
         m_server->on("/api/usage-summary", Answer{401, {}});
         rig().storeConnections({{QStringLiteral("cursor"), QStringLiteral("connected")}});
-        rig().storeSession(UsageVendor::cursor,
-            session({{QStringLiteral("WorkosCursorSessionToken"), QStringLiteral("user_1%3A%3Ahead.body.sig")}}));
+        rig().storeSession(UsageVendor::cursor, session({{QStringLiteral("WorkosCursorSessionToken"),
+                                                          QStringLiteral("user_1%3A%3Ahead.body.sig")}}));
         UsageStore &store = rig().makeSettled();
         QVERIFY(store.errors().isEmpty());
         QCOMPARE(vendorPercent(store, UsageVendor::cursor), std::optional<int>(4));
@@ -249,8 +252,7 @@ private Q_SLOTS:
                               << false << 20;
         QTest::newRow("two, own hosts") << QList<UsageVendor>{UsageVendor::anthropic, UsageVendor::openai} << true << 20;
         QTest::newRow("five, own hosts") << QList<UsageVendor>{UsageVendor::anthropic, UsageVendor::copilot,
-                                                               UsageVendor::cursor, UsageVendor::google,
-                                                               UsageVendor::openai}
+                                                               UsageVendor::cursor, UsageVendor::google, UsageVendor::openai}
                                          << true << 60;
     }
     void hangingVendorsTimeOutTogether()
@@ -260,7 +262,7 @@ private Q_SLOTS:
         QFETCH(int, seconds);
         const auto hangEverywhere = [](FakeHttpServer &server) {
             for (const QByteArray &path : {QByteArray("/api/auth/session"), QByteArray("/api/organizations"), geminiPath,
-                     QByteArray("/copilot_internal/user"), QByteArray("/api/usage-summary")})
+                                           QByteArray("/copilot_internal/user"), QByteArray("/api/usage-summary")})
                 server.on(path, Answer{200, {}, {}, true});
         };
         std::vector<std::unique_ptr<FakeHttpServer>> hosts;

@@ -215,8 +215,8 @@ private Q_SLOTS:
         QTest::newRow("json after blanks") << Answer{200, "  {\"a\":1}"} << QVariant(QByteArray("  {\"a\":1}"));
         QTest::newRow("byte-order mark then <")
             << Answer{200, "\xEF\xBB\xBF<html>"} << QVariant(QByteArray("\xEF\xBB\xBF<html>"));
-        QTest::newRow("redirect without address") << Answer{302, {}}
-                                                  << QVariant(QStringLiteral("Anthropic usage returned HTTP 302."));
+        QTest::newRow("redirect without address")
+            << Answer{302, {}} << QVariant(QStringLiteral("Anthropic usage returned HTTP 302."));
         QTest::newRow("not HTTP") << Answer{200, {}, {}, false, true}
                                   << QVariant(QStringLiteral("The network connection was lost."));
     }
@@ -259,8 +259,8 @@ private Q_SLOTS:
         m_server.on("/slow", Answer{200, {}, {}, true});
         ManualClock clock;
         CancelToken token;
-        auto task = UsageHTTP::data(credentialRequest(m_server.origin() + "/slow"), UsageVendor::openai,
-            {m_network, clock, token});
+        auto task =
+            UsageHTTP::data(credentialRequest(m_server.origin() + "/slow"), UsageVendor::openai, {m_network, clock, token});
         QTRY_COMPARE_WITH_TIMEOUT(m_server.requests().size(), 1, 10000);
         token.cancel();
         QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 10000);
@@ -360,8 +360,8 @@ private Q_SLOTS:
 
         secure.on("/down", Answer::redirect(302, (m_other.origin() + "/plain").toUtf8()));
         m_other.on("/plain", Answer::json("{}"));
-        DataResult result = tavrenhold::test::finish(UsageHTTP::data(
-            endpoints.request(QUrl(secure.origin() + "/down")), UsageVendor::openai, {m_network}));
+        DataResult result = tavrenhold::test::finish(
+            UsageHTTP::data(endpoints.request(QUrl(secure.origin() + "/down")), UsageVendor::openai, {m_network}));
         QVERIFY(!result.ok());
         QVERIFY(std::holds_alternative<UsageTransportError>(result.error()));
         QCOMPARE(m_other.requests().size(), 0);
@@ -429,17 +429,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("fits");
         const qint64 bound = UsageHTTP::maxBodyBytes;
         const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
-        QTest::newRow("declares 1 GiB, sends nothing")
-            << ok + "Content-Length: 1073741824\r\n\r\n" << qint64(0) << false << false << false;
-        QTest::newRow("declares 1 GiB, sends past the bound")
-            << ok + "Content-Length: 1073741824\r\n\r\n" << bound + 1024 * 1024 << false << false << false;
-        QTest::newRow("no length, past the bound")
-            << ok + "Connection: close\r\n\r\n" << bound + 1024 * 1024 << false << false << false;
-        QTest::newRow("chunked, past the bound")
-            << ok + "Transfer-Encoding: chunked\r\n\r\n" << bound + 1024 * 1024 << true << false << false;
-        QTest::newRow("exactly the bound")
-            << ok + "Content-Length: " + QByteArray::number(bound) + "\r\nConnection: close\r\n\r\n" << bound << false
-            << true << true;
+        QTest::newRow("declares 1 GiB, sends nothing") << ok + "Content-Length: 1073741824\r\n\r\n"
+                                                       << qint64(0) << false << false << false;
+        QTest::newRow("declares 1 GiB, sends past the bound") << ok + "Content-Length: 1073741824\r\n\r\n"
+                                                              << bound + 1024 * 1024 << false << false << false;
+        QTest::newRow("no length, past the bound") << ok + "Connection: close\r\n\r\n"
+                                                   << bound + 1024 * 1024 << false << false << false;
+        QTest::newRow("chunked, past the bound") << ok + "Transfer-Encoding: chunked\r\n\r\n"
+                                                 << bound + 1024 * 1024 << true << false << false;
+        QTest::newRow("exactly the bound") << ok + "Content-Length: " + QByteArray::number(bound)
+                                                  + "\r\nConnection: close\r\n\r\n"
+                                           << bound << false << true << true;
     }
     void bodyBound()
     {
@@ -511,7 +511,7 @@ private Q_SLOTS:
         UsageEndpoints endpoints;
         endpoints.caCertificates = QSslCertificate::fromPath(tls.certificateFile);
         secure.on("/api/organizations",
-            Answer{status, body, {{"Content-Type", "application/json"}, {"Content-Encoding", encoding}}});
+                  Answer{status, body, {{"Content-Type", "application/json"}, {"Content-Encoding", encoding}}});
 
         const bool measured = resetPeakMemory();
         const qint64 before = peakMemoryKiB();
@@ -552,8 +552,8 @@ private Q_SLOTS:
         m_other.on("/collect", Answer::json("{}"));
         QNetworkRequest request(QUrl(m_server.origin() + "/login/oauth/access_token"));
         request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
-        const DataResult result = tavrenhold::test::finish(UsageHTTP::data(request, UsageVendor::copilot, {m_network},
-            "POST", QByteArrayLiteral("client_id=cid&device_code=dc")));
+        const DataResult result = tavrenhold::test::finish(UsageHTTP::data(request, UsageVendor::copilot, {m_network}, "POST",
+                                                                           QByteArrayLiteral("client_id=cid&device_code=dc")));
         QCOMPARE(m_server.requests().size(), 1);
         if (refused) {
             QVERIFY(!result.ok());
@@ -667,13 +667,11 @@ private Q_SLOTS:
         QTest::newRow("reserved") << Pairs{{"a b", "x/y=z"}} << "a%20b=x%2Fy%3Dz";
         QTest::newRow("unreserved kept") << Pairs{{"k", "-._~"}} << "k=-._~";
         QTest::newRow("accented letter kept") << Pairs{{"n", "caf\u00E9"}} << "n=caf\u00E9";
-        QTest::newRow("two pairs in order")
-            << Pairs{{"z", "1"}, {"a", "2"}} << "z=1&a=2";
+        QTest::newRow("two pairs in order") << Pairs{{"z", "1"}, {"a", "2"}} << "z=1&a=2";
         QTest::newRow("empty value") << Pairs{{"e", ""}} << "e=";
         QTest::newRow("json") << Pairs{{"v", R"({"a":[1]})"}} << "v=%7B%22a%22%3A%5B1%5D%7D";
         QTest::newRow("emoji is utf-8") << Pairs{{"e", "\U0001F600"}} << "e=%F0%9F%98%80";
-        QTest::newRow("duplicates kept")
-            << Pairs{{"a", "1"}, {"a", "1"}} << "a=1&a=1";
+        QTest::newRow("duplicates kept") << Pairs{{"a", "1"}, {"a", "1"}} << "a=1&a=1";
     }
     void query()
     {
@@ -710,22 +708,23 @@ private Q_SLOTS:
         QTest::addColumn<int>("problems");
         const QString defaultWeb = UsageEndpoints{}.openaiWeb;
         const QString defaultDownload = UsageEndpoints{}.xaiDownload;
-        QTest::newRow("overrides") << QByteArray("{\"openai.web\":\"http://127.0.0.1:8123\",\"xai.download\":\"127.0.0.1/cli\"}")
-                                   << "http://127.0.0.1:8123" << "127.0.0.1/cli" << 0;
-        QTest::newRow("trailing slash dropped") << QByteArray("{\"openai.web\":\"https://Example.org/\"}")
-                                                << "https://example.org" << defaultDownload << 0;
-        QTest::newRow("unknown key") << QByteArray("{\"openai.webb\":\"https://x.org\"}") << defaultWeb
-                                     << defaultDownload << 1;
+        QTest::newRow("overrides") << QByteArray(
+            "{\"openai.web\":\"http://127.0.0.1:8123\",\"xai.download\":\"127.0.0.1/cli\"}")
+                                   << "http://127.0.0.1:8123"
+                                   << "127.0.0.1/cli" << 0;
+        QTest::newRow("trailing slash dropped")
+            << QByteArray("{\"openai.web\":\"https://Example.org/\"}") << "https://example.org" << defaultDownload << 0;
+        QTest::newRow("unknown key") << QByteArray("{\"openai.webb\":\"https://x.org\"}") << defaultWeb << defaultDownload
+                                     << 1;
         QTest::newRow("path in origin") << QByteArray("{\"openai.web\":\"https://x.org/api\"}") << defaultWeb
                                         << defaultDownload << 1;
-        QTest::newRow("other scheme") << QByteArray("{\"openai.web\":\"file:///etc\"}") << defaultWeb
-                                      << defaultDownload << 1;
-        QTest::newRow("not a text") << QByteArray("{\"openai.web\":5,\"xai.download\":\"https://x.ai/cli\"}")
-                                    << defaultWeb << defaultDownload << 2;
+        QTest::newRow("other scheme") << QByteArray("{\"openai.web\":\"file:///etc\"}") << defaultWeb << defaultDownload << 1;
+        QTest::newRow("not a text") << QByteArray("{\"openai.web\":5,\"xai.download\":\"https://x.ai/cli\"}") << defaultWeb
+                                    << defaultDownload << 2;
         QTest::newRow("not an object") << QByteArray("[1]") << defaultWeb << defaultDownload << 1;
         QTest::newRow("not JSON") << QByteArray("{") << defaultWeb << defaultDownload << 1;
-        QTest::newRow("missing caFile") << QByteArray(R"({"caFile":"/nonexistent.pem"})") << defaultWeb
-                                        << defaultDownload << 1;
+        QTest::newRow("missing caFile") << QByteArray(R"({"caFile":"/nonexistent.pem"})") << defaultWeb << defaultDownload
+                                        << 1;
     }
     void endpointsFile()
     {

@@ -27,7 +27,7 @@ QDateTime utc(int y, int m, int d, int h = 0, int min = 0, int s = 0)
 }
 
 UsageLimit limit(const QString &label, UsageSpan span, int percent, std::optional<QDateTime> reset = {},
-    std::optional<double> duration = {})
+                 std::optional<double> duration = {})
 {
     return UsageLimit{label, span, percent, reset, duration};
 }
@@ -113,7 +113,7 @@ private Q_SLOTS:
         QCOMPARE(c.has_value(), reads);
         if (c)
             QCOMPARE(QJsonDocument(c->toJson().toObject()).toJson(QJsonDocument::Compact),
-                QByteArray(R"({"state":"connected","vendor":"cursor"})"));
+                     QByteArray(R"({"state":"connected","vendor":"cursor"})"));
     }
 
     void headline_data()
@@ -205,21 +205,20 @@ private Q_SLOTS:
         QTest::addColumn<QList<UsageShare>>("shares");
         const auto A = UsageVendor::anthropic, C = UsageVendor::cursor, O = UsageVendor::openai;
         QTest::newRow("empty") << QList<UsageVendorSample>{} << QList<UsageShare>{};
-        QTest::newRow("all zero keep order")
-            << QList<UsageVendorSample>{{A, {slice("a", 0)}, 3}, {C, {}, std::nullopt}}
-            << QList<UsageShare>{{A, 0, 0, {slice("a", 0)}, 3}, {C, 0, 0, {}, std::nullopt}};
+        QTest::newRow("all zero keep order") << QList<UsageVendorSample>{{A, {slice("a", 0)}, 3}, {C, {}, std::nullopt}}
+                                             << QList<UsageShare>{{A, 0, 0, {slice("a", 0)}, 3}, {C, 0, 0, {}, std::nullopt}};
         QTest::newRow("equal sums keep order, more moves first")
             << QList<UsageVendorSample>{{A, {slice("a", 10)}, {}}, {C, {slice("c", 10)}, {}}, {O, {slice("o", 30)}, {}}}
-            << QList<UsageShare>{{O, 30, 0.6, {slice("o", 30)}, {}}, {A, 10, 0.2, {slice("a", 10)}, {}},
-                   {C, 10, 0.2, {slice("c", 10)}, {}}};
+            << QList<UsageShare>{
+                   {O, 30, 0.6, {slice("o", 30)}, {}}, {A, 10, 0.2, {slice("a", 10)}, {}}, {C, 10, 0.2, {slice("c", 10)}, {}}};
         QTest::newRow("slices by percent, else tokens")
             << QList<UsageVendorSample>{{A, {slice("p80", 1, 80), slice("t500", 500), slice("p20", 1, 20)}, {}}}
             << QList<UsageShare>{{A, 502, 1.0, {slice("t500", 500), slice("p80", 1, 80), slice("p20", 1, 20)}, {}}};
         const std::int64_t big = std::numeric_limits<std::int64_t>::max();
-        QTest::newRow("sums saturate")
-            << QList<UsageVendorSample>{{A, {slice("x", big), slice("y", big)}, {}}, {C, {slice("z", 1)}, {}}}
-            << QList<UsageShare>{{A, big, 1.0, {slice("x", big), slice("y", big)}, {}},
-                   {C, 1, 1.0 / double(big), {slice("z", 1)}, {}}};
+        QTest::newRow("sums saturate") << QList<UsageVendorSample>{{A, {slice("x", big), slice("y", big)}, {}},
+                                                                   {C, {slice("z", 1)}, {}}}
+                                       << QList<UsageShare>{{A, big, 1.0, {slice("x", big), slice("y", big)}, {}},
+                                                            {C, 1, 1.0 / double(big), {slice("z", 1)}, {}}};
     }
     void shares()
     {
@@ -265,9 +264,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<UsageFetchError>("error");
         QTest::addColumn<QString>("text");
-        QTest::newRow("signed out")
-            << UsageFetchError::signedOut(UsageVendor::copilot)
-            << QStringLiteral("Copilot session expired. Sign in again in Settings \u203A AI Usage.");
+        QTest::newRow("signed out") << UsageFetchError::signedOut(UsageVendor::copilot)
+                                    << QStringLiteral("Copilot session expired. Sign in again in Settings \u203A AI Usage.");
         QTest::newRow("http") << UsageFetchError::http(UsageVendor::xai, 502)
                               << QStringLiteral("xAI usage returned HTTP 502.");
         QTest::newRow("schema") << UsageFetchError::schema(UsageVendor::openai, "not a JSON object")
@@ -287,10 +285,10 @@ private Q_SLOTS:
     void cursorErrors()
     {
         QCOMPARE(CursorClientError::unauthorized().errorDescription(),
-            QStringLiteral("Cursor session expired. Sign in again from Settings \u203A AI Usage."));
+                 QStringLiteral("Cursor session expired. Sign in again from Settings \u203A AI Usage."));
         QCOMPARE(CursorClientError::http(500).errorDescription(), QStringLiteral("Cursor usage API HTTP 500."));
         QCOMPARE(CursorClientError::schema("root not object").errorDescription(),
-            QStringLiteral("Cursor usage response unexpected: root not object"));
+                 QStringLiteral("Cursor usage response unexpected: root not object"));
         QVERIFY(refusesSession(UsageFailure(CursorClientError::unauthorized())));
         QVERIFY(!refusesSession(UsageFailure(CursorClientError::http(401))));
         QVERIFY(isCancellation(UsageFailure(UsageCancelled{})));

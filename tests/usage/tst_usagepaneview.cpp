@@ -58,11 +58,11 @@ private Q_SLOTS:
                                         sample(UsageVendor::anthropic)}
             << QStringList{QStringLiteral("anthropic"), QStringLiteral("cursor"), QStringLiteral("openai")};
         QTest::newRow("all six, reversed")
-            << QList<UsageVendorSample>{sample(UsageVendor::copilot), sample(UsageVendor::cursor),
-                                        sample(UsageVendor::xai), sample(UsageVendor::google),
+            << QList<UsageVendorSample>{sample(UsageVendor::copilot),   sample(UsageVendor::cursor),
+                                        sample(UsageVendor::xai),       sample(UsageVendor::google),
                                         sample(UsageVendor::anthropic), sample(UsageVendor::openai)}
             << QStringList{QStringLiteral("anthropic"), QStringLiteral("copilot"), QStringLiteral("cursor"),
-                           QStringLiteral("google"), QStringLiteral("openai"), QStringLiteral("xai")};
+                           QStringLiteral("google"),    QStringLiteral("openai"),  QStringLiteral("xai")};
     }
     void gaugeOrder()
     {

@@ -39,26 +39,31 @@ private Q_SLOTS:
 
         QTest::newRow("nothing stored") << QByteArray() << QStringList{} << QStringList{} << QStringList{} << QStringList{};
         QTest::newRow("connected with items")
-            << QByteArray("[{\"vendor\":\"cursor\",\"state\":\"connected\"},{\"vendor\":\"anthropic\",\"state\":\"connected\"}]")
+            << QByteArray(
+                   "[{\"vendor\":\"cursor\",\"state\":\"connected\"},{\"vendor\":\"anthropic\",\"state\":\"connected\"}]")
             << QStringList{"cursor", "anthropic"} << QStringList{} << QStringList{"anthropic", "cursor"} << QStringList{};
         QTest::newRow("connecting and disconnected entries go with their items")
-            << QByteArray("[{\"vendor\":\"openai\",\"state\":\"connecting\"},{\"vendor\":\"google\",\"state\":\"disconnected\"},{\"vendor\":\"xai\",\"state\":\"connected\"}]")
+            << QByteArray("[{\"vendor\":\"openai\",\"state\":\"connecting\"},{\"vendor\":\"google\",\"state\":"
+                          "\"disconnected\"},{\"vendor\":\"xai\",\"state\":\"connected\"}]")
             << QStringList{"openai", "google", "xai"} << QStringList{} << QStringList{"xai"}
             << QStringList{"openai", "google"};
         QTest::newRow("missing item") << QByteArray("[{\"vendor\":\"copilot\",\"state\":\"connected\"}]") << QStringList{}
                                       << QStringList{} << QStringList{} << QStringList{"copilot"};
         QTest::newRow("empty sessionKey dropped, split openai cookie kept")
-            << QByteArray("[{\"vendor\":\"anthropic\",\"state\":\"connected\"},{\"vendor\":\"openai\",\"state\":\"connected\"}]")
-            << QStringList{} << QStringList{"anthropic={\"sessionKey\":\"\"}", "openai={\"__Secure-next-auth.session-token.0\":\"x\"}"}
+            << QByteArray(
+                   "[{\"vendor\":\"anthropic\",\"state\":\"connected\"},{\"vendor\":\"openai\",\"state\":\"connected\"}]")
+            << QStringList{}
+            << QStringList{"anthropic={\"sessionKey\":\"\"}", "openai={\"__Secure-next-auth.session-token.0\":\"x\"}"}
             << QStringList{"openai"} << QStringList{"anthropic"};
-        QTest::newRow("malformed item dropped") << QByteArray("[{\"vendor\":\"google\",\"state\":\"connected\"}]")
-                                                << QStringList{} << QStringList{"google=[\"SID\"]"} << QStringList{}
-                                                << QStringList{"google"};
+        QTest::newRow("malformed item dropped")
+            << QByteArray("[{\"vendor\":\"google\",\"state\":\"connected\"}]") << QStringList{}
+            << QStringList{"google=[\"SID\"]"} << QStringList{} << QStringList{"google"};
         QTest::newRow("xai marker with more entries dropped")
             << QByteArray("[{\"vendor\":\"xai\",\"state\":\"connected\"}]") << QStringList{}
             << QStringList{"xai={\"source\":\"grok-cli\",\"x\":\"y\"}"} << QStringList{} << QStringList{"xai"};
-        QTest::newRow("unknown state: nothing") << QByteArray("[{\"vendor\":\"cursor\",\"state\":\"connected\"},{\"vendor\":\"cursor\",\"state\":\"on\"}]")
-                                                << QStringList{"cursor"} << QStringList{} << QStringList{} << QStringList{};
+        QTest::newRow("unknown state: nothing")
+            << QByteArray("[{\"vendor\":\"cursor\",\"state\":\"connected\"},{\"vendor\":\"cursor\",\"state\":\"on\"}]")
+            << QStringList{"cursor"} << QStringList{} << QStringList{} << QStringList{};
         QTest::newRow("unknown vendor: nothing") << QByteArray("[{\"vendor\":\"OpenAI\",\"state\":\"connected\"}]")
                                                  << QStringList{"openai"} << QStringList{} << QStringList{} << QStringList{};
         QTest::newRow("not an array") << QByteArray("{\"vendor\":\"cursor\",\"state\":\"connected\"}") << QStringList{"cursor"}
@@ -121,10 +126,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("selected");
         QTest::addColumn<UsagePeriod>("expectedPeriod");
         QTest::addColumn<QString>("expectedSelected");
-        QTest::newRow("stored values") << "month" << "google" << UsagePeriod::month << "google";
-        QTest::newRow("unknown period") << "Today" << "google" << UsagePeriod::today << "google";
-        QTest::newRow("selection not connected") << "vendor" << "openai" << UsagePeriod::vendor << "cursor";
-        QTest::newRow("selection no vendor") << "week" << "Google" << UsagePeriod::week << "cursor";
+        QTest::newRow("stored values") << "month"
+                                       << "google" << UsagePeriod::month << "google";
+        QTest::newRow("unknown period") << "Today"
+                                        << "google" << UsagePeriod::today << "google";
+        QTest::newRow("selection not connected") << "vendor"
+                                                 << "openai" << UsagePeriod::vendor << "cursor";
+        QTest::newRow("selection no vendor") << "week"
+                                             << "Google" << UsagePeriod::week << "cursor";
     }
     void startUpReadsPeriodAndSelection()
     {
@@ -195,7 +204,8 @@ private Q_SLOTS:
         QTest::newRow("connecting") << UsageVendor::copilot << QStringLiteral("connecting")
                                     << QStringLiteral("{\"github_token\":\"old\"}")
                                     << StoredEntries{{"cursor", "connected"}, {"copilot", "connecting"}};
-        QTest::newRow("disconnected") << UsageVendor::google << QStringLiteral("disconnected") << QStringLiteral("{\"SID\":\"g\"}")
+        QTest::newRow("disconnected") << UsageVendor::google << QStringLiteral("disconnected")
+                                      << QStringLiteral("{\"SID\":\"g\"}")
                                       << StoredEntries{{"google", "disconnected"}, {"cursor", "connected"}};
         QTest::newRow("connected without a usable session")
             << UsageVendor::anthropic << QStringLiteral("connected") << QStringLiteral("{\"sessionKey\":\"\"}")
@@ -289,8 +299,8 @@ private Q_SLOTS:
         rig.clients.results.insert_or_assign(UsageVendor::anthropic,
                                              UsageFetchResult::failure(UsageFetchError::signedOut(UsageVendor::anthropic)));
         rig.clients.results.insert_or_assign(UsageVendor::cursor, UsageFetchResult::failure(CursorClientError::http(502)));
-        rig.clients.results.insert_or_assign(UsageVendor::google,
-                                             UsageFetchResult::failure(UsageTransportError{QStringLiteral("The request timed out.")}));
+        rig.clients.results.insert_or_assign(
+            UsageVendor::google, UsageFetchResult::failure(UsageTransportError{QStringLiteral("The request timed out.")}));
         QVERIFY(finishes(store.refresh()));
         // A refused session loses its report, other failures keep theirs; all stay connected.
         QVERIFY(!store.report(UsageVendor::anthropic));
@@ -352,7 +362,8 @@ private Q_SLOTS:
         UsageStore &store = rig.makeSettled();
         rig.clients.holdFetches = true;
         rig.clients.results.insert_or_assign(UsageVendor::cursor, UsageFetchResult::failure(CursorClientError::http(500)));
-        rig.clients.results.insert_or_assign(UsageVendor::google, UsageFetchResult::failure(UsageFetchError::http(UsageVendor::google, 500)));
+        rig.clients.results.insert_or_assign(UsageVendor::google,
+                                             UsageFetchResult::failure(UsageFetchError::http(UsageVendor::google, 500)));
         store.requestRefresh();
         store.disconnect(UsageVendor::cursor);
         store.beginConnect(UsageVendor::google);
@@ -403,7 +414,8 @@ private Q_SLOTS:
         rig.storeConnected(UsageVendor::cursor);
         rig.storeConnected(UsageVendor::anthropic);
         UsageReport limits = FakeUsageClients::report(UsageVendor::anthropic);
-        limits.limits = {limit(QStringLiteral("5h"), UsageSpan::session, 0), limit(QStringLiteral("Week"), UsageSpan::weekly, 42)};
+        limits.limits = {limit(QStringLiteral("5h"), UsageSpan::session, 0),
+                         limit(QStringLiteral("Week"), UsageSpan::weekly, 42)};
         UsageReport models = FakeUsageClients::report(UsageVendor::cursor);
         models.breakdown = {UsageModelSlice{QStringLiteral("gpt"), 900, std::nullopt}};
         models.limits = {limit(QStringLiteral("Month"), UsageSpan::monthly, 70)};
@@ -450,7 +462,7 @@ private Q_SLOTS:
             seen << store.period();
         }
         QCOMPARE(seen, (QList<UsagePeriod>{UsagePeriod::week, UsagePeriod::month, UsagePeriod::vendor, UsagePeriod::today,
-                                          UsagePeriod::week}));
+                                           UsagePeriod::week}));
         QCOMPARE(rig.defaults.string(QStringLiteral("usage.period")), std::optional<QString>("week"));
         QVERIFY(!store.selectedShare());
     }

@@ -34,8 +34,9 @@ inline void dieWithParent(QProcess &process)
 // such as a program started right after the check that the server answers).
 inline QStringList xvfbArguments(const QString &screen = QStringLiteral("1512x982x24"))
 {
-    return {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
-            QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")};
+    return {QStringLiteral("-displayfd"), QStringLiteral("1"),  QStringLiteral("-noreset"),
+            QStringLiteral("-screen"),    QStringLiteral("0"),  screen,
+            QStringLiteral("-nolisten"),  QStringLiteral("tcp")};
 }
 
 // An Xvfb of our own.
@@ -183,10 +184,9 @@ public:
     {
         const xcb_window_t window = xcb_generate_id(c());
         const uint32_t values[] = {m_connection->screen()->white_pixel, overrideRedirect ? 1u : 0u, eventMask};
-        xcb_create_window(c(), XCB_COPY_FROM_PARENT, window, root(), int16_t(r.x()), int16_t(r.y()),
-                          uint16_t(r.width()), uint16_t(r.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
-                          values);
+        xcb_create_window(c(), XCB_COPY_FROM_PARENT, window, root(), int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()),
+                          uint16_t(r.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
         xcb_map_window(c(), window);
         sync();
         return window;

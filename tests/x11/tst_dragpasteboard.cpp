@@ -82,11 +82,8 @@ private:
                 sendNextPart();
             break;
         }
-        case XCB_SELECTION_REQUEST:
-            answer(reinterpret_cast<const xcb_selection_request_event_t *>(event));
-            break;
-        default:
-            break;
+        case XCB_SELECTION_REQUEST: answer(reinterpret_cast<const xcb_selection_request_event_t *>(event)); break;
+        default: break;
         }
     }
 
@@ -210,19 +207,16 @@ private Q_SLOTS:
         QTest::newRow("files from a source that refuses TARGETS naming no target, as Qt does")
             << SourceScript{false, {}, oneFile, true, false, false} << true << targetsThenList;
         QTest::newRow("promised file is never converted")
-            << SourceScript{true, {"TARGETS", "XdndDirectSave0", "text/plain"}, {}} << true
-            << QByteArrayList{"TARGETS"};
+            << SourceScript{true, {"TARGETS", "XdndDirectSave0", "text/plain"}, {}} << true << QByteArrayList{"TARGETS"};
         QTest::newRow("links are no files")
-            << SourceScript{true, {"TARGETS", "text/uri-list"}, "# from a browser\r\nhttps://example.org/\r\n"}
-            << false << targetsThenList;
-        QTest::newRow("text only") << SourceScript{true, {"TARGETS", "text/plain"}, {}} << false
-                                   << QByteArrayList{"TARGETS"};
+            << SourceScript{true, {"TARGETS", "text/uri-list"}, "# from a browser\r\nhttps://example.org/\r\n"} << false
+            << targetsThenList;
+        QTest::newRow("text only") << SourceScript{true, {"TARGETS", "text/plain"}, {}} << false << QByteArrayList{"TARGETS"};
         QTest::newRow("refuses everything") << SourceScript{false, {}, {}} << false << targetsThenList;
         QTest::newRow("refuses everything naming no target")
             << SourceScript{false, {}, {}, false, false, false} << false << targetsThenList;
         QTest::newRow("long list sent in parts")
-            << SourceScript{true, {"TARGETS", "text/uri-list"}, longList(oneFile), false, true} << true
-            << targetsThenList;
+            << SourceScript{true, {"TARGETS", "text/uri-list"}, longList(oneFile), false, true} << true << targetsThenList;
         QTest::newRow("long list of links sent in parts")
             << SourceScript{true, {"TARGETS", "text/uri-list"}, longList({}), false, true} << false << targetsThenList;
     }
@@ -297,9 +291,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    return tavrenhold::test::runOnPrivateDisplay<DragPasteboardTest>(argc, argv);
-}
+int main(int argc, char **argv) { return tavrenhold::test::runOnPrivateDisplay<DragPasteboardTest>(argc, argv); }
 
 #include "tst_dragpasteboard.moc"

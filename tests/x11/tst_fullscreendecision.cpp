@@ -12,14 +12,8 @@ namespace {
 const QRect notchScreen(0, 0, 1512, 982);
 const QRect otherScreen(1512, 0, 1920, 1080);
 
-ClientWindow normal(const QRect &frame)
-{
-    return {frame, false, false, true};
-}
-ClientWindow fullScreen(const QRect &screen)
-{
-    return {screen, true, false, true};
-}
+ClientWindow normal(const QRect &frame) { return {frame, false, false, true}; }
+ClientWindow fullScreen(const QRect &screen) { return {screen, true, false, true}; }
 ClientWindow minimised(ClientWindow window)
 {
     window.hidden = true;
@@ -44,8 +38,7 @@ private Q_SLOTS:
         const ClientWindow video = fullScreen(notchScreen);
 
         QTest::newRow("full-screen window on top") << FullScreenSnapshot{true, {editor, video}, notchScreen} << true;
-        QTest::newRow("another window raised above it")
-            << FullScreenSnapshot{true, {video, editor}, notchScreen} << false;
+        QTest::newRow("another window raised above it") << FullScreenSnapshot{true, {video, editor}, notchScreen} << false;
         QTest::newRow("no clients") << FullScreenSnapshot{true, {}, notchScreen} << false;
         QTest::newRow("no window manager: its states may be stale")
             << FullScreenSnapshot{false, {editor, video}, notchScreen} << false;

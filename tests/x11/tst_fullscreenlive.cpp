@@ -27,10 +27,7 @@ bool setFullScreen(const QString &title, bool on)
                    (on ? QStringLiteral("add") : QStringLiteral("remove")) + QStringLiteral(",fullscreen")});
 }
 
-bool activate(const QString &title)
-{
-    return wmctrl({QStringLiteral("-a"), title});
-}
+bool activate(const QString &title) { return wmctrl({QStringLiteral("-a"), title}); }
 
 // How long the window manager and the probe may take to follow, on a loaded machine.
 constexpr int patience = 15000;
@@ -38,10 +35,7 @@ constexpr int patience = 15000;
 // wmctrl now and then fails on a busy machine, silently: a command is run until it succeeds once, and
 // not again after (a macro that retries a condition runs it once more to check it, and that run may
 // be the one that fails).
-[[nodiscard]] bool carriedOut(const std::function<bool()> &command)
-{
-    return QTest::qWaitFor(command, patience);
-}
+[[nodiscard]] bool carriedOut(const std::function<bool()> &command) { return QTest::qWaitFor(command, patience); }
 
 const QString videoTitle = QStringLiteral("tavrenhold-test-video");
 const QString editorTitle = QStringLiteral("tavrenhold-test-editor");
@@ -95,8 +89,7 @@ private Q_SLOTS:
 
     void minimisedFullScreenWindowDoesNotCount()
     {
-        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
-                                   {QStringLiteral("windowminimize"), QString::number(m_video)}),
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(m_video)}),
                  0);
         QTRY_VERIFY_WITH_TIMEOUT(!m_probe.isFullScreen(), patience);
         QVERIFY(carriedOut([] { return activate(videoTitle); })); // restores it, still full screen
@@ -164,8 +157,8 @@ private:
         xcb_connection_t *c = m_driver.c();
         Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
             c,
-            xcb_get_property(c, 0, m_driver.root(), m_driver.connection().atom("_NET_CLIENT_LIST_STACKING"),
-                             XCB_ATOM_WINDOW, 0, 1024),
+            xcb_get_property(c, 0, m_driver.root(), m_driver.connection().atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW,
+                             0, 1024),
             nullptr));
         if (!reply || reply->format != 32)
             return {};
@@ -181,9 +174,6 @@ private:
     xcb_window_t m_editor = XCB_WINDOW_NONE;
 };
 
-int main(int argc, char **argv)
-{
-    return tavrenhold::test::runOnPrivateDisplay<FullScreenLiveTest>(argc, argv);
-}
+int main(int argc, char **argv) { return tavrenhold::test::runOnPrivateDisplay<FullScreenLiveTest>(argc, argv); }
 
 #include "tst_fullscreenlive.moc"

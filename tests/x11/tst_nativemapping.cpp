@@ -9,9 +9,9 @@ Q_DECLARE_METATYPE(std::vector<ScreenScale>)
 
 namespace {
 // Qt keeps each screen's top-left corner in native pixels and scales from there.
-const ScreenScale laptop{QRect(0, 0, 1008, 654), 1.5};         // native 1512 × 981 at (0, 0)
-const ScreenScale monitor{QRect(1512, 0, 1920, 1080), 1};      // native at (1512, 0)
-const ScreenScale sharpMonitor{QRect(1512, 0, 960, 540), 2};   // native 1920 × 1080 at (1512, 0)
+const ScreenScale laptop{QRect(0, 0, 1008, 654), 1.5};       // native 1512 × 981 at (0, 0)
+const ScreenScale monitor{QRect(1512, 0, 1920, 1080), 1};    // native at (1512, 0)
+const ScreenScale sharpMonitor{QRect(1512, 0, 960, 540), 2}; // native 1920 × 1080 at (1512, 0)
 } // namespace
 
 class NativeMappingTest : public QObject {
@@ -26,10 +26,8 @@ private Q_SLOTS:
         QTest::newRow("unscaled") << std::vector{ScreenScale{QRect(0, 0, 1512, 982), 1}} << QPoint(100, 50)
                                   << QPointF(100, 50);
         QTest::newRow("scaled") << std::vector{laptop} << QPoint(300, 150) << QPointF(200, 100);
-        QTest::newRow("second screen unscaled") << std::vector{laptop, monitor} << QPoint(1600, 100)
-                                                << QPointF(1600, 100);
-        QTest::newRow("first screen's right edge") << std::vector{laptop, monitor} << QPoint(1500, 15)
-                                                   << QPointF(1000, 10);
+        QTest::newRow("second screen unscaled") << std::vector{laptop, monitor} << QPoint(1600, 100) << QPointF(1600, 100);
+        QTest::newRow("first screen's right edge") << std::vector{laptop, monitor} << QPoint(1500, 15) << QPointF(1000, 10);
         QTest::newRow("second screen scaled from its own corner")
             << std::vector{laptop, sharpMonitor} << QPoint(1712, 100) << QPointF(1612, 50);
         QTest::newRow("outside every screen: the first one's scale")

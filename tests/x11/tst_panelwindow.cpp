@@ -40,10 +40,7 @@ protected:
 
 using Panel = PressLog<QQuickWindow>;
 
-xcb_window_t idOf(const QWindow &window)
-{
-    return xcb_window_t(window.winId());
-}
+xcb_window_t idOf(const QWindow &window) { return xcb_window_t(window.winId()); }
 
 struct NativeRect {
     int x, y, width, height;
@@ -52,8 +49,8 @@ struct NativeRect {
 
 std::vector<NativeRect> inputShape(XDriver &driver, xcb_window_t window)
 {
-    Reply<xcb_shape_get_rectangles_reply_t> reply(xcb_shape_get_rectangles_reply(
-        driver.c(), xcb_shape_get_rectangles(driver.c(), window, XCB_SHAPE_SK_INPUT), nullptr));
+    Reply<xcb_shape_get_rectangles_reply_t> reply(
+        xcb_shape_get_rectangles_reply(driver.c(), xcb_shape_get_rectangles(driver.c(), window, XCB_SHAPE_SK_INPUT), nullptr));
     std::vector<NativeRect> rects;
     if (!reply)
         return rects;
@@ -116,8 +113,8 @@ private Q_SLOTS:
 
     void preparedWindowBypassesTheWindowManagerWithAlpha()
     {
-        Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
-            m_driver.c(), xcb_get_window_attributes(m_driver.c(), idOf(*m_panel)), nullptr));
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(m_driver.c(), xcb_get_window_attributes(m_driver.c(), idOf(*m_panel)), nullptr));
         QVERIFY(attributes);
         QVERIFY(attributes->override_redirect);
         Reply<xcb_get_geometry_reply_t> geometry(
@@ -166,12 +163,10 @@ private Q_SLOTS:
         QTest::addColumn<std::vector<NativeRect>>("native");
         QTest::newRow("fractions grow to whole pixels")
             << QList<QRectF>{QRectF(10.2, 0.5, 20.5, 10)} << std::vector<NativeRect>{{15, 0, 32, 16}};
-        QTest::newRow("hit box and drag band")
-            << QList<QRectF>{QRectF(148, -2, 104, 36), QRectF(50, 40, 300, 94)}
-            << std::vector<NativeRect>{{222, -3, 156, 54}, {75, 60, 450, 141}};
+        QTest::newRow("hit box and drag band") << QList<QRectF>{QRectF(148, -2, 104, 36), QRectF(50, 40, 300, 94)}
+                                               << std::vector<NativeRect>{{222, -3, 156, 54}, {75, 60, 450, 141}};
         QTest::newRow("empty and non-finite rectangles are left out")
-            << QList<QRectF>{QRectF(0, 0, 0, 10), QRectF(qQNaN(), 0, 10, 10), QRectF(0, 0, qInf(), 4),
-                             QRectF(2, 2, 2, 2)}
+            << QList<QRectF>{QRectF(0, 0, 0, 10), QRectF(qQNaN(), 0, 10, 10), QRectF(0, 0, qInf(), 4), QRectF(2, 2, 2, 2)}
             << std::vector<NativeRect>{{3, 3, 3, 3}};
     }
 

@@ -201,8 +201,7 @@ private Q_SLOTS:
         Reply<xcb_grab_pointer_reply_t> grab(xcb_grab_pointer_reply(
             m_driver.c(),
             xcb_grab_pointer(m_driver.c(), 0, source, XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_RELEASE,
-                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_WINDOW_NONE, XCB_CURSOR_NONE,
-                             XCB_CURRENT_TIME),
+                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_WINDOW_NONE, XCB_CURSOR_NONE, XCB_CURRENT_TIME),
             nullptr));
         QVERIFY(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
 
@@ -291,9 +290,6 @@ private:
     XDriver m_driver;
 };
 
-int main(int argc, char **argv)
-{
-    return tavrenhold::test::runOnPrivateDisplay<PointerMonitorTest>(argc, argv);
-}
+int main(int argc, char **argv) { return tavrenhold::test::runOnPrivateDisplay<PointerMonitorTest>(argc, argv); }
 
 #include "tst_pointermonitor.moc"

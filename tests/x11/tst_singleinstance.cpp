@@ -24,8 +24,8 @@ enum ExitCode { handedOver = 0, primary = 10, unreachable = 11, noBus = 12 };
 int runLaterStart(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLocal8Bit(qgetenv(claimBusVariable)),
-                                                        QStringLiteral("later"));
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QString::fromLocal8Bit(qgetenv(claimBusVariable)), QStringLiteral("later"));
     if (!bus.isConnected())
         return noBus;
     SingleInstance instance(bus, std::chrono::seconds(5));
@@ -62,10 +62,7 @@ private Q_SLOTS:
         m_daemon.waitForFinished(3000);
     }
 
-    void firstStartIsPrimary()
-    {
-        QCOMPARE(laterStart(), int(primary));
-    }
+    void firstStartIsPrimary() { QCOMPARE(laterStart(), int(primary)); }
 
     void laterStartsReopenTheFirst()
     {
@@ -110,10 +107,7 @@ private Q_SLOTS:
     }
 
 private:
-    QDBusConnection connection(const QString &name)
-    {
-        return QDBusConnection::connectToBus(m_address, name);
-    }
+    QDBusConnection connection(const QString &name) { return QDBusConnection::connectToBus(m_address, name); }
 
     // Runs a later start and returns its exit code, serving calls meanwhile.
     int laterStart()

@@ -30,8 +30,9 @@ constexpr int settleMs = 1500;
 
 int usage(const char *message)
 {
-    std::fprintf(stderr, "audio-outputs: %s\n"
-                         "usage: audio-outputs list [--wait MS] | select ID | volume [X] | mute [on|off] | watch\n",
+    std::fprintf(stderr,
+                 "audio-outputs: %s\n"
+                 "usage: audio-outputs list [--wait MS] | select ID | volume [X] | mute [on|off] | watch\n",
                  message);
     return 2;
 }

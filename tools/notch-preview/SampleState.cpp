@@ -70,7 +70,9 @@ NowPlayingState SamplePublisher::track(const QDateTime &now, bool playing, const
 MusicPlayerOption SamplePublisher::option(PlayerKind kind)
 {
     const QString id = bundleIdentifier(kind);
-    return MusicPlayerOption{id, displayName(kind), QUrl::fromLocalFile(QStringLiteral("/usr/share/applications/") + id + QStringLiteral(".desktop"))};
+    return MusicPlayerOption{
+        id, displayName(kind),
+        QUrl::fromLocalFile(QStringLiteral("/usr/share/applications/") + id + QStringLiteral(".desktop"))};
 }
 
 QCoro::Task<platform::SecretRead> SampleSecrets::read(QString service, QString key)

@@ -163,12 +163,11 @@ int main(int argc, char **argv)
                                         QStringLiteral("pane"), QStringLiteral("music"));
     const QCommandLineOption themeOption(QStringLiteral("theme"), QStringLiteral("light or dark (the open panel)."),
                                          QStringLiteral("theme"), QStringLiteral("dark"));
-    const QCommandLineOption materialOption(QStringLiteral("material"),
-                                            QStringLiteral("liquidGlass, gradient or solid."),
+    const QCommandLineOption materialOption(QStringLiteral("material"), QStringLiteral("liquidGlass, gradient or solid."),
                                             QStringLiteral("material"), QStringLiteral("liquidGlass"));
     const QCommandLineOption wingsOption(QStringLiteral("collapsed-width"),
-                                         QStringLiteral("compact (with wings) or notch (without)."),
-                                         QStringLiteral("mode"), QStringLiteral("compact"));
+                                         QStringLiteral("compact (with wings) or notch (without)."), QStringLiteral("mode"),
+                                         QStringLiteral("compact"));
     const QCommandLineOption heightOption(QStringLiteral("collapsed-height"), QStringLiteral("standard or notch."),
                                           QStringLiteral("mode"), QStringLiteral("standard"));
     const QCommandLineOption widthOption(QStringLiteral("expanded-width"), QStringLiteral("440 to 600 points."),
@@ -180,27 +179,24 @@ int main(int argc, char **argv)
     const QCommandLineOption playersOption(QStringLiteral("players"),
                                            QStringLiteral("Installed players, comma-separated: spotify, appleMusic."),
                                            QStringLiteral("list"));
-    const QCommandLineOption issueOption(QStringLiteral("issue"),
-                                         QStringLiteral("denied: the player refused automation."), QStringLiteral("issue"));
+    const QCommandLineOption issueOption(QStringLiteral("issue"), QStringLiteral("denied: the player refused automation."),
+                                         QStringLiteral("issue"));
     const QCommandLineOption titleOption(QStringLiteral("title"), QStringLiteral("The sample track's title."),
                                          QStringLiteral("text"));
     const QCommandLineOption focusOption(QStringLiteral("focus-timer"),
                                          QStringLiteral("A focus round is under way (its ring is pinned)."));
-    const QCommandLineOption focusStateOption(QStringLiteral("focus-state"),
-                                              QStringLiteral("Loads the focus timer's record from a file."),
-                                              QStringLiteral("file"));
+    const QCommandLineOption focusStateOption(
+        QStringLiteral("focus-state"), QStringLiteral("Loads the focus timer's record from a file."), QStringLiteral("file"));
     const QCommandLineOption clipboardOption(QStringLiteral("clipboard"),
                                              QStringLiteral("Loads a copy of the clipboard history in this folder "
                                                             "(clipboard-history.json and clipboard-images)."),
                                              QStringLiteral("folder"));
-    const QCommandLineOption notesOption(QStringLiteral("notes"),
-                                         QStringLiteral("Loads a copy of a notes file into the Notes pane."),
-                                         QStringLiteral("file"));
+    const QCommandLineOption notesOption(
+        QStringLiteral("notes"), QStringLiteral("Loads a copy of a notes file into the Notes pane."), QStringLiteral("file"));
     const QCommandLineOption openNoteOption(QStringLiteral("open-note"),
                                             QStringLiteral("Opens the first note in the editor, as a click would."));
-    const QCommandLineOption shelfOption(QStringLiteral("shelf"),
-                                         QStringLiteral("Parks every entry of a folder on the drop shelf."),
-                                         QStringLiteral("folder"));
+    const QCommandLineOption shelfOption(
+        QStringLiteral("shelf"), QStringLiteral("Parks every entry of a folder on the drop shelf."), QStringLiteral("folder"));
     const QCommandLineOption noProgressOption(QStringLiteral("no-progress"),
                                               QStringLiteral("Turns the collapsed progress line off."));
     const QCommandLineOption opaqueOption(QStringLiteral("opaque"),
@@ -215,9 +211,10 @@ int main(int argc, char **argv)
                                                         "vendor's session refused)."),
                                          QStringLiteral("look"), QStringLiteral("empty"));
     const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("The PNG to write."), QStringLiteral("file"));
-    parser.addOptions({phaseOption, paneOption, themeOption, materialOption, wingsOption, heightOption, widthOption,
-                       notchOption, musicOption, playersOption, issueOption, titleOption, focusOption, focusStateOption, clipboardOption, notesOption,
-                       openNoteOption, shelfOption, noProgressOption, opaqueOption, pickerOption, usageOption, outOption});
+    parser.addOptions({phaseOption,      paneOption,       themeOption,     materialOption, wingsOption,    heightOption,
+                       widthOption,      notchOption,      musicOption,     playersOption,  issueOption,    titleOption,
+                       focusOption,      focusStateOption, clipboardOption, notesOption,    openNoteOption, shelfOption,
+                       noProgressOption, opaqueOption,     pickerOption,    usageOption,    outOption});
     parser.process(app);
 
     const QString out = parser.value(outOption);
@@ -294,8 +291,7 @@ int main(int argc, char **argv)
     platform::Defaults defaults(home.filePath(QStringLiteral("preview-defaults.json")));
     NotchSettings settings(defaults);
     settings.setCollapsedWidth(wings == QLatin1String("compact") ? CollapsedWidth::compact : CollapsedWidth::notch);
-    settings.setCollapsedHeight(heightMode == QLatin1String("standard") ? CollapsedHeight::standard
-                                                                         : CollapsedHeight::notch);
+    settings.setCollapsedHeight(heightMode == QLatin1String("standard") ? CollapsedHeight::standard : CollapsedHeight::notch);
     settings.setExpandedWidth(expandedWidth);
     settings.setShowCollapsedProgress(!parser.isSet(noProgressOption));
     PanePreferences preferences(defaults);
@@ -307,13 +303,13 @@ int main(int argc, char **argv)
 
     // The panes, over sample state.
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    NowPlayingState playing = music == QLatin1String("none")
-                                  ? NowPlayingState::idle()
-                                  : preview::SamplePublisher::track(now, music == QLatin1String("playing"),
-                                                                    parser.value(titleOption));
+    NowPlayingState playing =
+        music == QLatin1String("none")
+            ? NowPlayingState::idle()
+            : preview::SamplePublisher::track(now, music == QLatin1String("playing"), parser.value(titleOption));
     // Refused automation names the player that refused: the track's, else the first installed one.
     if (parser.isSet(issueOption)) {
-        const QString refusing = playing.player ? playing.player->name
+        const QString refusing = playing.player      ? playing.player->name
                                  : players.isEmpty() ? displayName(PlayerKind::spotify)
                                                      : players.front().name;
         playing.issue = NowPlayingIssue::automationDenied(refusing);
@@ -401,9 +397,9 @@ int main(int argc, char **argv)
     }
 
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Tavrenhold/Shell/qml/NotchRootView.qml")));
-    std::unique_ptr<QObject> object(component.createWithInitialProperties(
-        {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)},
-         {QStringLiteral("composited"), !parser.isSet(opaqueOption)}}));
+    std::unique_ptr<QObject> object(
+        component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)},
+                                               {QStringLiteral("composited"), !parser.isSet(opaqueOption)}}));
     auto *root = qobject_cast<QQuickItem *>(object.get());
     if (!root)
         return fail(component.errorString());

@@ -45,8 +45,8 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("vendor"), QStringLiteral("The vendor's raw value."), QStringLiteral("raw")});
-    parser.addOption({QStringLiteral("shot"), QStringLiteral("Also save the window to this PNG file."),
-                      QStringLiteral("file")});
+    parser.addOption(
+        {QStringLiteral("shot"), QStringLiteral("Also save the window to this PNG file."), QStringLiteral("file")});
     parser.addHelpOption();
     parser.process(app);
 

@@ -50,8 +50,7 @@ QRectF NativeMapping::toLogical(const QRect &native) const
     if (!screen || screen->ratio <= 0)
         return QRectF(native);
     const QPointF origin(screen->logical.topLeft());
-    return QRectF(origin + (QPointF(native.topLeft()) - origin) / screen->ratio,
-                  QSizeF(native.size()) / screen->ratio);
+    return QRectF(origin + (QPointF(native.topLeft()) - origin) / screen->ratio, QSizeF(native.size()) / screen->ratio);
 }
 
 } // namespace tavrenhold::platform::x11

@@ -6,14 +6,12 @@ namespace tavrenhold::platform::x11 {
 
 namespace {
 constexpr uint32_t ownerEvents = XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
-    | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE;
+                                 | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                                 | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE;
 }
 
-SelectionOwnerWatch::SelectionOwnerWatch(std::shared_ptr<XcbConnection> connection, xcb_atom_t selection,
-                                         QObject *parent)
-    : QObject(parent)
-    , m_connection(std::move(connection))
-    , m_selection(selection)
+SelectionOwnerWatch::SelectionOwnerWatch(std::shared_ptr<XcbConnection> connection, xcb_atom_t selection, QObject *parent)
+    : QObject(parent), m_connection(std::move(connection)), m_selection(selection)
 {
     if (!m_connection->isValid() || selection == XCB_ATOM_NONE)
         return;
@@ -47,7 +45,8 @@ void SelectionOwnerWatch::onEvent(const xcb_generic_event_t *event)
     const auto *notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
     if (notify->window != m_window || notify->selection != m_selection)
         return;
-    m_owner = notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER ? notify->owner : xcb_window_t(XCB_WINDOW_NONE);
+    m_owner =
+        notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER ? notify->owner : xcb_window_t(XCB_WINDOW_NONE);
     Q_EMIT ownerChanged(m_owner, notify->selection_timestamp);
 }
 

@@ -15,8 +15,7 @@ xcb_window_t readWindowProperty(XcbConnection &connection, xcb_window_t window, 
 }
 
 WindowManagerCheck::WindowManagerCheck(std::shared_ptr<XcbConnection> connection, QObject *parent)
-    : QObject(parent)
-    , m_connection(std::move(connection))
+    : QObject(parent), m_connection(std::move(connection))
 {
     if (!m_connection->isValid())
         return;
@@ -79,8 +78,7 @@ void WindowManagerCheck::onEvent(const xcb_generic_event_t *event)
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

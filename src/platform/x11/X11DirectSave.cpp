@@ -55,7 +55,7 @@ bool X11DirectSave::setTarget(const QByteArray &uri)
     if (window == XCB_WINDOW_NONE || property == XCB_ATOM_NONE || textPlain == XCB_ATOM_NONE)
         return false;
     const xcb_void_cookie_t written = xcb_change_property_checked(m_connection, XCB_PROP_MODE_REPLACE, window, property,
-                                                                 textPlain, 8, uint32_t(uri.size()), uri.constData());
+                                                                  textPlain, 8, uint32_t(uri.size()), uri.constData());
     // The checked request's answer is the round trip: the property is there (or the window is gone).
     xcb_generic_error_t *error = xcb_request_check(m_connection, written);
     const bool ok = error == nullptr;

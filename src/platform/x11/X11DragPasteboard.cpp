@@ -19,15 +19,11 @@ X11DragPasteboard::X11DragPasteboard(QObject *parent)
 }
 
 X11DragPasteboard::X11DragPasteboard(std::shared_ptr<XcbConnection> connection, QObject *parent)
-    : DragPasteboard(parent)
-    , m_connection(std::move(connection))
+    : DragPasteboard(parent), m_connection(std::move(connection))
 {
 }
 
-X11DragPasteboard::~X11DragPasteboard()
-{
-    stop();
-}
+X11DragPasteboard::~X11DragPasteboard() { stop(); }
 
 bool X11DragPasteboard::start()
 {
@@ -35,8 +31,8 @@ bool X11DragPasteboard::start()
         return true;
     if (!m_connection || !m_connection->isValid())
         return false;
-    m_connection->internAtoms({"XdndSelection", "TARGETS", "text/uri-list", "XdndDirectSave0", "INCR",
-                               "_TAVRENHOLD_DRAG_DATA"});
+    m_connection->internAtoms(
+        {"XdndSelection", "TARGETS", "text/uri-list", "XdndDirectSave0", "INCR", "_TAVRENHOLD_DRAG_DATA"});
     m_selection = m_connection->atom("XdndSelection");
     m_targetsAtom = m_connection->atom("TARGETS");
     m_uriListAtom = m_connection->atom("text/uri-list");
@@ -85,9 +81,7 @@ void X11DragPasteboard::convert(xcb_atom_t target, Stage stage)
 void X11DragPasteboard::onEvent(const xcb_generic_event_t *event)
 {
     switch (event->response_type & 0x7f) {
-    case XCB_SELECTION_NOTIFY:
-        onSelectionNotify(reinterpret_cast<const xcb_selection_notify_event_t *>(event));
-        break;
+    case XCB_SELECTION_NOTIFY: onSelectionNotify(reinterpret_cast<const xcb_selection_notify_event_t *>(event)); break;
     case XCB_PROPERTY_NOTIFY: {
         const auto *e = reinterpret_cast<const xcb_property_notify_event_t *>(event);
         if (m_stage == Stage::incremental && m_watch && e->window == m_watch->window() && e->atom == m_property
@@ -95,8 +89,7 @@ void X11DragPasteboard::onEvent(const xcb_generic_event_t *event)
             onIncrementalChunk();
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -110,12 +103,13 @@ Reply<xcb_get_property_reply_t> X11DragPasteboard::takeProperty(uint32_t maxByte
 
 void X11DragPasteboard::onSelectionNotify(const xcb_selection_notify_event_t *event)
 {
-    if (!m_watch || event->requestor != m_watch->window() || event->selection != m_selection
-        || event->time != m_timestamp)
+    if (!m_watch || event->requestor != m_watch->window() || event->selection != m_selection || event->time != m_timestamp)
         return;
     const bool refused = event->property == XCB_ATOM_NONE;
     // A refusal may name no target at all (Qt sources answer so): it refuses the pending request.
-    const auto asked = [&](xcb_atom_t target) { return event->target == target || (refused && event->target == XCB_ATOM_NONE); };
+    const auto asked = [&](xcb_atom_t target) {
+        return event->target == target || (refused && event->target == XCB_ATOM_NONE);
+    };
     if (m_stage == Stage::targets && asked(m_targetsAtom)) {
         if (refused) {
             convert(m_uriListAtom, Stage::uriList);
@@ -168,10 +162,7 @@ void X11DragPasteboard::onTargets(const xcb_get_property_reply_t *reply)
         finish(false);
 }
 
-void X11DragPasteboard::onUriList(const QByteArray &data)
-{
-    finish(uriListNamesFiles(data));
-}
+void X11DragPasteboard::onUriList(const QByteArray &data) { finish(uriListNamesFiles(data)); }
 
 void X11DragPasteboard::onIncrementalChunk()
 {

@@ -130,8 +130,8 @@ std::optional<RunningApplication> X11FrontmostApplication::frontmost() const
         m_connection->dispatchQueued();
         return std::nullopt;
     }
-    const QString gtkID = QString::fromUtf8(
-        property(c, window, m_connection->atom("_GTK_APPLICATION_ID"), m_connection->atom("UTF8_STRING")));
+    const QString gtkID =
+        QString::fromUtf8(property(c, window, m_connection->atom("_GTK_APPLICATION_ID"), m_connection->atom("UTF8_STRING")));
     const QList<QByteArray> wmClass = property(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
     m_connection->dispatchQueued();
     const QString instance = wmClass.size() > 0 ? QString::fromLatin1(wmClass.at(0)) : QString();

@@ -22,15 +22,11 @@ X11FullScreenProbe::X11FullScreenProbe(QObject *parent)
 }
 
 X11FullScreenProbe::X11FullScreenProbe(std::shared_ptr<XcbConnection> connection, QObject *parent)
-    : FullScreenProbe(parent)
-    , m_connection(std::move(connection))
+    : FullScreenProbe(parent), m_connection(std::move(connection))
 {
 }
 
-X11FullScreenProbe::~X11FullScreenProbe()
-{
-    stop();
-}
+X11FullScreenProbe::~X11FullScreenProbe() { stop(); }
 
 bool X11FullScreenProbe::start()
 {
@@ -38,9 +34,8 @@ bool X11FullScreenProbe::start()
         return true;
     if (!m_connection || !m_connection->isValid())
         return false;
-    m_connection->internAtoms({"_NET_CLIENT_LIST_STACKING", "_NET_ACTIVE_WINDOW", "_NET_CURRENT_DESKTOP",
-                               "_NET_WM_STATE", "_NET_WM_DESKTOP", "_NET_WM_STATE_FULLSCREEN",
-                               "_NET_WM_STATE_HIDDEN"});
+    m_connection->internAtoms({"_NET_CLIENT_LIST_STACKING", "_NET_ACTIVE_WINDOW", "_NET_CURRENT_DESKTOP", "_NET_WM_STATE",
+                               "_NET_WM_DESKTOP", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_HIDDEN"});
     m_stackingAtom = m_connection->atom("_NET_CLIENT_LIST_STACKING");
     m_activeAtom = m_connection->atom("_NET_ACTIVE_WINDOW");
     m_desktopAtom = m_connection->atom("_NET_CURRENT_DESKTOP");
@@ -118,8 +113,7 @@ void X11FullScreenProbe::onEvent(const xcb_generic_event_t *event)
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

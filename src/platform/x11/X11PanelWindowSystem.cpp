@@ -53,12 +53,8 @@ X11PanelWindowSystem::X11PanelWindowSystem(QObject *parent)
 {
 }
 
-X11PanelWindowSystem::X11PanelWindowSystem(std::shared_ptr<XcbConnection> connection, Compositor *compositor,
-                                           QObject *parent)
-    : PanelWindowSystem(parent)
-    , m_qt(qtConnection())
-    , m_connection(std::move(connection))
-    , m_compositor(compositor)
+X11PanelWindowSystem::X11PanelWindowSystem(std::shared_ptr<XcbConnection> connection, Compositor *compositor, QObject *parent)
+    : PanelWindowSystem(parent), m_qt(qtConnection()), m_connection(std::move(connection)), m_compositor(compositor)
 {
     if (m_compositor) {
         connect(m_compositor, &Compositor::compositedChanged, this, [this] {
@@ -111,8 +107,7 @@ bool X11PanelWindowSystem::prepare(QWindow *window)
         return false;
     // Override-redirect: no frame, no place in the window manager's lists or desktops, so it shows
     // on every desktop and stays where it is put.
-    window->setFlags(window->flags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                     | Qt::X11BypassWindowManagerHint);
+    window->setFlags(window->flags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
     // An alpha channel before the window exists gives it a 32-bit visual; a Qt Quick window also
     // needs its clear colour transparent by then.
     QSurfaceFormat format = window->format();
@@ -152,10 +147,10 @@ void X11PanelWindowSystem::applyInputShape(const Panel &p) const
         return;
     const std::vector<xcb_rectangle_t> rects = nativeRects(p.inputRects, p.window->devicePixelRatio());
     const auto window = xcb_window_t(p.window->winId());
-    xcb_discard_reply(m_qt, xcb_shape_rectangles_checked(m_qt, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
-                                                         XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
-                                                         uint32_t(rects.size()), rects.data())
-                                .sequence);
+    xcb_discard_reply(m_qt,
+                      xcb_shape_rectangles_checked(m_qt, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
+                                                   window, 0, 0, uint32_t(rects.size()), rects.data())
+                          .sequence);
     xcb_flush(m_qt);
 }
 
@@ -188,10 +183,7 @@ void X11PanelWindowSystem::applyOutline(const Panel &p) const
         p.window->setMask(wanted);
 }
 
-bool X11PanelWindowSystem::compositing() const
-{
-    return m_compositor && m_compositor->composited();
-}
+bool X11PanelWindowSystem::compositing() const { return m_compositor && m_compositor->composited(); }
 
 void X11PanelWindowSystem::raise(QWindow *window)
 {
@@ -225,8 +217,7 @@ void X11PanelWindowSystem::onEvent(const xcb_generic_event_t *event)
         subject = e->window;
         break;
     }
-    default:
-        return;
+    default: return;
     }
     if (parent != m_connection->root() || m_stackingCheckQueued)
         return;
@@ -323,7 +314,8 @@ void X11PanelWindowSystem::releaseFocus(QWindow *window)
     // Nobody to give it back to: the keyboard follows the pointer.
     if (target == XCB_WINDOW_NONE)
         target = XCB_INPUT_FOCUS_POINTER_ROOT;
-    xcb_discard_reply(m_qt, xcb_set_input_focus_checked(m_qt, XCB_INPUT_FOCUS_POINTER_ROOT, target, XCB_CURRENT_TIME).sequence);
+    xcb_discard_reply(m_qt,
+                      xcb_set_input_focus_checked(m_qt, XCB_INPUT_FOCUS_POINTER_ROOT, target, XCB_CURRENT_TIME).sequence);
     xcb_flush(m_qt);
 }
 

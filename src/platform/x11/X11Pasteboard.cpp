@@ -14,10 +14,7 @@ constexpr int stallMs = 1000;
 constexpr qint64 totalMs = 5000;
 constexpr uint32_t targetsBytes = 64 * 1024;
 
-bool looksLikePng(const QByteArray &bytes)
-{
-    return bytes.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n"));
-}
+bool looksLikePng(const QByteArray &bytes) { return bytes.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n")); }
 
 bool looksLikeTiff(const QByteArray &bytes)
 {
@@ -31,8 +28,7 @@ X11Pasteboard::X11Pasteboard(QObject *parent)
 }
 
 X11Pasteboard::X11Pasteboard(std::shared_ptr<XcbConnection> connection, QObject *parent)
-    : Pasteboard(parent)
-    , m_connection(std::move(connection))
+    : Pasteboard(parent), m_connection(std::move(connection))
 {
     m_stall.setSingleShot(true);
     m_stall.setInterval(stallMs);
@@ -49,18 +45,17 @@ X11Pasteboard::X11Pasteboard(std::shared_ptr<XcbConnection> connection, QObject 
     if (!watch->isValid())
         return;
     m_watch = std::move(watch);
-    connect(m_watch.get(), &SelectionOwnerWatch::ownerChanged, this,
-            [this](xcb_window_t owner, xcb_timestamp_t timestamp) {
-                m_timestamp = timestamp;
-                ++m_changeCount;
-                // The claim our write() made, seen in order; a later claim by the same window (a
-                // copy from one of the program's own text fields) is a change like any other.
-                if (m_ownClaimsPending > 0 && owner == m_ownWindow && owner != XCB_WINDOW_NONE) {
-                    --m_ownClaimsPending;
-                    m_ownChange = m_changeCount;
-                }
-                Q_EMIT changed();
-            });
+    connect(m_watch.get(), &SelectionOwnerWatch::ownerChanged, this, [this](xcb_window_t owner, xcb_timestamp_t timestamp) {
+        m_timestamp = timestamp;
+        ++m_changeCount;
+        // The claim our write() made, seen in order; a later claim by the same window (a
+        // copy from one of the program's own text fields) is a change like any other.
+        if (m_ownClaimsPending > 0 && owner == m_ownWindow && owner != XCB_WINDOW_NONE) {
+            --m_ownClaimsPending;
+            m_ownChange = m_changeCount;
+        }
+        Q_EMIT changed();
+    });
     m_listener = m_connection->addListener([this](const xcb_generic_event_t *event) { onEvent(event); });
 }
 
@@ -78,7 +73,8 @@ bool X11Pasteboard::ownsClipboard() const
 void X11Pasteboard::read(ReadDone done)
 {
     if (m_stage != Stage::idle || !m_watch || m_watch->owner() == XCB_WINDOW_NONE) {
-        QMetaObject::invokeMethod(this, [done = std::move(done)] { done(std::nullopt); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done)] { done(std::nullopt); }, Qt::QueuedConnection);
         return;
     }
     m_done = std::move(done);
@@ -127,9 +123,7 @@ void X11Pasteboard::convert(xcb_atom_t target)
 void X11Pasteboard::onEvent(const xcb_generic_event_t *event)
 {
     switch (event->response_type & 0x7f) {
-    case XCB_SELECTION_NOTIFY:
-        onSelectionNotify(reinterpret_cast<const xcb_selection_notify_event_t *>(event));
-        break;
+    case XCB_SELECTION_NOTIFY: onSelectionNotify(reinterpret_cast<const xcb_selection_notify_event_t *>(event)); break;
     case XCB_PROPERTY_NOTIFY: {
         const auto *e = reinterpret_cast<const xcb_property_notify_event_t *>(event);
         if (m_stage == Stage::incremental && e->window == m_watch->window() && e->atom == m_property
@@ -137,8 +131,7 @@ void X11Pasteboard::onEvent(const xcb_generic_event_t *event)
             onChunk();
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -147,11 +140,9 @@ Reply<xcb_get_property_reply_t> X11Pasteboard::takeProperty()
     xcb_connection_t *c = m_connection->get();
     // One more word than allowed, to tell a value that is too long; deleting tells an INCR sender
     // to go on.
-    return Reply<xcb_get_property_reply_t>(
-        xcb_get_property_reply(c,
-                               xcb_get_property(c, 1, m_watch->window(), m_property, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                                uint32_t(maxBytes / 4 + 1)),
-                               nullptr));
+    return Reply<xcb_get_property_reply_t>(xcb_get_property_reply(
+        c, xcb_get_property(c, 1, m_watch->window(), m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, uint32_t(maxBytes / 4 + 1)),
+        nullptr));
 }
 
 void X11Pasteboard::onSelectionNotify(const xcb_selection_notify_event_t *event)
@@ -213,8 +204,7 @@ QStringList X11Pasteboard::atomNames(const xcb_atom_t *atoms, int count)
     for (auto cookie : cookies) {
         Reply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(c, cookie, nullptr));
         if (reply)
-            names.append(QString::fromLatin1(xcb_get_atom_name_name(reply.get()),
-                                             xcb_get_atom_name_name_length(reply.get())));
+            names.append(QString::fromLatin1(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get())));
     }
     m_connection->dispatchQueued();
     return names;
@@ -233,9 +223,7 @@ void X11Pasteboard::onTargets(bool refused)
         }
     }
     m_content.types = atomNames(offered.data(), int(offered.size()));
-    const auto offers = [&](const char *name) {
-        return m_content.types.contains(QLatin1String(name));
-    };
+    const auto offers = [&](const char *name) { return m_content.types.contains(QLatin1String(name)); };
     m_candidates.clear();
     if (offers("image/tiff"))
         m_candidates.push_back({Want::tiff, m_connection->atom("image/tiff")});
@@ -269,8 +257,8 @@ void X11Pasteboard::onData(const QByteArray &bytes)
     // An image answer must carry its format's signature: an owner that changed between offering
     // a picture and answering (xclip answers every target with what it holds) sends other bytes,
     // which are passed over rather than kept as a picture.
-    const bool wrongImage = (current.want == Want::tiff && !looksLikeTiff(bytes))
-                            || (current.want == Want::png && !looksLikePng(bytes));
+    const bool wrongImage =
+        (current.want == Want::tiff && !looksLikeTiff(bytes)) || (current.want == Want::png && !looksLikePng(bytes));
     if (!bytes.isEmpty() && !wrongImage) {
         switch (current.want) {
         case Want::tiff: m_content.tiff = bytes; break;
@@ -343,9 +331,6 @@ void X11Pasteboard::finish(std::optional<PasteboardContent> content)
 
 namespace tavrenhold::platform {
 
-std::unique_ptr<Pasteboard> Pasteboard::create(QObject *parent)
-{
-    return std::make_unique<x11::X11Pasteboard>(parent);
-}
+std::unique_ptr<Pasteboard> Pasteboard::create(QObject *parent) { return std::make_unique<x11::X11Pasteboard>(parent); }
 
 } // namespace tavrenhold::platform

@@ -23,8 +23,7 @@ constexpr qint64 windowTrailFrames = 3;
 } // namespace
 
 X11PointerMonitor::X11PointerMonitor(std::shared_ptr<XcbConnection> connection, QObject *parent)
-    : PointerMonitor(parent)
-    , m_connection(std::move(connection))
+    : PointerMonitor(parent), m_connection(std::move(connection))
 {
     m_frame.setSingleShot(true);
     m_frame.setTimerType(Qt::PreciseTimer);
@@ -34,10 +33,7 @@ X11PointerMonitor::X11PointerMonitor(std::shared_ptr<XcbConnection> connection, 
 }
 
 namespace {
-PointerState cursorPosition()
-{
-    return {qGuiApp ? QPointF(QCursor::pos()) : QPointF(), Qt::NoButton};
-}
+PointerState cursorPosition() { return {qGuiApp ? QPointF(QCursor::pos()) : QPointF(), Qt::NoButton}; }
 } // namespace
 
 X11PointerMonitor::X11PointerMonitor(QObject *parent)
@@ -45,10 +41,7 @@ X11PointerMonitor::X11PointerMonitor(QObject *parent)
 {
 }
 
-X11PointerMonitor::~X11PointerMonitor()
-{
-    stop();
-}
+X11PointerMonitor::~X11PointerMonitor() { stop(); }
 
 bool X11PointerMonitor::start()
 {
@@ -109,8 +102,7 @@ void X11PointerMonitor::onEvent(const xcb_generic_event_t *event)
         // A button ends a rest: it is reported as soon as the frame allows.
         m_rest.stop();
         break;
-    default:
-        return;
+    default: return;
     }
     // The event says the pointer changed after any earlier look: the report looks again rather than
     // take a look of the last milliseconds, which would miss a release just after it and lose it.
@@ -219,8 +211,8 @@ bool X11PointerMonitor::eventFilter(QObject *watched, QEvent *event)
         const QPointF position = pointer->globalPosition();
         // Only a hover over the window itself: with a button held the pointer may be grabbed and
         // leave the window (or be taken by a drag) unseen, which the display still tells.
-        const bool hovering = pointer->buttons() == Qt::NoButton && m_window->isVisible()
-                              && QRectF(m_window->geometry()).contains(position);
+        const bool hovering =
+            pointer->buttons() == Qt::NoButton && m_window->isVisible() && QRectF(m_window->geometry()).contains(position);
         if (hovering) {
             followWindow(true);
             windowMoved({position, Qt::NoButton});
@@ -230,11 +222,8 @@ bool X11PointerMonitor::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     case QEvent::Leave:
-    case QEvent::Hide:
-        followWindow(false);
-        break;
-    default:
-        break;
+    case QEvent::Hide: followWindow(false); break;
+    default: break;
     }
     return false;
 }

@@ -65,10 +65,7 @@ XcbConnection::~XcbConnection()
         xcb_disconnect(m_c);
 }
 
-bool XcbConnection::appIsOnX11()
-{
-    return qGuiApp && qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-}
+bool XcbConnection::appIsOnX11() { return qGuiApp && qGuiApp->nativeInterface<QNativeInterface::QX11Application>(); }
 
 std::shared_ptr<XcbConnection> XcbConnection::shared()
 {
@@ -89,10 +86,7 @@ xcb_connection_t *XcbConnection::get() const
     return m_c;
 }
 
-bool XcbConnection::isValid() const
-{
-    return m_c && !m_lost && !xcb_connection_has_error(m_c);
-}
+bool XcbConnection::isValid() const { return m_c && !m_lost && !xcb_connection_has_error(m_c); }
 
 xcb_atom_t XcbConnection::atom(const char *name)
 {
@@ -243,10 +237,7 @@ int XcbConnection::addListener(Listener listener)
     return id;
 }
 
-void XcbConnection::removeListener(int id)
-{
-    m_listeners.erase(id);
-}
+void XcbConnection::removeListener(int id) { m_listeners.erase(id); }
 
 void XcbConnection::flush()
 {

@@ -127,8 +127,7 @@ Result<UsageReport, UsageFailure> decodeUsage(const QByteArray &body, const QDat
         if (auto l = limit(key, rateLimit, now))
             report.limits.append(*l);
     if (report.limits.isEmpty())
-        return R::failure(
-            UsageFetchError::unavailable(vendor, QStringLiteral("This ChatGPT plan reports no usage limits.")));
+        return R::failure(UsageFetchError::unavailable(vendor, QStringLiteral("This ChatGPT plan reports no usage limits.")));
     const QJsonValue plan = root->value(QStringLiteral("plan_type"));
     if (plan.isString() && !plan.toString().isEmpty()) {
         const QString text = plan.toString();
@@ -142,7 +141,8 @@ Result<UsageReport, UsageFailure> decodeUsage(const QByteArray &body, const QDat
 QCoro::Task<UsageFetchResult> fetch(UsageSession cookies, UsageRequestContext context, UsageEndpoints endpoints)
 {
     using R = UsageFetchResult;
-    QNetworkRequest sessionRequest = endpoints.request(clients::address(endpoints.openaiWeb, QStringLiteral("/api/auth/session")));
+    QNetworkRequest sessionRequest =
+        endpoints.request(clients::address(endpoints.openaiWeb, QStringLiteral("/api/auth/session")));
     applyBrowserHeaders(sessionRequest, cookies, endpoints);
     const auto sessionBody = co_await UsageHTTP::data(sessionRequest, vendor, context);
     if (!sessionBody.ok())

@@ -14,8 +14,7 @@ struct Session {
 };
 
 // Session endpoint, then the usage endpoint with its token; the report has one or two limits.
-[[nodiscard]] QCoro::Task<UsageFetchResult> fetch(UsageSession cookies, UsageRequestContext context,
-    UsageEndpoints endpoints);
+[[nodiscard]] QCoro::Task<UsageFetchResult> fetch(UsageSession cookies, UsageRequestContext context, UsageEndpoints endpoints);
 
 [[nodiscard]] Result<Session, UsageFailure> decodeSession(const QByteArray &body, const QString &claimKey);
 // The "chatgpt_account_id" under claimKey in the token's payload, unverified; none on any trouble.

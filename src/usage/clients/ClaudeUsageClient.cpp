@@ -21,11 +21,11 @@ std::optional<UsageLimit> limit(const QJsonObject &root, const QString &key, con
     if (!used)
         return std::nullopt;
     return UsageLimit{label, usageSpan(duration), UsageLimit::clampedPercent(*used),
-        UsageHTTP::date(window.toObject().value(QStringLiteral("resets_at"))), duration};
+                      UsageHTTP::date(window.toObject().value(QStringLiteral("resets_at"))), duration};
 }
 
-QCoro::Task<Result<QByteArray, UsageFailure>> get(
-    QString path, QString sessionKey, UsageRequestContext context, UsageEndpoints endpoints)
+QCoro::Task<Result<QByteArray, UsageFailure>> get(QString path, QString sessionKey, UsageRequestContext context,
+                                                  UsageEndpoints endpoints)
 {
     QNetworkRequest request = endpoints.request(clients::address(endpoints.anthropicWeb, path));
     clients::setHeader(request, "Cookie", QStringLiteral("sessionKey=") + sessionKey);
@@ -96,8 +96,7 @@ Result<UsageReport, UsageFailure> decodeUsage(const QByteArray &body)
     else if (auto o = limit(*root, QStringLiteral("seven_day_opus"), QStringLiteral("Opus week"), 604800))
         report.limits.append(*o);
     if (report.limits.isEmpty())
-        return R::failure(
-            UsageFetchError::unavailable(vendor, QStringLiteral("This Claude account reports no plan limits.")));
+        return R::failure(UsageFetchError::unavailable(vendor, QStringLiteral("This Claude account reports no plan limits.")));
     return report;
 }
 
@@ -113,9 +112,8 @@ QCoro::Task<UsageFetchResult> fetch(UsageSession cookies, UsageRequestContext co
     const auto organization = organizationID(list.value());
     if (!organization.ok())
         co_return R::failure(organization.error());
-    const auto usage = co_await get(
-        QStringLiteral("/api/organizations/") + organization.value() + QStringLiteral("/usage"), sessionKey, context,
-        endpoints);
+    const auto usage = co_await get(QStringLiteral("/api/organizations/") + organization.value() + QStringLiteral("/usage"),
+                                    sessionKey, context, endpoints);
     if (!usage.ok())
         co_return R::failure(usage.error());
     const auto report = decodeUsage(usage.value());

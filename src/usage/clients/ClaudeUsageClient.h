@@ -7,8 +7,7 @@
 namespace tavrenhold::ClaudeUsageClient {
 
 // The organization list, then the chosen organization's usage, with the "sessionKey" cookie only.
-[[nodiscard]] QCoro::Task<UsageFetchResult> fetch(UsageSession cookies, UsageRequestContext context,
-    UsageEndpoints endpoints);
+[[nodiscard]] QCoro::Task<UsageFetchResult> fetch(UsageSession cookies, UsageRequestContext context, UsageEndpoints endpoints);
 
 // The uuid of the first organization that can chat, else of the first one. Only ids of letters,
 // digits, "_" and "-" are used, since the id goes into the path as it is.

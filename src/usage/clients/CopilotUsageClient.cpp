@@ -16,8 +16,8 @@ constexpr double maxSeconds = 2147483648.0; // 2^31
 UsageFailure deviceCodeSchema() { return UsageFetchError::schema(vendor, QStringLiteral("device code")); }
 
 // The form's pairs sorted by key, encoded as a query, POSTed; the answer must be a JSON object.
-QCoro::Task<Result<QJsonObject, UsageFailure>> postForm(
-    QString path, QMap<QString, QString> form, UsageRequestContext context, UsageEndpoints endpoints)
+QCoro::Task<Result<QJsonObject, UsageFailure>> postForm(QString path, QMap<QString, QString> form, UsageRequestContext context,
+                                                        UsageEndpoints endpoints)
 {
     using R = Result<QJsonObject, UsageFailure>;
     QNetworkRequest request = endpoints.request(clients::address(endpoints.copilotWeb, path));
@@ -53,7 +53,7 @@ bool acceptableVerificationURL(const QUrl &url)
 }
 
 std::optional<UsageLimit> limit(const QJsonObject &snapshots, const QString &key, const QString &label,
-    const std::optional<QDateTime> &reset)
+                                const std::optional<QDateTime> &reset)
 {
     const QJsonValue value = snapshots.value(key);
     if (!value.isObject())
@@ -115,8 +115,8 @@ Result<CopilotDeviceCode, UsageFailure> decodeDeviceCode(const QJsonObject &answ
     if (!device.isString() || !user.isString())
         return R::failure(deviceCodeSchema());
     const QJsonValue page = answer.contains(QStringLiteral("verification_uri_complete"))
-        ? answer.value(QStringLiteral("verification_uri_complete"))
-        : answer.value(QStringLiteral("verification_uri"));
+                                ? answer.value(QStringLiteral("verification_uri_complete"))
+                                : answer.value(QStringLiteral("verification_uri"));
     if (!page.isString())
         return R::failure(deviceCodeSchema());
     const QUrl url(page.toString(), QUrl::StrictMode);
@@ -137,8 +137,7 @@ Result<CopilotDeviceCode, UsageFailure> decodeDeviceCode(const QJsonObject &answ
     return code;
 }
 
-QCoro::Task<Result<CopilotDeviceCode, UsageFailure>> requestDeviceCode(
-    UsageRequestContext context, UsageEndpoints endpoints)
+QCoro::Task<Result<CopilotDeviceCode, UsageFailure>> requestDeviceCode(UsageRequestContext context, UsageEndpoints endpoints)
 {
     using R = Result<CopilotDeviceCode, UsageFailure>;
     if (endpoints.copilotClientID.isEmpty())
@@ -152,8 +151,8 @@ QCoro::Task<Result<CopilotDeviceCode, UsageFailure>> requestDeviceCode(
     co_return decodeDeviceCode(answer.value());
 }
 
-QCoro::Task<Result<QString, UsageFailure>> pollForToken(
-    CopilotDeviceCode code, UsageRequestContext context, UsageEndpoints endpoints)
+QCoro::Task<Result<QString, UsageFailure>> pollForToken(CopilotDeviceCode code, UsageRequestContext context,
+                                                        UsageEndpoints endpoints)
 {
     using R = Result<QString, UsageFailure>;
     if (endpoints.copilotClientID.isEmpty())
@@ -206,8 +205,8 @@ Result<UsageReport, UsageFailure> decode(const QByteArray &body)
     UsageReport report;
     report.vendor = vendor;
     for (const auto &[key, label] : {std::pair{QStringLiteral("premium_interactions"), QStringLiteral("Premium")},
-             std::pair{QStringLiteral("chat"), QStringLiteral("Chat")},
-             std::pair{QStringLiteral("completions"), QStringLiteral("Completions")}})
+                                     std::pair{QStringLiteral("chat"), QStringLiteral("Chat")},
+                                     std::pair{QStringLiteral("completions"), QStringLiteral("Completions")}})
         if (auto l = limit(snapshots, key, label, reset))
             report.limits.append(*l);
     const QJsonValue plan = root->value(QStringLiteral("copilot_plan"));
@@ -224,7 +223,8 @@ Result<UsageReport, UsageFailure> decode(const QByteArray &body)
 QCoro::Task<UsageFetchResult> fetch(QString token, UsageRequestContext context, UsageEndpoints endpoints)
 {
     using R = UsageFetchResult;
-    QNetworkRequest request = endpoints.request(clients::address(endpoints.copilotApi, QStringLiteral("/copilot_internal/user")));
+    QNetworkRequest request =
+        endpoints.request(clients::address(endpoints.copilotApi, QStringLiteral("/copilot_internal/user")));
     clients::setHeader(request, "Authorization", QStringLiteral("token ") + token);
     request.setRawHeader("Accept", UsageHTTP::jsonAccept);
     request.setRawHeader("Editor-Version", "vscode/1.96.2");

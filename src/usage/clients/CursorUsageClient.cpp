@@ -87,8 +87,8 @@ std::optional<QJsonObject> parse(const QByteArray &body, bool *isJson)
 
 enum class Which { summary, rpc };
 
-QCoro::Task<Result<QByteArray, UsageFailure>> request(
-    QNetworkRequest request, QByteArray verb, QByteArray body, UsageRequestContext context, Which which)
+QCoro::Task<Result<QByteArray, UsageFailure>> request(QNetworkRequest request, QByteArray verb, QByteArray body,
+                                                      UsageRequestContext context, Which which)
 {
     using R = Result<QByteArray, UsageFailure>;
     const auto sent = co_await UsageHTTP::send(std::move(request), std::move(verb), std::move(body), context, requestTimeout);
@@ -97,8 +97,8 @@ QCoro::Task<Result<QByteArray, UsageFailure>> request(
         case UsageSendError::Kind::unsafeHeader: co_return R::failure(CursorClientError::unauthorized());
         case UsageSendError::Kind::notHTTP:
             co_return R::failure(CursorClientError::transport(which == Which::summary
-                    ? QStringLiteral("No HTTP response from Cursor.")
-                    : QStringLiteral("No HTTP response from Cursor RPC.")));
+                                                                  ? QStringLiteral("No HTTP response from Cursor.")
+                                                                  : QStringLiteral("No HTTP response from Cursor RPC.")));
         case UsageSendError::Kind::cancelled: co_return R::failure(UsageCancelled{});
         case UsageSendError::Kind::transport: co_return R::failure(UsageTransportError{sent.error().message});
         }
@@ -170,7 +170,8 @@ SnapshotResult decodeSummary(const QByteArray &body)
     s.unlimited = unlimited.isBool() && unlimited.toBool();
     s.billingCycleStart = parseDate(root->value(QStringLiteral("billingCycleStart")));
     s.billingCycleEnd = parseDate(root->value(QStringLiteral("billingCycleEnd")));
-    const QJsonObject plan = root->value(QStringLiteral("individualUsage")).toObject().value(QStringLiteral("plan")).toObject();
+    const QJsonObject plan =
+        root->value(QStringLiteral("individualUsage")).toObject().value(QStringLiteral("plan")).toObject();
     auto autoPercent = intPercent(plan.value(QStringLiteral("autoPercentUsed")));
     auto apiPercent = intPercent(plan.value(QStringLiteral("apiPercentUsed")));
     const auto totalPercent = intPercent(plan.value(QStringLiteral("totalPercentUsed")));
@@ -247,7 +248,7 @@ UsageVendorSample Snapshot::sample() const
     UsageVendorSample s;
     s.vendor = UsageVendor::cursor;
     s.models = {{QStringLiteral("Cursor Models"), std::max<qint64>(autoPercentUsed, 1), percent(autoPercentUsed)},
-        {QStringLiteral("Other Models"), std::max<qint64>(apiPercentUsed, 1), percent(apiPercentUsed)}};
+                {QStringLiteral("Other Models"), std::max<qint64>(apiPercentUsed, 1), percent(apiPercentUsed)}};
     if (!unlimited)
         s.headlinePercentUsed = percent(totalPercentUsed);
     return s;
@@ -258,7 +259,7 @@ std::optional<UsageVendorWindow> Snapshot::window() const
     if (!billingCycleEnd)
         return std::nullopt;
     return UsageVendorWindow{plan.isEmpty() ? QStringLiteral("Billing period") : plan + QStringLiteral(" cycle"),
-        billingCycleStart ? *billingCycleStart : *billingCycleEnd, *billingCycleEnd};
+                             billingCycleStart ? *billingCycleStart : *billingCycleEnd, *billingCycleEnd};
 }
 
 QCoro::Task<SnapshotResult> fetch(CursorSession session, UsageRequestContext context, UsageEndpoints endpoints)

@@ -41,8 +41,7 @@ struct Snapshot {
 using SnapshotResult = Result<Snapshot, UsageFailure>;
 
 // The usage summary with the cookie; when refused, the period-usage RPC with the token cut from it.
-[[nodiscard]] QCoro::Task<SnapshotResult> fetch(CursorSession session, UsageRequestContext context,
-    UsageEndpoints endpoints);
+[[nodiscard]] QCoro::Task<SnapshotResult> fetch(CursorSession session, UsageRequestContext context, UsageEndpoints endpoints);
 
 [[nodiscard]] SnapshotResult decodeSummary(const QByteArray &body);
 [[nodiscard]] SnapshotResult decodePeriodUsage(const QByteArray &body);

@@ -80,8 +80,8 @@ Result<UsageReport, UsageFailure> decode(const QByteArray &body)
     if (auto l = limit(pools, QStringLiteral("GXU_WEEKLY"), QStringLiteral("Week"), 604800))
         report.limits.append(*l);
     if (report.limits.isEmpty())
-        return R::failure(UsageFetchError::unavailable(
-            vendor, QStringLiteral("This Google account reports no Gemini app limits.")));
+        return R::failure(
+            UsageFetchError::unavailable(vendor, QStringLiteral("This Google account reports no Gemini app limits.")));
     const QJsonValue tier = usage.value(QStringLiteral("subscriptionTier"));
     if (tier.isString() && tier.toString() == u"TIER1")
         report.plan = QStringLiteral("Pro");
@@ -91,8 +91,8 @@ Result<UsageReport, UsageFailure> decode(const QByteArray &body)
 QCoro::Task<UsageFetchResult> fetch(UsageSession cookies, UsageRequestContext context, UsageEndpoints endpoints)
 {
     using R = UsageFetchResult;
-    const QString address = endpoints.googleWeb
-        + QStringLiteral("/_/BardChatUi/graphql/schemas/GEMINI_WEB_GRAPHQL/executeQuery?")
+    const QString address =
+        endpoints.googleWeb + QStringLiteral("/_/BardChatUi/graphql/schemas/GEMINI_WEB_GRAPHQL/executeQuery?")
         + UsageHTTP::query({{QStringLiteral("query_signature"), querySignature}, {QStringLiteral("variables"), variables}});
     QNetworkRequest request = endpoints.request(QUrl::fromEncoded(address.toUtf8(), QUrl::StrictMode));
     clients::setHeader(request, "Cookie", cookieHeader(cookies));

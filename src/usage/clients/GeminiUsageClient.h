@@ -11,8 +11,7 @@ inline const QString variables = QStringLiteral(
     R"({"g1Request":{"entrypoints":["GEMINI_USAGE_SETTINGS_UPGRADE_BANNER"]},"workspaceRequest":{"recommendationsForSurfaceRequests":[]}})");
 
 // One fixed GraphQL query with the whole cookie jar; reads the 5-hour and weekly pools.
-[[nodiscard]] QCoro::Task<UsageFetchResult> fetch(UsageSession cookies, UsageRequestContext context,
-    UsageEndpoints endpoints);
+[[nodiscard]] QCoro::Task<UsageFetchResult> fetch(UsageSession cookies, UsageRequestContext context, UsageEndpoints endpoints);
 
 [[nodiscard]] Result<UsageReport, UsageFailure> decode(const QByteArray &body);
 

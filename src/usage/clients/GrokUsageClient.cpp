@@ -26,7 +26,7 @@ UsageFailure unavailable(const QString &text) { return UsageFetchError::unavaila
 QString noLoginText(const UsageEndpoints &endpoints)
 {
     return QStringLiteral("No Grok CLI login. Install Grok (") + endpoints.xaiDownload
-        + QStringLiteral("), run `grok login` in Terminal, then connect xAI.");
+           + QStringLiteral("), run `grok login` in Terminal, then connect xAI.");
 }
 
 QString authFilePath()
@@ -108,8 +108,10 @@ Result<UsageReport, UsageFailure> decode(const QByteArray &body)
 
     std::optional<double> percent = UsageHTTP::figure(source.value(QStringLiteral("creditUsagePercent")));
     if (!percent) {
-        const auto used = UsageHTTP::figure(source.value(QStringLiteral("onDemandUsed")).toObject().value(QStringLiteral("val")));
-        const auto cap = UsageHTTP::figure(source.value(QStringLiteral("onDemandCap")).toObject().value(QStringLiteral("val")));
+        const auto used =
+            UsageHTTP::figure(source.value(QStringLiteral("onDemandUsed")).toObject().value(QStringLiteral("val")));
+        const auto cap =
+            UsageHTTP::figure(source.value(QStringLiteral("onDemandCap")).toObject().value(QStringLiteral("val")));
         if (used && cap && *cap > 0)
             percent = *used / *cap * 100;
     }

@@ -21,7 +21,7 @@ inline const QString noFigureText = QStringLiteral("Grok hasn\u2019t reported cr
 // service, then any; the first met (names in sorted order) among equals. Expired at or before now
 // fails with the login-expired text; no login with the no-login text.
 [[nodiscard]] Result<QString, UsageFailure> token(const QByteArray &authFile, const QDateTime &now,
-    const UsageEndpoints &endpoints);
+                                                  const UsageEndpoints &endpoints);
 
 // The credit usage with that token; a refused token is the login-expired text, never signedOut.
 [[nodiscard]] QCoro::Task<UsageFetchResult> fetch(QString token, UsageRequestContext context, UsageEndpoints endpoints);

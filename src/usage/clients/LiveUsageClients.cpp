@@ -20,7 +20,7 @@ QCoro::Task<UsageFetchResult> cursorReport(CursorSession session, UsageRequestCo
 }
 
 QCoro::Task<UsageFetchResult> fetchVendor(UsageVendor vendor, UsageSession session, QNetworkAccessManager &network,
-    CancelToken token, UsageEndpoints endpoints, Clock &clock)
+                                          CancelToken token, UsageEndpoints endpoints, Clock &clock)
 {
     const UsageRequestContext context{network, clock, token};
     switch (vendor) {
@@ -51,7 +51,7 @@ UsageClients liveUsageClients(const UsageEndpoints &endpoints, Clock &clock)
 {
     UsageClients clients;
     clients.fetch = [endpoints, &clock](UsageVendor vendor, UsageSession session, QNetworkAccessManager &network,
-                        CancelToken token) {
+                                        CancelToken token) {
         return fetchVendor(vendor, std::move(session), network, std::move(token), endpoints, clock);
     };
     clients.grokLogin = [endpoints](QDateTime now) { return grokLogin(now, endpoints); };
@@ -60,9 +60,9 @@ UsageClients liveUsageClients(const UsageEndpoints &endpoints, Clock &clock)
         return CopilotUsageClient::requestDeviceCode(UsageRequestContext{network, clock, std::move(token)}, endpoints);
     };
     clients.copilotPollToken = [endpoints](CopilotDeviceCode code, QNetworkAccessManager &network, Clock &waits,
-                                   CancelToken token) {
+                                           CancelToken token) {
         return CopilotUsageClient::pollForToken(std::move(code), UsageRequestContext{network, waits, std::move(token)},
-            endpoints);
+                                                endpoints);
     };
     return clients;
 }
