@@ -282,13 +282,9 @@ private Q_SLOTS:
     void tenCopiesOverALargeHistory()
     {
         ProgramRig rig;
-        XDriver driver;
-        Openbox openbox;
-        QVERIFY(rig.startBus());
-        QVERIFY(openbox.start(driver.connection()));
-        drill::Backdrop backdrop;
-        backdrop.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
+        drill::Desktop desktop;
+        QVERIFY(desktop.start(rig));
+        XDriver &driver = desktop.driver;
         QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")}}));
         const QString data = rig.home.filePath(QStringLiteral("data/app.tavrenhold"));
         const QString history = data + QStringLiteral("/clipboard-history.json");

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QRasterWindow>
 #include <QScreen>
+#include <QTest>
 
 #include <unistd.h>
 
@@ -51,6 +52,23 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), QColor(70, 150, 220)); }
+};
+
+// The desktop a drill runs the program on: the rig's own bus, a window manager, and the backdrop
+// shown under everything.
+struct Desktop {
+    XDriver driver;
+    Openbox openbox;
+    Backdrop backdrop;
+
+    // False when the bus or the window manager did not come up, or the backdrop did not show.
+    [[nodiscard]] bool start(ProgramRig &rig)
+    {
+        if (!rig.startBus() || !openbox.start(driver.connection()))
+            return false;
+        backdrop.show();
+        return QTest::qWaitForWindowExposed(&backdrop);
+    }
 };
 
 // The box of what is drawn over the backdrop in the upper part of the screen around its centre:

@@ -27,15 +27,9 @@ public:
         m_daemon.setStandardErrorFile(QProcess::nullDevice());
         m_daemon.start(QStringLiteral("dbus-daemon"),
                        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000))
+        address = tavrenhold::test::readBusAddress(m_daemon);
+        if (address.isEmpty())
             return false;
-        QByteArray out;
-        while (!out.contains('\n')) {
-            if (!m_daemon.waitForReadyRead(10000))
-                return false;
-            out += m_daemon.readAllStandardOutput();
-        }
-        address = QString::fromUtf8(out.trimmed());
         static int serial = 0;
         m_name = QStringLiteral("busdeath-%1").arg(++serial);
         return QDBusConnection::connectToBus(address, m_name).isConnected();

@@ -142,13 +142,9 @@ private Q_SLOTS:
         if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
             QSKIP("xclip is not installed (scripts/bootstrap installs it)");
         ProgramRig rig;
-        XDriver driver;
-        Openbox openbox;
-        QVERIFY(rig.startBus());
-        QVERIFY(openbox.start(driver.connection()));
-        drill::Backdrop backdrop;
-        backdrop.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
+        drill::Desktop desktop;
+        QVERIFY(desktop.start(rig));
+        XDriver &driver = desktop.driver;
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         const QString data = rig.home.filePath(QStringLiteral("data/app.tavrenhold"));
         m_notes = data + QStringLiteral("/notes.json");

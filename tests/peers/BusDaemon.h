@@ -13,6 +13,20 @@
 
 namespace tavrenhold::test {
 
+// The address a started `dbus-daemon --print-address=1` prints; empty when it did not start or say it.
+inline QString readBusAddress(QProcess &daemon)
+{
+    if (!daemon.waitForStarted(5000))
+        return {};
+    QByteArray out;
+    while (!out.contains('\n')) {
+        if (!daemon.waitForReadyRead(10000))
+            return {};
+        out += daemon.readAllStandardOutput();
+    }
+    return QString::fromUtf8(out.trimmed());
+}
+
 class BusDaemon {
 public:
     BusDaemon() = default;
@@ -41,15 +55,7 @@ public:
         m_daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                                                        QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000))
-            return false;
-        QByteArray out;
-        while (!out.contains('\n')) {
-            if (!m_daemon.waitForReadyRead(10000))
-                return false;
-            out += m_daemon.readAllStandardOutput();
-        }
-        m_address = QString::fromUtf8(out.trimmed());
+        m_address = readBusAddress(m_daemon);
         return !m_address.isEmpty();
     }
 
