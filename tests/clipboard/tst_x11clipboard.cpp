@@ -71,11 +71,7 @@ QByteArray noisePng(int side, quint32 seed)
     QRandomGenerator random(seed);
     for (int y = 0; y < side; ++y)
         random.fillRange(reinterpret_cast<quint32 *>(image.scanLine(y)), side);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
+    return test::pngBytes(image);
 }
 
 struct Rig {

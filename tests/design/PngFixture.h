@@ -19,16 +19,22 @@
 
 namespace tavrenhold::test {
 
-// A small picture of one colour, PNG-encoded by Qt.
-inline QByteArray plainPng(const QColor &colour, QSize size, QImage::Format format = QImage::Format_RGB32)
+// A picture PNG-encoded by Qt.
+inline QByteArray pngBytes(const QImage &image)
 {
-    QImage image(size, format);
-    image.fill(colour);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// A small picture of one colour, PNG-encoded by Qt.
+inline QByteArray plainPng(const QColor &colour, QSize size, QImage::Format format = QImage::Format_RGB32)
+{
+    QImage image(size, format);
+    image.fill(colour);
+    return pngBytes(image);
 }
 
 namespace png_detail {
