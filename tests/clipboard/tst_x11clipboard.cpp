@@ -74,9 +74,31 @@ QByteArray noisePng(int side, quint32 seed)
     return test::pngBytes(image);
 }
 
+// The X clipboard, counting the reads it has decided (content or nothing handed back), so a test
+// can make the next claim only once the service is done with the last one.
+class WitnessedPasteboard final : public platform::Pasteboard {
+public:
+    WitnessedPasteboard() { connect(&m_x11, &Pasteboard::changed, this, &Pasteboard::changed); }
+    qint64 changeCount() const override { return m_x11.changeCount(); }
+    bool ownsClipboard() const override { return m_x11.ownsClipboard(); }
+    void read(ReadDone done) override
+    {
+        m_x11.read([this, done = std::move(done)](std::optional<platform::PasteboardContent> content) {
+            ++m_decided;
+            done(std::move(content));
+        });
+    }
+    void write(const platform::PasteboardWrite &content) override { m_x11.write(content); }
+    [[nodiscard]] int decided() const { return m_decided; }
+
+private:
+    platform::x11::X11Pasteboard m_x11;
+    int m_decided = 0;
+};
+
 struct Rig {
     QTemporaryDir dir;
-    platform::x11::X11Pasteboard pasteboard;
+    WitnessedPasteboard pasteboard;
     test::FakeFrontmostApplication frontmost;
     ClipboardService service{pasteboard, frontmost, dir.path(), Clock::system()};
     std::list<Owner> owners;
@@ -148,6 +170,37 @@ int storedImageRows(const QString &folder)
                                     [](const StoredRow &r) { return r.kind == ClipboardItem::Kind::image; }))
                 : 0;
 }
+
+// Stops and resumes this process many times a second, as a machine busier than it has cores does,
+// until it goes; it always leaves this process running.
+class Stutter {
+public:
+    Stutter()
+    {
+        test::dieWithParent(m_process);
+        m_process.start(test::systemPython(), {QStringLiteral("-c"),
+                                               QStringLiteral("import os, signal, sys, time\n"
+                                                              "pid, done = int(sys.argv[1]), []\n"
+                                                              "signal.signal(signal.SIGTERM, lambda *_: done.append(1))\n"
+                                                              "while not done:\n"
+                                                              "    os.kill(pid, signal.SIGSTOP)\n"
+                                                              "    time.sleep(0.004)\n"
+                                                              "    os.kill(pid, signal.SIGCONT)\n"
+                                                              "    time.sleep(0.002)\n"
+                                                              "os.kill(pid, signal.SIGCONT)\n"),
+                                               QString::number(QCoreApplication::applicationPid())});
+    }
+    ~Stutter()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+    }
+    [[nodiscard]] bool started() { return m_process.waitForStarted(5000); }
+
+private:
+    QProcess m_process;
+};
 
 const QString tkPrelude = QStringLiteral("import tkinter, time\n"
                                          "r = tkinter.Tk()\n"
@@ -233,10 +286,10 @@ private Q_SLOTS:
         QFETCH(QString, offer);
         QFETCH(QStringList, history);
         Rig rig;
-        const qint64 before = rig.pasteboard.changeCount();
+        const int before = rig.pasteboard.decided();
         rig.tk(tkPrelude + offer + QStringLiteral("r.mainloop()\n"));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.pasteboard.changeCount() > before, 10000);
-        // The read of the Tk copy is decided before the next copy's.
+        // The read of the Tk copy is decided (recorded or refused) before the next copy is made.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.pasteboard.decided() > before, 20000);
         rig.xclip("next");
         QTRY_COMPARE_WITH_TIMEOUT(rig.texts(), QStringList{QStringLiteral("next")} + history, 10000);
     }
@@ -312,12 +365,12 @@ private Q_SLOTS:
         QFETCH(QString, marker);
         QFETCH(QStringList, history);
         Rig rig;
-        const qint64 before = rig.pasteboard.changeCount();
+        const int before = rig.pasteboard.decided();
         rig.tk(tkPrelude + QStringLiteral("r.clipboard_append('hunter2')\n") + marker + QStringLiteral("r.mainloop()\n"));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.pasteboard.changeCount() > before, 10000);
+        // The Tk copy's read is decided before the next copy, so its marker is what kept it out.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.pasteboard.decided() > before, 20000);
         if (marker.isEmpty())
-            QTRY_COMPARE_WITH_TIMEOUT(rig.texts(), QStringList{QStringLiteral("hunter2")}, 10000);
-        // A copy right after folds in behind the read of the first: both are decided in order.
+            QCOMPARE(rig.texts(), QStringList{QStringLiteral("hunter2")});
         rig.xclip("after");
         QTRY_COMPARE_WITH_TIMEOUT(rig.texts(), history, 10000);
     }
@@ -462,6 +515,54 @@ private Q_SLOTS:
         }
         qInfo("pictures after a restart: %d of 2", onDisk());
         QCOMPARE(onDisk(), 2);
+    }
+
+    // This process starved while other programs hand over copies in parts (INCR): the owner's next
+    // part then often comes in together with the answer to our last request. Each copy is recorded
+    // whole, its parts in order, one after the other.
+    void copiesWhileThisProcessIsStarved_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("copies");
+        QTest::addColumn<QStringList>("arguments");
+        QList<QByteArray> texts;
+        for (int copy = 0; copy < 3; ++copy) {
+            QByteArray text;
+            for (int line = 0; line < 400'000; ++line)
+                text += "copy " + QByteArray::number(copy) + " line " + QByteArray::number(line) + '\n';
+            texts << text.trimmed();
+        }
+        QTest::newRow("texts") << texts << QStringList{};
+        QTest::newRow("pictures") << QList<QByteArray>{noisePng(700, 11), noisePng(700, 12), noisePng(700, 13)}
+                                  << QStringList{QStringLiteral("-t"), QStringLiteral("image/png")};
+    }
+    void copiesWhileThisProcessIsStarved()
+    {
+        QFETCH(QList<QByteArray>, copies);
+        QFETCH(QStringList, arguments);
+        Rig rig;
+        QList<QByteArray> recorded;
+        {
+            Stutter stutter;
+            QVERIFY(stutter.started());
+            for (const QByteArray &copy : copies) {
+                const size_t before = rig.service.items().size();
+                rig.xclip(copy, arguments);
+                QTRY_VERIFY_WITH_TIMEOUT(rig.service.items().size() > before, 90000);
+                const ClipboardItem &front = rig.service.items().front();
+                recorded << (front.kind == ClipboardItem::Kind::image ? front.imageData.value_or(QByteArray())
+                                                                      : front.text.value_or(QString()).toUtf8());
+            }
+        }
+        QCOMPARE(recorded.size(), copies.size());
+        for (qsizetype i = 0; i < copies.size(); ++i) {
+            const auto [differs, _] =
+                std::mismatch(copies[i].begin(), copies[i].end(), recorded[i].begin(), recorded[i].end());
+            QVERIFY2(recorded[i] == copies[i], qPrintable(QStringLiteral("copy %1: %2 bytes of %3, the first %4 alike")
+                                                              .arg(i)
+                                                              .arg(recorded[i].size())
+                                                              .arg(copies[i].size())
+                                                              .arg(differs - copies[i].begin())));
+        }
     }
 
     void hungOwnerKeepsNothingAndStallsNothing()

@@ -120,20 +120,15 @@ std::optional<RunningApplication> X11FrontmostApplication::frontmost() const
     xcb_connection_t *c = m_connection->get();
     m_connection->internAtoms({"_NET_ACTIVE_WINDOW", "_GTK_APPLICATION_ID", "UTF8_STRING"});
     const QByteArray active = property(c, m_connection->root(), m_connection->atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
-    if (active.size() < 4) {
-        m_connection->dispatchQueued();
+    if (active.size() < 4)
         return std::nullopt;
-    }
     xcb_window_t window = 0;
     std::memcpy(&window, active.constData(), 4);
-    if (window == XCB_WINDOW_NONE) {
-        m_connection->dispatchQueued();
+    if (window == XCB_WINDOW_NONE)
         return std::nullopt;
-    }
     const QString gtkID =
         QString::fromUtf8(property(c, window, m_connection->atom("_GTK_APPLICATION_ID"), m_connection->atom("UTF8_STRING")));
     const QList<QByteArray> wmClass = property(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
-    m_connection->dispatchQueued();
     const QString instance = wmClass.size() > 0 ? QString::fromLatin1(wmClass.at(0)) : QString();
     const QString cls = wmClass.size() > 1 ? QString::fromLatin1(wmClass.at(1)) : QString();
     if (gtkID.isEmpty() && instance.isEmpty() && cls.isEmpty())

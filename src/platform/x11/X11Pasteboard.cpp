@@ -1,6 +1,7 @@
 #include "X11Pasteboard.h"
 
 #include "SelectionOwnerWatch.h"
+#include "platform/Logging.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -10,8 +11,6 @@
 namespace tavrenhold::platform::x11 {
 
 namespace {
-constexpr int stallMs = 1000;
-constexpr qint64 totalMs = 5000;
 constexpr uint32_t targetsBytes = 64 * 1024;
 
 bool looksLikePng(const QByteArray &bytes) { return bytes.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n")); }
@@ -31,8 +30,7 @@ X11Pasteboard::X11Pasteboard(std::shared_ptr<XcbConnection> connection, QObject 
     : Pasteboard(parent), m_connection(std::move(connection))
 {
     m_stall.setSingleShot(true);
-    m_stall.setInterval(stallMs);
-    connect(&m_stall, &QTimer::timeout, this, [this] { finish(std::nullopt); });
+    connect(&m_stall, &QTimer::timeout, this, &X11Pasteboard::outwaited);
     if (!m_connection || !m_connection->isValid())
         return;
     m_connection->internAtoms({"CLIPBOARD", "TARGETS", "INCR", "UTF8_STRING", "_TAVRENHOLD_CLIPBOARD_DATA"});
@@ -54,6 +52,9 @@ X11Pasteboard::X11Pasteboard(std::shared_ptr<XcbConnection> connection, QObject 
             --m_ownClaimsPending;
             m_ownChange = m_changeCount;
         }
+        // A claim already waited for past its first round is not waited for once it is gone.
+        if (m_stage != Stage::idle && m_round > 0)
+            finish(std::nullopt);
         Q_EMIT changed();
     });
     m_listener = m_connection->addListener([this](const xcb_generic_event_t *event) { onEvent(event); });
@@ -82,6 +83,9 @@ void X11Pasteboard::read(ReadDone done)
     m_candidates.clear();
     m_incremental.clear();
     m_readTimestamp = m_timestamp;
+    m_readChange = m_changeCount;
+    m_round = 0;
+    m_stall.setInterval(stallMs());
     m_started.start();
     m_stage = Stage::targets;
     convert(m_targetsAtom);
@@ -107,7 +111,6 @@ void X11Pasteboard::write(const PasteboardWrite &content)
             m_ownWindow = reply->owner;
             ++m_ownClaimsPending;
         }
-        m_connection->dispatchQueued();
     }
 }
 
@@ -117,6 +120,22 @@ void X11Pasteboard::convert(xcb_atom_t target)
     xcb_delete_property(m_connection->get(), m_watch->window(), m_property);
     xcb_convert_selection(m_connection->get(), m_watch->window(), m_selection, target, m_property, m_readTimestamp);
     m_connection->flush();
+    m_stall.start();
+}
+
+void X11Pasteboard::outwaited()
+{
+    if (m_stage == Stage::idle)
+        return;
+    if (m_round + 1 >= rounds || m_changeCount != m_readChange || !m_watch || m_watch->owner() == XCB_WINDOW_NONE) {
+        qCDebug(lcPlatform, "clipboard read dropped: the owner kept it waiting for %lld ms", qlonglong(m_started.elapsed()));
+        finish(std::nullopt);
+        return;
+    }
+    ++m_round;
+    qCDebug(lcPlatform, "clipboard owner slow (%lld ms so far, %lld bytes): waiting for round %d",
+            qlonglong(m_started.elapsed()), qlonglong(m_incremental.size()), m_round + 1);
+    m_stall.setInterval(stallMs());
     m_stall.start();
 }
 
@@ -169,7 +188,6 @@ void X11Pasteboard::onSelectionNotify(const xcb_selection_notify_event_t *event)
         return;
     }
     auto reply = takeProperty();
-    m_connection->dispatchQueued();
     if (!reply) {
         finish(std::nullopt);
         return;
@@ -206,7 +224,6 @@ QStringList X11Pasteboard::atomNames(const xcb_atom_t *atoms, int count)
         if (reply)
             names.append(QString::fromLatin1(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get())));
     }
-    m_connection->dispatchQueued();
     return names;
 }
 
@@ -215,7 +232,6 @@ void X11Pasteboard::onTargets(bool refused)
     std::vector<xcb_atom_t> offered;
     if (!refused) {
         auto reply = takeProperty();
-        m_connection->dispatchQueued();
         if (reply && reply->type == XCB_ATOM_ATOM && reply->format == 32) {
             const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
             const int count = std::min<int>(xcb_get_property_value_length(reply.get()), int(targetsBytes)) / 4;
@@ -288,12 +304,12 @@ bool X11Pasteboard::isBytes(const xcb_get_property_reply_t &reply) const
 
 void X11Pasteboard::onChunk()
 {
-    if (m_started.elapsed() > totalMs) {
-        finish(std::nullopt);
-        return;
+    if (m_started.elapsed() > totalMs()) {
+        outwaited();
+        if (m_stage == Stage::idle)
+            return;
     }
     auto reply = takeProperty();
-    m_connection->dispatchQueued();
     if (!reply) {
         finish(std::nullopt);
         return;
@@ -321,8 +337,6 @@ void X11Pasteboard::finish(std::optional<PasteboardContent> content)
     m_stage = Stage::idle;
     m_candidates.clear();
     m_incremental.clear();
-    if (m_started.isValid() && m_started.elapsed() > totalMs)
-        content.reset();
     if (auto done = std::exchange(m_done, {}))
         done(std::move(content));
 }

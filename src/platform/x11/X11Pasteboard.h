@@ -16,15 +16,25 @@ class SelectionOwnerWatch;
 
 // The X11 CLIPBOARD. Every new owner raises the change count. Reads go over our own xcb connection
 // and never wait on the owner: TARGETS first, then image/tiff, image/png or text, each converted
-// with the time stamp of the owner's claim, INCR transfers included. A read that stalls for a
-// second, runs past five, or grows past the size bound gives nothing. Writes go through Qt's
-// clipboard, whose window then owns the selection.
+// with the time stamp of the owner's claim, INCR transfers included. An owner slowed down (a busy
+// machine starves every process alike) is waited for in rounds: the first allows a second between
+// two answers and five in all, each further one twice as much, for as long as the same claim holds
+// the clipboard. A read that outlasts the last round, whose owner changes after its first round, or
+// that grows past the size bound gives nothing. The request is never sent again: the owner still
+// has it, and an owner busy with a transfer (xclip during INCR) would swallow a second one. Writes
+// go through Qt's clipboard, whose window then owns the selection.
 class X11Pasteboard final : public Pasteboard {
     Q_OBJECT
 
 public:
     // The most bytes one read takes from an owner.
     static constexpr qsizetype maxBytes = 64 * 1024 * 1024;
+    // The first round's wait for the owner's next answer, and its length in all; each further round
+    // doubles both.
+    static constexpr int firstStallMs = 1000;
+    static constexpr qint64 firstTotalMs = 5000;
+    // The rounds one claim is waited for at most: the last allows 8 s between answers and 40 s in all.
+    static constexpr int rounds = 4;
 
     explicit X11Pasteboard(QObject *parent = nullptr);
     X11Pasteboard(std::shared_ptr<XcbConnection> connection, QObject *parent);
@@ -50,8 +60,13 @@ private:
     void onData(const QByteArray &bytes);
     void onChunk();
     [[nodiscard]] bool isBytes(const xcb_get_property_reply_t &reply) const;
+    // The owner kept the read waiting past its round: another round while the claim holds and
+    // rounds are left, else nothing.
+    void outwaited();
     void finish(std::optional<PasteboardContent> content);
     void convert(xcb_atom_t target);
+    [[nodiscard]] int stallMs() const { return firstStallMs << m_round; }
+    [[nodiscard]] qint64 totalMs() const { return firstTotalMs << m_round; }
     [[nodiscard]] QStringList atomNames(const xcb_atom_t *atoms, int count);
     Reply<xcb_get_property_reply_t> takeProperty();
 
@@ -75,6 +90,9 @@ private:
     Stage m_stage = Stage::idle;
     ReadDone m_done;
     xcb_timestamp_t m_readTimestamp = XCB_CURRENT_TIME;
+    // The change (the claim) being read, and the round of waiting it is in, from 0.
+    qint64 m_readChange = 0;
+    int m_round = 0;
     PasteboardContent m_content;
     std::vector<Candidate> m_candidates;
     QByteArray m_incremental;

@@ -87,7 +87,9 @@ public:
     void flush();
     // A round trip: the server has carried out everything sent before it returns.
     void sync();
-    // Hands out events already read from the socket (after reading a reply).
+    // Hands out events already read from the socket. It runs by itself after anyone took the raw
+    // connection (a posted call) and before the loop sleeps; a caller in the middle of handling an
+    // event must not call it, or the next event reaches listeners before that one is done.
     void dispatchQueued();
 
 Q_SIGNALS:
