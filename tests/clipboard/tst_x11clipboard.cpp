@@ -8,6 +8,7 @@
 #include "design/PngFixture.h"
 #include "fakes/FakePasteboard.h"
 #include "fakes/ManualClock.h"
+#include "peers/PrivateMounts.h"
 #include "peers/SilentClipboardOwner.h"
 #include "peers/SystemPython.h"
 #include "platform/x11/X11FrontmostApplication.h"
@@ -474,12 +475,9 @@ private Q_SLOTS:
         QTemporaryDir home;
         const QString folder = home.filePath(QStringLiteral("data"));
         QVERIFY(QDir().mkpath(folder));
-        QProcess mount;
-        mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                              QStringLiteral("size=1m,mode=0700"), QStringLiteral("tmpfs"), folder});
-        if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
+        test::Tmpfs disk(folder, "1m");
+        if (!disk.mounted())
             QSKIP("a tmpfs cannot be mounted here (it takes root)");
-        const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), folder}); });
         // About 1.5 MB each: neither fits on the disk.
         const QList<QByteArray> pictures{noisePng(700, 1), noisePng(700, 2)};
         const auto onDisk = [&] {
@@ -505,9 +503,7 @@ private Q_SLOTS:
             QCOMPARE(onDisk(), 0);
             QCOMPARE(service.items().size(), size_t(2));
 
-            QCOMPARE(
-                QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,size=16m"), folder}),
-                0);
+            QVERIFY(disk.resize("16m"));
             // The next try comes within seconds (it backs off while the disk stays full).
             const bool written = QTest::qWaitFor([&] { return onDisk() == 2; }, 60000);
             qInfo("pictures on disk once there is room, while running: %d of 2", onDisk());
@@ -547,7 +543,7 @@ private Q_SLOTS:
             for (const QByteArray &copy : copies) {
                 const size_t before = rig.service.items().size();
                 rig.xclip(copy, arguments);
-                QTRY_VERIFY_WITH_TIMEOUT(rig.service.items().size() > before, 90000);
+                QTRY_VERIFY_WITH_TIMEOUT(rig.service.items().size() > before, 60000);
                 const ClipboardItem &front = rig.service.items().front();
                 recorded << (front.kind == ClipboardItem::Kind::image ? front.imageData.value_or(QByteArray())
                                                                       : front.text.value_or(QString()).toUtf8());
@@ -591,6 +587,7 @@ int main(int argc, char **argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], qtOwnerFlag) == 0)
         return runQtOwner(argc, argv);
+    tavrenhold::test::enterPrivateMounts();
     return tavrenhold::test::runOnPrivateDisplay<X11ClipboardTest>(argc, argv);
 }
 

@@ -5,6 +5,7 @@
 #include "drop/DropPane.h"
 #include "drop/ShelfFiles.h"
 #include "fakes/ManualClock.h"
+#include "peers/PrivateMounts.h"
 
 #include <QDir>
 #include <QFile>
@@ -439,14 +440,11 @@ private Q_SLOTS:
         Rig rig;
         const QString cache = rig.root.filePath("cache");
         QVERIFY(QDir().mkpath(cache));
-        QProcess mount;
-        mount.start("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", cache});
-        if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
+        test::Tmpfs disk(cache, "1m");
+        if (!disk.mounted())
             QSKIP("mounting a small tmpfs needs root");
-        const auto unmount = qScopeGuard([&] {
-            rig.pane.reset();
-            QProcess::execute("umount", {"-l", cache});
-        });
+        // The pane lets go of the disk before it goes.
+        const auto closePane = qScopeGuard([&] { rig.pane.reset(); });
         DropPane &pane = rig.launch();
         const QString big = rig.writeSource("big.bin", QByteArray(2 << 20, 'x'));
         rig.writeSource("folder/small.txt", "small");
@@ -813,5 +811,11 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(DropShelfTest)
+int main(int argc, char **argv)
+{
+    test::enterPrivateMounts();
+    QCoreApplication app(argc, argv);
+    DropShelfTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_dropshelf.moc"
