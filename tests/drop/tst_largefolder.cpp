@@ -49,6 +49,24 @@ bool makeTree(const QString &root)
     return true;
 }
 
+// The same tree, its files hard links to those of `from` (made once with makeTree): each row gets
+// a full-size folder of its own at a fraction of the cost of writing one.
+bool linkTree(const QString &from, const QString &root)
+{
+    for (int folder = 0; folder < folders; ++folder) {
+        const QByteArray source = QFile::encodeName(from + "/d" + QString::number(folder));
+        const QByteArray path = QFile::encodeName(root + "/d" + QString::number(folder));
+        if (!QDir().mkpath(QString::fromUtf8(path)))
+            return false;
+        for (int i = 0; i < filesPerFolder; ++i) {
+            const QByteArray name = "/f" + QByteArray::number(i);
+            if (::link((source + name).constData(), (path + name).constData()) != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
 qsizetype countFiles(const QString &root)
 {
     std::error_code error;
@@ -90,6 +108,8 @@ class LargeFolderTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { QVERIFY(makeTree(m_template.filePath("tree"))); }
+
     void everyWayOut_data()
     {
         QTest::addColumn<QString>("way");
@@ -121,7 +141,7 @@ private Q_SLOTS:
             tree = shelf + "/.partial-" + uuid;
         else if (way == "dragout")
             tree = dragOut + "/" + uuid + "/tree";
-        QVERIFY(makeTree(tree));
+        QVERIFY(linkTree(m_template.filePath("tree"), tree));
         const QDateTime now = clock.wallNow();
         QVERIFY(shelf::setModified(other, now.addSecs(-3600)));
         QVERIFY(shelf::setModified(tree, now.addSecs(way == "expired" ? -25 * 3600 : -7200)));
@@ -201,6 +221,10 @@ private Q_SLOTS:
             QCOMPARE(countFiles(pane->items().back().url.toLocalFile()), 1);
         }
     }
+
+private:
+    // The tree every row links its own from; beside the rows' folders, on the same file system.
+    QTemporaryDir m_template;
 };
 
 QTEST_GUILESS_MAIN(LargeFolderTest)
