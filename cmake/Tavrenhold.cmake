@@ -37,6 +37,17 @@ function(tavrenhold_subsystem name)
   endif()
 endfunction()
 
+# QtTest's own limit on one test function (300 s, all of a function's rows together) is lifted:
+# each test's ctest TIMEOUT, stated where the test is registered, is the one that applies.
+set(TAVRENHOLD_TEST_FUNCTION_LIMIT "QTEST_FUNCTION_TIMEOUT=3600000")
+
+# A test whose own work takes a minute or more on a busy machine: its time limit, with room for a
+# machine several times slower than a quiet one, started among the first (COST) and counted as two
+# of ctest's -j slots, so that only a few of them run at one time.
+function(tavrenhold_heavy_test name timeout)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} COST 1000 PROCESSORS 2)
+endfunction()
+
 # Every tests/<dir>/tst_<name>.cpp is one QtTest binary, registered with ctest as <dir>_<name> and
 # labelled <dir>; a line "// labels: a b" in the file adds labels.
 function(tavrenhold_tests dir)
@@ -57,7 +68,7 @@ function(tavrenhold_tests dir)
       list(APPEND labels ${_extra})
     endif()
     set_tests_properties(${dir}_${subject} PROPERTIES LABELS "${labels}" TIMEOUT 120
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QML_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml")
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QML_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml;${TAVRENHOLD_TEST_FUNCTION_LIMIT}")
   endforeach()
 endfunction()
 
