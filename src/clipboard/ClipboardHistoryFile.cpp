@@ -1,6 +1,7 @@
 #include "ClipboardHistoryFile.h"
 
 #include "platform/BoundedFile.h"
+#include "platform/SetAside.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -58,17 +59,6 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     if (file.write(bytes) != bytes.size())
         return false;
     return file.commit();
-}
-
-// "<stem>.corrupt.<seconds><ext>", then "-1", "-2" … before the extension, whichever is free.
-QString uniqueAsideName(const QString &folder, const QString &stem, const QString &ext)
-{
-    const QString base =
-        folder + QLatin1Char('/') + stem + QStringLiteral(".corrupt.") + QString::number(QDateTime::currentSecsSinceEpoch());
-    QString candidate = base + ext;
-    for (int n = 1; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
-        candidate = base + QStringLiteral("-%1").arg(n) + ext;
-    return candidate;
 }
 
 const QRegularExpression
@@ -338,18 +328,18 @@ void ClipboardHistoryStore::setAside(const QString &folder, Loaded &loaded)
 {
     const QString historyPath = folder + QStringLiteral("/clipboard-history.json");
     const QString imagesPath = folder + QStringLiteral("/clipboard-images");
-    const QString aside = uniqueAsideName(folder, QStringLiteral("clipboard-history"), QStringLiteral(".json"));
-    if (!QFile::rename(historyPath, aside)) {
+    const qint64 seconds = QDateTime::currentSecsSinceEpoch();
+    auto aside = platform::setAside(historyPath, seconds);
+    if (!aside) {
         loaded.writable = false;
         return;
     }
-    loaded.historyAside = aside;
+    loaded.historyAside = std::move(*aside);
     const QFileInfo images(imagesPath);
     if (!images.exists() && !images.isSymLink())
         return;
-    const QString imagesAside = uniqueAsideName(folder, QStringLiteral("clipboard-images"), QString());
-    if (QFile::rename(imagesPath, imagesAside))
-        loaded.imagesAside = imagesAside;
+    if (auto imagesAside = platform::setAside(imagesPath, seconds))
+        loaded.imagesAside = std::move(*imagesAside);
     else
         loaded.writable = false; // the images the old file names would be swept
 }

@@ -1,5 +1,7 @@
 #include "NotesStore.h"
 
+#include "platform/SetAside.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -142,19 +144,9 @@ NotesStore::Loaded NotesStore::read(const QString &path, qint64 asideSeconds)
             }
         }
     }
-    const QString base = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".corrupt.")
-                         + QString::number(asideSeconds);
-    // rename(2) would replace an earlier copy silently; QFile::rename refuses an existing target.
-    for (int n = 0; n < 1000; ++n) {
-        const QString candidate = base + (n == 0 ? QString() : QStringLiteral("-%1").arg(n)) + QStringLiteral(".json");
-        if (occupied(candidate))
-            continue;
-        if (QFile::rename(path, candidate)) {
-            loaded.setAside = candidate;
-            return loaded;
-        }
-        if (!occupied(candidate))
-            break;
+    if (auto aside = platform::setAside(path, asideSeconds)) {
+        loaded.setAside = std::move(*aside);
+        return loaded;
     }
     // Neither readable nor movable: leave it exactly as it is for the rest of the run.
     loaded.writable = false;

@@ -1,6 +1,7 @@
 #include "Defaults.h"
 
 #include "BoundedFile.h"
+#include "SetAside.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -21,15 +22,6 @@ constexpr auto kDataKey = "data";
 // A UTF-8 byte order mark some editors put at the start; kept when the file is written back.
 constexpr auto kByteOrderMark = "\xEF\xBB\xBF";
 
-QString uniqueAsideName(const QFileInfo &file)
-{
-    const QString base = file.absolutePath() + QStringLiteral("/") + file.completeBaseName() + QStringLiteral(".corrupt.")
-                         + QString::number(QDateTime::currentSecsSinceEpoch());
-    QString candidate = base + QStringLiteral(".json");
-    for (int n = 1; QFileInfo::exists(candidate); ++n)
-        candidate = base + QStringLiteral("-%1.json").arg(n);
-    return candidate;
-}
 } // namespace
 
 Defaults::Defaults(QString filePath) : m_path(std::move(filePath)) { load(); }
@@ -79,9 +71,8 @@ void Defaults::load()
 
 void Defaults::moveAside()
 {
-    const QString aside = uniqueAsideName(QFileInfo(m_path));
-    if (QFile::rename(m_path, aside))
-        m_movedAside = aside;
+    if (auto aside = setAside(m_path, QDateTime::currentSecsSinceEpoch()))
+        m_movedAside = std::move(*aside);
     else
         m_writable = false;
 }
