@@ -122,6 +122,7 @@ Item {
                 anchors.left: parent.left
                 anchors.top: parent.top
                 text: list.emptyText
+                textFormat: Text.PlainText
                 font: Style.caption
                 color: Style.inkFaint
             }
@@ -234,6 +235,7 @@ Item {
                             Text {
                                 objectName: "clipboardTime"
                                 text: row.timeText
+                                textFormat: Text.PlainText
                                 font.pixelSize: 10
                                 color: Style.inkFaint
                             }

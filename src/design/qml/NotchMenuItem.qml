@@ -29,6 +29,7 @@ Item {
         anchors.leftMargin: 12
         anchors.verticalCenter: parent.verticalCenter
         text: entry.text
+        textFormat: Text.PlainText
         font: entry.font
         color: entry.textColor
     }

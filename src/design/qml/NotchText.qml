@@ -38,6 +38,7 @@ Item {
         transformOrigin: Item.Left
         scale: box.drawnScale
         text: box.text
+        textFormat: Text.PlainText
         color: box.color
         maximumLineCount: 1
         font: Qt.font({

@@ -38,6 +38,7 @@ FocusScope {
         anchors.fill: input
         visible: input.text.length === 0 && input.preeditText.length === 0
         text: field.placeholderText
+        textFormat: Text.PlainText
         font: input.font
         color: field.placeholderTextColor
         elide: Text.ElideRight

@@ -70,6 +70,7 @@ Item {
                 id: label
                 anchors.centerIn: parent
                 text: tip.text
+                textFormat: Text.PlainText
                 color: Style.ink
                 font: Style.caption
             }

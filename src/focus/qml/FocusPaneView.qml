@@ -63,6 +63,7 @@ Item {
         x: root.columnX
         y: root.columnY
         text: face.title
+        textFormat: Text.PlainText
         font: Style.label
         color: Style.inkFaint
         Component.onCompleted: font.letterSpacing = 1.2
@@ -75,6 +76,7 @@ Item {
         x: root.columnX
         y: title.y + title.implicitHeight + root.lineGap
         text: face.time
+        textFormat: Text.PlainText
         font: Style.numericLarge
         color: Style.ink
     }
@@ -86,6 +88,7 @@ Item {
         x: root.columnX
         y: root.roundsY + Math.round((root.roundsHeight - implicitHeight) / 2)
         text: face.roundsText
+        textFormat: Text.PlainText
         font: Style.caption
         color: Style.inkMuted
     }

@@ -38,6 +38,7 @@ Item {
         objectName: "marqueeResting"
         width: root.width
         text: root.text
+        textFormat: Text.PlainText
         font: root.font
         color: root.color
         maximumLineCount: 1
@@ -50,6 +51,7 @@ Item {
         objectName: "marqueeScrolling"
         x: -root.offset
         text: root.text
+        textFormat: Text.PlainText
         font: root.font
         color: root.color
         maximumLineCount: 1
@@ -60,6 +62,7 @@ Item {
     Text {
         id: measure
         text: root.text
+        textFormat: Text.PlainText
         font: root.font
         wrapMode: Text.NoWrap
         visible: false

@@ -114,6 +114,7 @@ Item {
                         objectName: "musicSubtitle"
                         Layout.fillWidth: true
                         text: vm.subtitle
+                        textFormat: Text.PlainText
                         font: Style.subtitle
                         color: Style.inkMuted
                         maximumLineCount: 1
@@ -189,6 +190,7 @@ Item {
                             width: 40
                             horizontalAlignment: Text.AlignLeft
                             text: vm.elapsedText
+                            textFormat: Text.PlainText
                             font: Style.numeric
                             color: Style.inkMuted
                             maximumLineCount: 1
@@ -230,6 +232,7 @@ Item {
                             width: 40
                             horizontalAlignment: Text.AlignRight
                             text: vm.durationText
+                            textFormat: Text.PlainText
                             font: Style.numeric
                             color: Style.inkMuted
                             maximumLineCount: 1
@@ -304,6 +307,7 @@ Item {
                                     objectName: "playerTileText"
                                     Layout.fillWidth: true
                                     text: modelData.text
+                                    textFormat: Text.PlainText
                                     font: Style.subtitle
                                     color: Style.ink
                                     maximumLineCount: 1

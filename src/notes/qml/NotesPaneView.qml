@@ -43,6 +43,7 @@ Item {
                 objectName: "noteTitle"
                 width: parent.width
                 text: tile.shownTitle
+                textFormat: Text.PlainText
                 font: Style.subtitle
                 color: Style.ink
                 elide: Text.ElideRight
@@ -54,6 +55,7 @@ Item {
                 y: titleText.implicitHeight + 4
                 width: parent.width
                 text: tile.shownPreview
+                textFormat: Text.PlainText
                 font: Style.caption
                 color: Style.inkMuted
                 wrapMode: Text.Wrap
@@ -129,6 +131,7 @@ Item {
             visible: root.store !== null && root.store.notice !== ""
             Layout.fillWidth: true
             text: root.store ? root.store.notice : ""
+            textFormat: Text.PlainText
             font: Style.caption
             color: Style.usageHigh
             elide: Text.ElideRight
@@ -311,6 +314,7 @@ Item {
                     font: Style.body
                     color: Style.ink
                     wrapMode: TextEdit.Wrap
+                    textFormat: TextEdit.PlainText
                     padding: 8
                     selectByMouse: true
                     selectionColor: Style.fillActive

@@ -51,6 +51,7 @@ TapTarget {
         anchors.centerIn: parent
         enabled: false
         text: pill.caption
+        textFormat: Text.PlainText
         font: ShellLook.pillFont
         color: pill.foregroundColor
     }

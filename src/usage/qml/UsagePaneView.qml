@@ -88,6 +88,7 @@ Item {
                     objectName: "periodControl"
                     anchors.verticalCenter: parent.verticalCenter
                     text: usage.periodLabel
+                    textFormat: Text.PlainText
                     font: Style.label
                     Component.onCompleted: font.letterSpacing = 1
                     color: Style.inkMuted
@@ -159,6 +160,7 @@ Item {
                         objectName: "refreshText"
                         anchors.verticalCenter: parent.verticalCenter
                         text: usage.refreshText
+                        textFormat: Text.PlainText
                         font: Style.label
                         Component.onCompleted: font.letterSpacing = 0.8
                         color: refreshButton.tint
@@ -227,6 +229,7 @@ Item {
                     id: stripLabel
                     anchors.verticalCenter: parent.verticalCenter
                     text: usage.stripLabel
+                    textFormat: Text.PlainText
                     font: Style.label
                     Component.onCompleted: font.letterSpacing = 0.8
                     color: Style.inkMuted
