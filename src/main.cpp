@@ -5,6 +5,7 @@
 #include "app/NotchSettings.h"
 #include "app/PanePreferences.h"
 #include "app/SettingsWindowController.h"
+#include "base/FlushAtExit.h"
 #include "base/SharedInstance.h"
 #include "clipboard/ClipboardPane.h"
 #include "clipboard/ClipboardService.h"
@@ -54,6 +55,7 @@
 #include <QDBusConnection>
 #include <QNetworkAccessManager>
 #include <QQuickWindow>
+#include <QSignalBlocker>
 #include <QSocketNotifier>
 #include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
@@ -137,8 +139,10 @@ AppDelegate::Parts realParts(const Services &services)
     parts.makeDrop = [] { return std::make_unique<DropPane>(DropPane::standardDirectory(), Clock::system()); };
     parts.makeNotes = [] {
         // Read on a worker: the notes are needed only once the bar or the pane shows them.
-        return std::make_unique<NotesPane>(
-            std::make_unique<NotesStore>(NotesStore::defaultPath(), Clock::system(), NotesStore::Loading::onWorker));
+        auto store = std::make_unique<NotesStore>(NotesStore::defaultPath(), Clock::system(), NotesStore::Loading::onWorker);
+        // Typing still in its debounce is written even when the process ends without the destructor.
+        FlushAtExit::process().addFor(*store, [notes = store.get()] { notes->flush(); });
+        return std::make_unique<NotesPane>(std::move(store));
     };
     parts.makeFocus = [] { return std::make_unique<FocusPane>(platform::Defaults::standard(), Clock::system()); };
     parts.makeClipboard = [&clipboard = services.clipboard] { return std::make_unique<ClipboardPane>(clipboard); };
@@ -206,6 +210,9 @@ int main(int argc, char *argv[])
     // An accessory: closing a window never ends the program; the status menu and signals do.
     QApplication::setQuitOnLastWindowClosed(false);
     routeTerminationSignals(app);
+    // Qt's xcb plugin calls exit(1) when the display connection breaks, skipping aboutToQuit and every
+    // destructor below: the writes still waiting are then made at exit.
+    FlushAtExit::installAtExit();
     // A worker (the notes' first read, artwork colours, copies) ends as soon as its queue is empty:
     // an idle pool thread would otherwise wake 30 s after its last job only to end, while nothing
     // else runs, and keep its stack meanwhile.
@@ -274,6 +281,11 @@ int main(int argc, char *argv[])
     ClipboardService clipboard(*pasteboard, *frontmost, ClipboardService::standardFolder(), Clock::system());
     // Copies taken during a read still running and writes still waiting reach the file at quit.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &clipboard, &ClipboardService::flush);
+    // And at exit when the process ends without a quit; what it takes in is told to no view.
+    const FlushAtExit::Registration clipboardAtExit = FlushAtExit::process().add([&clipboard] {
+        const QSignalBlocker quiet(clipboard);
+        clipboard.flush();
+    });
 
     // The usage store over the run's one URL session, the web sign-in window and the clipboard a
     // device code is put on (made the first time one is); the vendor hosts (and extra trusted

@@ -113,6 +113,22 @@ NotesStore::~NotesStore()
     }
 }
 
+void NotesStore::flush()
+{
+    m_persist.cancel();
+    // While the file is read this only marks the notes to be written once they are in.
+    if (std::exchange(m_pending, false))
+        write();
+    if (m_loading && m_writeLoaded) {
+        m_load.waitForFinished();
+        finishLoading();
+    }
+    while (m_writing) {
+        m_write.waitForFinished();
+        finishWrite();
+    }
+}
+
 QString NotesStore::defaultPath()
 {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);

@@ -98,6 +98,10 @@ public:
     // A write still waiting (for its debounce, the read or a running write) is made now, after the
     // read and the write under way, so nothing typed is lost.
     ~NotesStore() override;
+    // Makes now, on this thread, the write still waiting for its debounce, the read or a running
+    // write, and waits for the writes under way: for an end of the process that skips the
+    // destructor.
+    void flush();
 
     // notes.json in the user's data folder (created if missing), or empty when there is none.
     [[nodiscard]] static QString defaultPath();

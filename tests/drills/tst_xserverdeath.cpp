@@ -1,15 +1,20 @@
 // labels: drill x11 process
 // The X server going away under the running program: it must end with a failure, take its
 // children (the adapter's helper and whatever else it started) with it, and never spin on the dead
-// connection on the way out.
+// connection on the way out; and whatever was copied and typed just before is on disk.
 #include "DrillSupport.h"
+
+#include <QStandardPaths>
+#include <QUuid>
 
 #include <xcb/xcb.h>
 
 #include <csignal>
 #include <sys/socket.h>
 
+using tavrenhold::test::Openbox;
 using tavrenhold::test::ProgramRig;
+using tavrenhold::test::XDriver;
 namespace drill = tavrenhold::test::drill;
 
 namespace {
@@ -80,6 +85,80 @@ public:
     QByteArray name;
     bool signalled = false;
 };
+
+// The top of the display's root window, read by the driver's own connection (the test has no Qt
+// display connection: that would end the test with the server).
+QImage topOfScreen(XDriver &driver, int height = 400)
+{
+    tavrenhold::platform::x11::Reply<xcb_get_geometry_reply_t> root(
+        xcb_get_geometry_reply(driver.c(), xcb_get_geometry(driver.c(), driver.root()), nullptr));
+    if (!root)
+        return {};
+    const int h = qMin(height, int(root->height));
+    tavrenhold::platform::x11::Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+        driver.c(), xcb_get_image(driver.c(), XCB_IMAGE_FORMAT_Z_PIXMAP, driver.root(), 0, 0, root->width, uint16_t(h), ~0u),
+        nullptr));
+    if (!image || xcb_get_image_data_length(image.get()) < root->width * h * 4)
+        return {};
+    return QImage(xcb_get_image_data(image.get()), root->width, h, QImage::Format_RGB32).copy();
+}
+
+// Where the Notes accent ("plus", "Save") is drawn.
+QRect accentBox(const QImage &shot)
+{
+    QRect box;
+    for (int y = 0; y < shot.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
+        for (int x = 0; x < shot.width(); ++x) {
+            if (qRed(line[x]) > 225 && qAbs(qGreen(line[x]) - 173) < 30 && qAbs(qBlue(line[x]) - 112) < 35)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+// Bright text (the ink of the dark theme) in a band of the screen.
+int brightPixels(const QImage &shot, int top, int bottom)
+{
+    int count = 0;
+    for (int y = qMax(0, top); y < qMin(shot.height(), bottom); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
+        for (int x = 0; x < shot.width(); ++x)
+            count += qRed(line[x]) > 210 && qGreen(line[x]) > 210 && qBlue(line[x]) > 210 ? 1 : 0;
+    }
+    return count;
+}
+
+// xclip owning the display's clipboard with `text` until it loses it; its verbose report says when
+// a requester took the text (its TARGETS answers do not count).
+struct Copier {
+    QProcess process;
+    QByteArray said;
+
+    ~Copier() { ProgramRig::stop(process); }
+    bool start(const QByteArray &text)
+    {
+        tavrenhold::test::dieWithParent(process);
+        process.start(QStringLiteral("xclip"), {QStringLiteral("-verbose"), QStringLiteral("-quiet"),
+                                                QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        if (!process.waitForStarted(5000))
+            return false;
+        process.write(text);
+        process.closeWriteChannel();
+        return true;
+    }
+    [[nodiscard]] bool served()
+    {
+        said += process.readAllStandardError();
+        return said.contains("request number 2");
+    }
+};
+
+// Paces the scenario: returns once `ms` have passed on `timer`.
+void paceTo(const QElapsedTimer &timer, qint64 ms)
+{
+    (void)QTest::qWaitFor([&] { return timer.elapsed() >= ms; }, int(ms) + 1000);
+}
 } // namespace
 
 class XServerDeathTest : public QObject {
@@ -161,6 +240,94 @@ private Q_SLOTS:
         // The settings are still whole (the program may have written them in its own form).
         QCOMPARE(rig.readDefaults().value(QStringLiteral("style.theme")).toString(), QStringLiteral("dark"));
         qInfo("held: exit status %d, no child left, settings kept", rig.program.exitCode());
+    }
+
+    // Two texts copied 0.3 s apart and a note typed into, then the server ends before the
+    // history's quiet time and the note's debounce are over: the program ends through Qt's exit(),
+    // and both copies and the typing are in its files all the same.
+    void whatWasCopiedAndTypedOutlivesTheDisplay()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+            QSKIP("xclip is not installed (scripts/bootstrap installs it)");
+        XDisplay display;
+        QVERIFY2(display.start(), "Xvfb did not start, or does not take connections");
+        qputenv("DISPLAY", display.name);
+        XDriver driver;
+        Openbox openbox;
+        QVERIFY(openbox.start(driver.connection()));
+        ProgramRig rig;
+        QVERIFY(rig.startBus());
+        QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
+                                   {QStringLiteral("shell.focusedPane"), QStringLiteral("notes")}}));
+        const QString data = rig.home.filePath(QStringLiteral("data/app.tavrenhold"));
+        tavrenhold::platform::x11::Reply<xcb_get_geometry_reply_t> root(
+            xcb_get_geometry_reply(driver.c(), xcb_get_geometry(driver.c(), driver.root()), nullptr));
+        QVERIFY(root);
+        const int centreX = root->width / 2 + 1;
+        driver.moveTo(100, root->height - 100);
+        rig.start();
+        QVERIFY2(rig.program.waitForStarted(10000), qPrintable(rig.program.errorString()));
+
+        // The pointer opens the surface on the Notes pane (again, while the program is still
+        // starting); the accent keeps its place once it has come to rest.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         driver.moveTo(centreX, 300);
+                         driver.moveTo(centreX, 0);
+                         return QTest::qWaitFor([&] { return accentBox(topOfScreen(driver)).isValid(); }, 3000);
+                     },
+                     60000),
+                 rig.program.readAllStandardError().constData());
+        QRect plus;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QRect now = accentBox(topOfScreen(driver));
+                return std::exchange(plus, now) == now && now.isValid();
+            },
+            20000));
+        // "plus" makes a note and opens the editor, whose "Save" is the wider accent; then into its body.
+        driver.click(plus.center().x(), plus.center().y());
+        QRect save;
+        QVERIFY(QTest::qWaitFor([&] { return (save = accentBox(topOfScreen(driver))).width() > plus.width() + 4; }, 20000));
+        driver.click(centreX, save.bottom() + 130);
+        const auto ink = [&] { return brightPixels(topOfScreen(driver), save.bottom() + 6, save.bottom() + 240); };
+        const int inkBefore = ink();
+
+        // The copies, 0.3 s apart, each read by the program before the next.
+        const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QStringList texts{QStringLiteral("first copy ") + tag, QStringLiteral("second copy ") + tag};
+        Copier first, second;
+        QElapsedTimer pace;
+        pace.start();
+        QVERIFY(first.start(texts[0].toUtf8()));
+        QVERIFY2(QTest::qWaitFor([&] { return first.served(); }, 20000), first.said.constData());
+        paceTo(pace, 300);
+        QVERIFY(second.start(texts[1].toUtf8()));
+        QVERIFY2(QTest::qWaitFor([&] { return second.served(); }, 20000), second.said.constData());
+        // Then the typing, shown in the editor.
+        QProcess type;
+        type.start(QStringLiteral("xdotool"),
+                   {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("milk run")});
+        QVERIFY(type.waitForFinished(20000));
+        QCOMPARE(type.exitCode(), 0);
+        QVERIFY2(QTest::qWaitFor([&] { return ink() > inkBefore + 20; }, 20000), "the typing never showed");
+        const qint64 shown = pace.elapsed();
+
+        display.end(SIGTERM);
+        const qint64 ended = pace.elapsed();
+        QVERIFY2(QTest::qWaitFor([&] { return rig.program.state() == QProcess::NotRunning; }, 30000),
+                 "the program lives on without its display");
+        qInfo("typing shown %lld ms and server ended %lld ms after the first copy; program status %d", shown, ended,
+              rig.program.exitCode());
+        QCOMPARE(rig.program.exitStatus(), QProcess::NormalExit);
+        QVERIFY(rig.program.exitCode() != 0);
+
+        const QByteArray history = drill::readAll(data + QStringLiteral("/clipboard-history.json"));
+        for (const QString &text : texts)
+            QVERIFY2(history.contains("\"text\":\"" + text.toUtf8() + '"'),
+                     qPrintable(QStringLiteral("%1 lost; history: %2").arg(text, QString::fromUtf8(history.left(2000)))));
+        const QByteArray notes = drill::readAll(data + QStringLiteral("/notes.json"));
+        QVERIFY2(notes.contains("\"body\":\"milk run\""), notes.constData());
     }
 };
 

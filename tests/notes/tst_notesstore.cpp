@@ -475,6 +475,56 @@ private Q_SLOTS:
         QCOMPARE(decodeNotes(rig.file()).value().at(0).body, big + QStringLiteral(" last"));
     }
 
+    // flush() makes at once, on the caller's thread, what waits for the debounce, the read or a
+    // write on a worker (the process may end right after it without the destructor); nothing is
+    // written again later, and the store goes on as ever.
+    void flushWritesWhatWaits_data()
+    {
+        QTest::addColumn<QString>("waiting");
+        QTest::newRow("typing in its debounce") << QStringLiteral("debounce");
+        QTest::newRow("typing behind a write on a worker") << QStringLiteral("worker");
+        QTest::newRow("typing while the file is read") << QStringLiteral("read");
+    }
+    void flushWritesWhatWaits()
+    {
+        QFETCH(QString, waiting);
+        Rig rig;
+        auto pool = std::make_unique<HeldPool>();
+        QString last = QStringLiteral("last words");
+        if (waiting == QLatin1String("read")) {
+            rig.put("[" + record(idA, "a", "one", "2") + "]");
+            rig.store = std::make_unique<NotesStore>(rig.path(), rig.clock, NotesStore::Loading::onWorker);
+        } else {
+            rig.launch();
+        }
+        NotesStore &store = *rig.store;
+        store.create();
+        if (waiting == QLatin1String("worker")) {
+            last = bigBody(4'000'000, true);
+            rig.type(last + QStringLiteral(" first"));
+            store.commitDraft(true);
+            QVERIFY(store.writing());
+        }
+        rig.type(last);
+
+        store.flush();
+        QVERIFY(store.loaded());
+        QVERIFY(!store.writing());
+        const std::vector<NoteRecord> stored = decodeNotes(rig.file()).value();
+        QCOMPARE(stored, store.notes());
+        QCOMPARE(stored.at(0).body, last);
+        QCOMPARE(stored.size(), std::size_t(waiting == QLatin1String("read") ? 2 : 1));
+        rig.put("marker");
+        pool->release();
+        rig.clock.advance(1s);
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.file(), QByteArray("marker"));
+        rig.type(QStringLiteral("more"));
+        store.save();
+        QTRY_VERIFY(!store.writing());
+        QCOMPARE(decodeNotes(rig.file()).value().at(0).body, QStringLiteral("more"));
+    }
+
     void unchangedNotesWriteTheSameBytes()
     {
         Rig rig;
