@@ -534,7 +534,9 @@ NotesStore::Written NotesStore::writeFile(const QString &path, const std::vector
         return Written::tooLarge;
     // QSaveFile writes beside the file and renames into place: never a partial file.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: QSaveFile sees only the errors of its own writes, not those of flushing a buffer
+    // at commit, and would rename a file left empty by a full disk over the notes.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return Written::failed;
     // Notes are as private as the clipboard history: the owner's alone, also when an earlier
     // file was readable by others (QSaveFile would carry its mode over).
