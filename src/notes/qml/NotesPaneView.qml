@@ -123,7 +123,7 @@ Item {
             }
         }
 
-        // Why the last note could not be made, or was cut.
+        // Why the last note could not be made, or was cut, and that the notes are not saved yet.
         Text {
             objectName: "notesNotice"
             visible: root.store !== null && root.store.notice !== ""
@@ -131,7 +131,10 @@ Item {
             text: root.store ? root.store.notice : ""
             font: Style.caption
             color: Style.usageHigh
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
             elide: Text.ElideRight
+            textFormat: Text.PlainText
         }
 
         // Also while the notes are read, empty then: it keeps the header at the top.
