@@ -98,8 +98,8 @@ NotesStore::~NotesStore()
     m_persist.cancel();
     m_writeWatcher.disconnect(this);
     // What is still to be written is written now, after the read and the write under way: the file
-    // then holds the latest notes.
-    const bool unwritten = m_pending || m_writeLoaded || m_queued.has_value();
+    // then holds the latest notes. That includes notes whose last write failed.
+    bool unwritten = m_pending || m_writeLoaded || m_queued.has_value() || m_failed;
     if (m_loading && unwritten) {
         m_load.waitForFinished();
         m_writeLoaded = false;
@@ -108,6 +108,8 @@ NotesStore::~NotesStore()
         take(m_load.result());
     }
     m_write.waitForFinished();
+    if (m_writing && m_write.result() != Written::written)
+        unwritten = true;
     if (unwritten && !m_loading && writesFile()) {
         [[maybe_unused]] const Written written = writeFile(m_path, m_notes);
     }
@@ -209,11 +211,26 @@ void NotesStore::finishLoading()
     Q_EMIT loadedChanged();
 }
 
+QString NotesStore::notice() const
+{
+    if (m_notice.isEmpty() || m_saveNotice.isEmpty())
+        return m_notice + m_saveNotice;
+    return m_notice + QLatin1Char(' ') + m_saveNotice;
+}
+
 void NotesStore::setNotice(const QString &notice)
 {
     if (notice == m_notice)
         return;
     m_notice = notice;
+    Q_EMIT noticeChanged();
+}
+
+void NotesStore::setSaveNotice(const QString &notice)
+{
+    if (notice == m_saveNotice)
+        return;
+    m_saveNotice = notice;
     Q_EMIT noticeChanged();
 }
 
@@ -395,7 +412,7 @@ void NotesStore::commitDraft(bool flush)
         const QModelIndex row = m_list.index(int(it - m_notes.begin()));
         Q_EMIT m_list.dataChanged(row, row);
         Q_EMIT notesChanged();
-    } else if (!flush || !m_pending) {
+    } else if (!flush || !(m_pending || m_failed)) {
         // Nothing changed and nothing is waiting to be written: the file already holds the note.
         return;
     }
@@ -462,22 +479,30 @@ void NotesStore::clearAll()
 void NotesStore::persist(bool now)
 {
     const CancelToken token = m_persist.renew();
+    // The wait between failed writes grows only while nothing changes.
+    m_retry = retryFirst;
     if (now) {
         m_pending = false;
         write();
         return;
     }
     m_pending = true;
-    debounced(QPointer(this), m_clock, token);
+    writeAfter(QPointer(this), m_clock, debounce, token);
 }
 
-QCoro::Task<> NotesStore::debounced(QPointer<NotesStore> self, Clock &clock, CancelToken token)
+QCoro::Task<> NotesStore::writeAfter(QPointer<NotesStore> self, Clock &clock, Millis delay, CancelToken token)
 {
-    co_await clock.sleepFor(debounce, token);
+    co_await clock.sleepFor(delay, token);
     if (token.isCancelled() || !self)
         co_return;
     self->m_pending = false;
     self->write();
+}
+
+void NotesStore::retryLater()
+{
+    writeAfter(QPointer(this), m_clock, m_retry, m_persist.renew());
+    m_retry = std::min(m_retry * 2, retryLongest);
 }
 
 void NotesStore::write()
@@ -524,10 +549,31 @@ void NotesStore::finishWrite()
 
 void NotesStore::wrote(Written written)
 {
-    // Times read in a long form (1e300 is written with all its digits) can still take a file read
-    // within the bound past it: the file read stays, rather than one the next start would set aside.
-    if (written == Written::tooLarge)
+    switch (written) {
+    case Written::written:
+        m_failed = false;
+        m_retry = retryFirst;
+        setSaveNotice(QString());
+        return;
+    case Written::tooLarge:
+        // Times read in a long form (1e300 is written with all its digits) can still take a file
+        // read within the bound past it: the file read stays, rather than one the next start would
+        // set aside. Trying again would fail the same way; a change tries again.
+        m_failed = false;
+        setSaveNotice(QString());
         setNotice(QStringLiteral("Not saved: the notes would be too large to read back."));
+        return;
+    case Written::diskFull:
+        setSaveNotice(QStringLiteral("Notes could not be saved: the disk is full. They will be saved when there is room."));
+        break;
+    case Written::failed:
+        setSaveNotice(QStringLiteral("Notes could not be saved: their file cannot be written. Trying again."));
+        break;
+    }
+    m_failed = true;
+    // A change waiting for its debounce or for the write under way writes the latest notes anyway.
+    if (!m_pending && !m_queued)
+        retryLater();
 }
 
 NotesStore::Written NotesStore::writeFile(const QString &path, const std::vector<NoteRecord> &notes)
@@ -542,8 +588,12 @@ NotesStore::Written NotesStore::writeFile(const QString &path, const std::vector
         return Written::tooLarge;
     // QSaveFile writes beside the file and renames into place: never a partial file.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Written::failed;
+    // Qt reports a write refused for want of space (ENOSPC) as a resource error.
+    const auto failure = [&file] { return file.error() == QFileDevice::ResourceError ? Written::diskFull : Written::failed; };
+    // Unbuffered: QSaveFile sees only the errors of its own writes, not those of flushing a buffer
+    // at commit, and would rename a file left empty by a full disk over the notes.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return failure();
     // Notes are as private as the clipboard history: the owner's alone, also when an earlier
     // file was readable by others (QSaveFile would carry its mode over).
     if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
@@ -551,10 +601,11 @@ NotesStore::Written NotesStore::writeFile(const QString &path, const std::vector
         return Written::failed;
     }
     if (file.write(*bytes) != bytes->size()) {
+        const Written failed = failure();
         file.cancelWriting();
-        return Written::failed;
+        return failed;
     }
-    return file.commit() ? Written::written : Written::failed;
+    return file.commit() ? Written::written : failure();
 }
 
 } // namespace tavrenhold

@@ -43,8 +43,10 @@ private:
 
 // The user's notes: the list in memory, the file that mirrors it, and the note being edited with
 // its draft. Every structural change is written at once; typing is written 0.3 s after the last
-// change, on the injected clock. The file is replaced whole and atomically; write failures are
-// silent and the next write tries again.
+// change, on the injected clock. The file is replaced whole and atomically. A write that fails
+// leaves the notes unwritten: it is made again after `retryFirst`, doubling up to `retryLongest`
+// while it keeps failing and nothing changes (a change writes sooner), and when the store ends;
+// until one succeeds `notice` says the notes are not saved.
 //
 // A file that cannot be read or decoded is moved aside (never over an earlier copy) and the list
 // starts empty; if it cannot be moved either, this run never writes to that path.
@@ -76,7 +78,8 @@ class NotesStore final : public QObject {
     // True when that is only the start of the draft.
     Q_PROPERTY(bool showsDraftStart READ showsDraftStart NOTIFY draftChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
-    // Why the last capture was cut or refused; empty when none was.
+    // Why the last capture was cut or refused, and that the notes are not saved while writing them
+    // fails; empty when neither.
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 
 public:
@@ -88,6 +91,10 @@ public:
     static constexpr qsizetype editorLength = 64 * 1024;
     // Notes beyond this many file bytes are written on a worker.
     static constexpr qint64 workerWriteBytes = qint64(512) << 10;
+    // A failed write is made again after this, doubling up to `retryLongest` while it keeps failing
+    // and nothing changes.
+    static constexpr Millis retryFirst{5000};
+    static constexpr Millis retryLongest{300000};
 
     enum class Loading { atOnce, onWorker };
 
@@ -95,8 +102,8 @@ public:
     // memory only.
     NotesStore(QString filePath, Clock &clock, QObject *parent = nullptr);
     NotesStore(QString filePath, Clock &clock, Loading loading, QObject *parent = nullptr);
-    // A write still waiting (for its debounce, the read or a running write) is made now, after the
-    // read and the write under way, so nothing typed is lost.
+    // A write still waiting (for its debounce, the read, a running write or a retry after a failed
+    // one) is made now, after the read and the write under way, so nothing typed is lost.
     ~NotesStore() override;
     // Makes now, on this thread, the write still waiting for its debounce, the read or a running
     // write, and waits for the writes under way: for an end of the process that skips the
@@ -115,7 +122,7 @@ public:
     void finishLoading();
     // True while a write runs on a worker or waits for one.
     [[nodiscard]] bool writing() const { return m_writing || m_queued.has_value(); }
-    [[nodiscard]] QString notice() const { return m_notice; }
+    [[nodiscard]] QString notice() const;
 
     [[nodiscard]] std::optional<QUuid> editingID() const { return m_editingID; }
     void setEditingID(std::optional<QUuid> id);
@@ -170,7 +177,7 @@ private:
         QString setAside;
         bool writable = true;
     };
-    enum class Written { written, tooLarge, failed };
+    enum class Written { written, tooLarge, diskFull, failed };
     // Reads, decodes and repairs the file, or moves it aside; touches nothing of a store.
     [[nodiscard]] static Loaded read(const QString &path, qint64 asideSeconds);
     // Encodes the notes and replaces the file with them; touches nothing of a store.
@@ -184,13 +191,16 @@ private:
     // Cuts the draft so the note edited, with the others, fits in the file.
     void fitDraft(const NoteRecord &note);
     void setNotice(const QString &notice);
+    void setSaveNotice(const QString &notice);
+    // Arms the next try of a failed write, and lengthens the one after.
+    void retryLater();
     void closeEditor();
     // Keeps the memory of a long draft no longer referenced, for the next one.
     void recycle(QString text);
     void removeId(const QUuid &id);
     void persist(bool now);
     void write();
-    static QCoro::Task<> debounced(QPointer<NotesStore> self, Clock &clock, CancelToken token);
+    static QCoro::Task<> writeAfter(QPointer<NotesStore> self, Clock &clock, Millis delay, CancelToken token);
 
     QString m_path;
     Clock &m_clock;
@@ -203,6 +213,8 @@ private:
     QString m_draft;
     QString m_setAside;
     QString m_notice;
+    // Why the notes are not saved, while a failed write is not yet made again successfully.
+    QString m_saveNotice;
     // The file's bytes for the notes in memory.
     qint64 m_bytes = 2;
     // How many units at the start of `m_draft` the editor holds.
@@ -226,6 +238,10 @@ private:
     std::optional<std::vector<NoteRecord>> m_queued;
     bool m_writable = true;
     bool m_pending = false;
+    // The last write failed: the notes in memory are still to be written.
+    bool m_failed = false;
+    Millis m_retry = retryFirst;
+    // The debounce of typing or the retry of a failed write, whichever is armed.
     CancelSlot m_persist;
 };
 

@@ -3,9 +3,11 @@
 // aside (never over an earlier copy, never writing over what it could not move), the writes of
 // every operation, the 0.3 s debounce, and nothing typed being lost at the end; operations while
 // the file is still read, long notes opened by their start, and large writes on a worker, with the
-// thread pool held as a slow disk holds it.
+// thread pool held as a slow disk holds it; writes that fail (a full disk of the test's own, a
+// folder without write permission) made again later and at the end, and said meanwhile.
 #include "fakes/ManualClock.h"
 #include "notes/NotesStore.h"
+#include "peers/PrivateMounts.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +24,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 
 using namespace tavrenhold;
 using namespace std::chrono_literals;
@@ -86,6 +89,52 @@ QString bigBody(qsizetype size, bool lines)
     body.truncate(size);
     return QStringLiteral("Start ") + body + QStringLiteral(" the end");
 }
+
+// Makes writes in a folder fail until it is released: a full disk (a tmpfs of its own filled to
+// the last block; room given back by deleting the filler) or the folder's write permission taken.
+class Blockage {
+public:
+    Blockage(const QString &folder, bool fullDisk) : m_folder(folder)
+    {
+        if (fullDisk)
+            m_disk.emplace(folder, "1m");
+    }
+    ~Blockage() { [[maybe_unused]] const bool released = release(); }
+    Blockage(const Blockage &) = delete;
+    Blockage &operator=(const Blockage &) = delete;
+
+    // False where no disk of our own can be mounted (it takes root).
+    [[nodiscard]] bool available() const { return !m_disk || m_disk->mounted(); }
+    [[nodiscard]] bool block() const
+    {
+        if (!m_disk)
+            return QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::ExeOwner);
+        QFile filler(filler_());
+        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return false;
+        const QByteArray chunk(64 * 1024, 'x');
+        for (int i = 0; i < 1024; ++i) {
+            if (filler.write(chunk) != chunk.size())
+                return true;
+        }
+        return false;
+    }
+    [[nodiscard]] bool release() const
+    {
+        if (!m_disk)
+            return QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return !QFileInfo::exists(filler_()) || QFile::remove(filler_());
+    }
+
+private:
+    [[nodiscard]] QString filler_() const { return m_folder + QStringLiteral("/filler"); }
+    QString m_folder;
+    std::optional<test::Tmpfs> m_disk;
+};
+
+const QString diskFullNotice =
+    QStringLiteral("Notes could not be saved: the disk is full. They will be saved when there is room.");
+const QString unwritableNotice = QStringLiteral("Notes could not be saved: their file cannot be written. Trying again.");
 
 struct Rig {
     QTemporaryDir dir;
@@ -835,6 +884,84 @@ private Q_SLOTS:
         rig.clock.advance(1s);
     }
 
+    // A write that fails leaves the notes unsaved, and the store says so, until a later try
+    // succeeds: what was typed reaches the file once it can be written, without another change,
+    // the tries spaced further apart while they keep failing.
+    void aFailedWriteIsMadeAgainOnceItCan_data()
+    {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("full disk") << true << diskFullNotice;
+        QTest::newRow("folder not writable") << false << unwritableNotice;
+    }
+    void aFailedWriteIsMadeAgainOnceItCan()
+    {
+        QFETCH(bool, fullDisk);
+        QFETCH(QString, notice);
+        Rig rig;
+        Blockage blockage(rig.dir.path(), fullDisk);
+        if (!blockage.available())
+            QSKIP("a tmpfs cannot be mounted here (it takes root)");
+        NotesStore &store = rig.launch();
+        store.create();
+        rig.type(QStringLiteral("first"));
+        store.save();
+        QVERIFY(rig.file().contains("\"body\":\"first\""));
+        QVERIFY(blockage.block());
+
+        rig.open(0);
+        rig.type(QStringLiteral("typed while blocked"));
+        store.save();
+        QCOMPARE(store.notice(), notice);
+        QVERIFY(rig.file().contains("\"body\":\"first\""));
+        // Still blocked at the first try; the next comes twice as long after it.
+        rig.clock.advance(NotesStore::retryFirst);
+        QCOMPARE(store.notice(), notice);
+        QVERIFY(blockage.release());
+        rig.clock.advance(NotesStore::retryFirst);
+        QVERIFY(rig.file().contains("\"body\":\"first\""));
+        QSignalSpy notices(&store, &NotesStore::noticeChanged);
+        rig.clock.advance(NotesStore::retryFirst);
+        QVERIFY(rig.file().contains("\"body\":\"typed while blocked\""));
+        QCOMPARE(store.notice(), QString());
+        QCOMPARE(notices.count(), 1);
+        // Nothing further is armed.
+        QCOMPARE(rig.clock.sleepers(), 0);
+    }
+
+    // Notes whose write failed are written when the store ends, once they can be: the next start
+    // reads them.
+    void aFailedWriteIsMadeWhenTheStoreEnds_data()
+    {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("saved on a full disk") << true << true;
+        QTest::newRow("typed on a full disk") << true << false;
+        QTest::newRow("saved in a folder not writable") << false << true;
+    }
+    void aFailedWriteIsMadeWhenTheStoreEnds()
+    {
+        QFETCH(bool, fullDisk);
+        QFETCH(bool, saved);
+        Rig rig;
+        Blockage blockage(rig.dir.path(), fullDisk);
+        if (!blockage.available())
+            QSKIP("a tmpfs cannot be mounted here (it takes root)");
+        NotesStore &store = rig.launch();
+        store.create();
+        QVERIFY(blockage.block());
+        rig.type(QStringLiteral("last words"));
+        if (saved)
+            store.save();
+        else
+            rig.clock.advance(NotesStore::debounce);
+        QCOMPARE(store.notice(), fullDisk ? diskFullNotice : unwritableNotice);
+        QVERIFY(!rig.file().contains("last words"));
+        QVERIFY(blockage.release());
+        rig.store.reset();
+        QCOMPARE(rig.launch().notes().at(0).body, QStringLiteral("last words"));
+    }
+
     void changesNotifyOnlyWhenTheValueDiffers()
     {
         Rig rig;
@@ -858,5 +985,13 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(NotesStoreTest)
+int main(int argc, char **argv)
+{
+    // Before any thread starts: the full disks are mounted where only this process sees them.
+    test::enterPrivateMounts();
+    QCoreApplication app(argc, argv);
+    NotesStoreTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_notesstore.moc"

@@ -125,7 +125,7 @@ Item {
             }
         }
 
-        // Why the last note could not be made, or was cut.
+        // Why the last note could not be made, or was cut, and that the notes are not saved yet.
         Text {
             objectName: "notesNotice"
             visible: root.store !== null && root.store.notice !== ""
@@ -134,7 +134,10 @@ Item {
             textFormat: Text.PlainText
             font: Style.caption
             color: Style.usageHigh
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
             elide: Text.ElideRight
+            textFormat: Text.PlainText
         }
 
         // Also while the notes are read, empty then: it keeps the header at the top.
