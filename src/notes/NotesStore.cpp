@@ -125,9 +125,19 @@ void NotesStore::flush()
         m_load.waitForFinished();
         finishLoading();
     }
-    while (m_writing) {
-        m_write.waitForFinished();
-        finishWrite();
+    const auto waitForWrites = [this] {
+        while (m_writing) {
+            m_write.waitForFinished();
+            finishWrite();
+        }
+    };
+    waitForWrites();
+    // Notes whose last write failed are tried once more now, not at the retry cancelled above (a
+    // failure again arms it anew).
+    if (m_failed && !m_loading) {
+        m_persist.cancel();
+        write();
+        waitForWrites();
     }
 }
 

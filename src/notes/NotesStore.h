@@ -105,9 +105,9 @@ public:
     // A write still waiting (for its debounce, the read, a running write or a retry after a failed
     // one) is made now, after the read and the write under way, so nothing typed is lost.
     ~NotesStore() override;
-    // Makes now, on this thread, the write still waiting for its debounce, the read or a running
-    // write, and waits for the writes under way: for an end of the process that skips the
-    // destructor.
+    // Makes now, on this thread, the write still waiting for its debounce, the read, a running write
+    // or the retry of one that failed, and waits for the writes under way: for an end of the
+    // process that skips the destructor.
     void flush();
 
     // notes.json in the user's data folder (created if missing), or empty when there is none.

@@ -929,20 +929,23 @@ private Q_SLOTS:
         QCOMPARE(rig.clock.sleepers(), 0);
     }
 
-    // Notes whose write failed are written when the store ends, once they can be: the next start
-    // reads them.
+    // Notes whose write failed are written when the store ends, once they can be, by its
+    // destructor or by the flush that an exit() runs: the next start reads them.
     void aFailedWriteIsMadeWhenTheStoreEnds_data()
     {
         QTest::addColumn<bool>("fullDisk");
         QTest::addColumn<bool>("saved");
-        QTest::newRow("saved on a full disk") << true << true;
-        QTest::newRow("typed on a full disk") << true << false;
-        QTest::newRow("saved in a folder not writable") << false << true;
+        QTest::addColumn<bool>("flushed");
+        QTest::newRow("saved on a full disk") << true << true << false;
+        QTest::newRow("typed on a full disk") << true << false << false;
+        QTest::newRow("saved in a folder not writable") << false << true << false;
+        QTest::newRow("saved on a full disk, flushed at exit") << true << true << true;
     }
     void aFailedWriteIsMadeWhenTheStoreEnds()
     {
         QFETCH(bool, fullDisk);
         QFETCH(bool, saved);
+        QFETCH(bool, flushed);
         Rig rig;
         Blockage blockage(rig.dir.path(), fullDisk);
         if (!blockage.available())
@@ -958,6 +961,11 @@ private Q_SLOTS:
         QCOMPARE(store.notice(), fullDisk ? diskFullNotice : unwritableNotice);
         QVERIFY(!rig.file().contains("last words"));
         QVERIFY(blockage.release());
+        if (flushed) {
+            store.flush();
+            QVERIFY(rig.file().contains("last words"));
+            QCOMPARE(store.notice(), QString());
+        }
         rig.store.reset();
         QCOMPARE(rig.launch().notes().at(0).body, QStringLiteral("last words"));
     }

@@ -137,7 +137,6 @@ Item {
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
-            textFormat: Text.PlainText
         }
 
         // Also while the notes are read, empty then: it keeps the header at the top.
