@@ -2,6 +2,7 @@
 
 #include "platform/BoundedFile.h"
 #include "platform/SetAside.h"
+#include "platform/WholeFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,14 +12,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <set>
 
 namespace tavrenhold {
 
 namespace {
-constexpr QFileDevice::Permissions fileMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions folderMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 // One JSON value as compact text (strings escaped, doubles in their shortest exact form).
@@ -50,16 +49,7 @@ std::optional<QByteArray> readRegularFile(const QString &path, qint64 limit)
     return std::move(content).value();
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(fileMode);
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
-}
+bool writeFile(const QString &path, const QByteArray &bytes) { return bool(platform::writeWholeFile(path, bytes, true)); }
 
 const QRegularExpression
     uuidPattern(QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));

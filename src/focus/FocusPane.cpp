@@ -2,13 +2,13 @@
 
 #include "design/NotchTime.h"
 #include "platform/Defaults.h"
+#include "platform/WholeFile.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 namespace tavrenhold {
 
@@ -34,8 +34,7 @@ QString setAside(const QString &defaultsPath, const QByteArray &bytes)
     QString candidate = base + QStringLiteral(".json");
     for (int n = 1; QFileInfo::exists(candidate); ++n)
         candidate = base + QStringLiteral("-%1.json").arg(n);
-    QSaveFile file(candidate);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!platform::writeWholeFile(candidate, bytes, false))
         return {};
     return candidate;
 }

@@ -1,11 +1,11 @@
 #include "NotesStore.h"
 
 #include "platform/SetAside.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -596,26 +596,12 @@ NotesStore::Written NotesStore::writeFile(const QString &path, const std::vector
         return Written::failed;
     if (bytes->size() > maxFileBytes)
         return Written::tooLarge;
-    // QSaveFile writes beside the file and renames into place: never a partial file.
-    QSaveFile file(path);
-    // Qt reports a write refused for want of space (ENOSPC) as a resource error.
-    const auto failure = [&file] { return file.error() == QFileDevice::ResourceError ? Written::diskFull : Written::failed; };
-    // Unbuffered: QSaveFile sees only the errors of its own writes, not those of flushing a buffer
-    // at commit, and would rename a file left empty by a full disk over the notes.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return failure();
-    // Notes are as private as the clipboard history: the owner's alone, also when an earlier
-    // file was readable by others (QSaveFile would carry its mode over).
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        file.cancelWriting();
-        return Written::failed;
-    }
-    if (file.write(*bytes) != bytes->size()) {
-        const Written failed = failure();
-        file.cancelWriting();
-        return failed;
-    }
-    return file.commit() ? Written::written : failure();
+    // Notes are as private as the clipboard history: the owner's alone, also when an earlier file
+    // was readable by others.
+    const Status<platform::WriteFailure> written = platform::writeWholeFile(path, *bytes, true);
+    if (written)
+        return Written::written;
+    return written.error() == platform::WriteFailure::diskFull ? Written::diskFull : Written::failed;
 }
 
 } // namespace tavrenhold

@@ -2,6 +2,7 @@
 
 #include "BoundedFile.h"
 #include "SetAside.h"
+#include "WholeFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -202,15 +202,11 @@ void Defaults::write()
     const QFileInfo info(m_path);
     if (!QDir().mkpath(info.absolutePath()))
         return;
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
     // Compact: indentation would grow a deeply nested value many times over at every write.
     QByteArray bytes = QJsonDocument(m_values).toJson(QJsonDocument::Compact);
     if (m_byteOrderMark)
         bytes.prepend(kByteOrderMark);
-    file.write(bytes);
-    m_lastWriteOk = file.commit();
+    m_lastWriteOk = bool(writeWholeFile(m_path, bytes, false));
 }
 
 } // namespace tavrenhold::platform

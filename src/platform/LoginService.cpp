@@ -1,12 +1,12 @@
 #include "LoginService.h"
 
 #include "BoundedFile.h"
+#include "WholeFile.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -178,11 +178,7 @@ Status<LoginError> XdgAutostartService::registerApp()
                                            "Terminal=false\n"
                                            "X-GNOME-Autostart-enabled=true\n")
                                 .arg(*exec);
-    QSaveFile file(entryPath());
-    if (!file.open(QIODevice::WriteOnly))
-        return Status<LoginError>::failure(LoginError::writeFailed);
-    file.write(content.toUtf8());
-    if (!file.commit())
+    if (!writeWholeFile(entryPath(), content.toUtf8(), false))
         return Status<LoginError>::failure(LoginError::writeFailed);
     return Ok{};
 }
