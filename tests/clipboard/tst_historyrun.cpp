@@ -25,6 +25,8 @@ using tavrenhold::test::ProgramRig;
 using tavrenhold::test::XDriver;
 namespace drill = tavrenhold::test::drill;
 
+using tavrenhold::test::XclipCopier;
+
 namespace {
 constexpr double referenceNow = 800'000'000;
 
@@ -151,32 +153,6 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
-// Another program that copies `text` and owns the clipboard until it loses it or the test ends;
-// its verbose report says when a requester took the text.
-struct Copier {
-    QProcess process;
-    QByteArray said;
-
-    ~Copier() { ProgramRig::stop(process); }
-    bool start(const QByteArray &text)
-    {
-        tavrenhold::test::dieWithParent(process);
-        process.start(QStringLiteral("xclip"), {QStringLiteral("-verbose"), QStringLiteral("-quiet"),
-                                                QStringLiteral("-selection"), QStringLiteral("clipboard")});
-        if (!process.waitForStarted(5000))
-            return false;
-        process.write(text);
-        process.closeWriteChannel();
-        return true;
-    }
-    // xclip counts the requests for the text; its TARGETS answers do not count.
-    [[nodiscard]] bool served()
-    {
-        said += process.readAllStandardError();
-        return said.contains("request number 2");
-    }
-};
-
 // The rows of the stored history, or nothing while it does not decode.
 std::optional<std::vector<StoredRow>> storedRows(const QString &path) { return decodeHistory(procFile(path)); }
 
@@ -245,7 +221,7 @@ private Q_SLOTS:
             QSKIP("this test may not trace the program's threads");
         QVERIFY2(reader.tid() != 0, "no thread of the program was found reading the history");
 
-        Copier copier;
+        XclipCopier copier;
         QVERIFY(copier.start("copied while the history is read"));
         QVERIFY2(QTest::qWaitFor([&] { return copier.served(); }, 20000), copier.said.constData());
 
@@ -304,7 +280,7 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor([] { return drill::looksCollapsed(drill::notchBox()); }, 30000),
                  rig.program.readAllStandardError().constData());
         // A first copy is written once the history is in: from then on the program is settled.
-        std::list<Copier> copiers;
+        std::list<XclipCopier> copiers;
         QVERIFY(copiers.emplace_back().start("before the ten"));
         QVERIFY(QTest::qWaitFor([&] { return texts.holds({QStringLiteral("before the ten")}); }, 60000));
 

@@ -17,6 +17,10 @@ using tavrenhold::test::ProgramRig;
 using tavrenhold::test::XDriver;
 namespace drill = tavrenhold::test::drill;
 
+using tavrenhold::test::brightPixels;
+using tavrenhold::test::notesAccentBox;
+using tavrenhold::test::XclipCopier;
+
 namespace {
 // An Xvfb that the test can end either way.
 class XDisplay {
@@ -102,57 +106,6 @@ QImage topOfScreen(XDriver &driver, int height = 400)
         return {};
     return QImage(xcb_get_image_data(image.get()), root->width, h, QImage::Format_RGB32).copy();
 }
-
-// Where the Notes accent ("plus", "Save") is drawn.
-QRect accentBox(const QImage &shot)
-{
-    QRect box;
-    for (int y = 0; y < shot.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
-        for (int x = 0; x < shot.width(); ++x) {
-            if (qRed(line[x]) > 225 && qAbs(qGreen(line[x]) - 173) < 30 && qAbs(qBlue(line[x]) - 112) < 35)
-                box |= QRect(x, y, 1, 1);
-        }
-    }
-    return box;
-}
-
-// Bright text (the ink of the dark theme) in a band of the screen.
-int brightPixels(const QImage &shot, int top, int bottom)
-{
-    int count = 0;
-    for (int y = qMax(0, top); y < qMin(shot.height(), bottom); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
-        for (int x = 0; x < shot.width(); ++x)
-            count += qRed(line[x]) > 210 && qGreen(line[x]) > 210 && qBlue(line[x]) > 210 ? 1 : 0;
-    }
-    return count;
-}
-
-// xclip owning the display's clipboard with `text` until it loses it; its verbose report says when
-// a requester took the text (its TARGETS answers do not count).
-struct Copier {
-    QProcess process;
-    QByteArray said;
-
-    ~Copier() { ProgramRig::stop(process); }
-    bool start(const QByteArray &text)
-    {
-        tavrenhold::test::dieWithParent(process);
-        process.start(QStringLiteral("xclip"), {QStringLiteral("-verbose"), QStringLiteral("-quiet"),
-                                                QStringLiteral("-selection"), QStringLiteral("clipboard")});
-        if (!process.waitForStarted(5000))
-            return false;
-        process.write(text);
-        process.closeWriteChannel();
-        return true;
-    }
-    [[nodiscard]] bool served()
-    {
-        said += process.readAllStandardError();
-        return said.contains("request number 2");
-    }
-};
 
 // Paces the scenario: returns once `ms` have passed on `timer`.
 void paceTo(const QElapsedTimer &timer, qint64 ms)
@@ -274,21 +227,22 @@ private Q_SLOTS:
                      [&] {
                          driver.moveTo(centreX, 300);
                          driver.moveTo(centreX, 0);
-                         return QTest::qWaitFor([&] { return accentBox(topOfScreen(driver)).isValid(); }, 3000);
+                         return QTest::qWaitFor([&] { return notesAccentBox(topOfScreen(driver)).isValid(); }, 3000);
                      },
                      60000),
                  rig.program.readAllStandardError().constData());
         QRect plus;
         QVERIFY(QTest::qWaitFor(
             [&] {
-                const QRect now = accentBox(topOfScreen(driver));
+                const QRect now = notesAccentBox(topOfScreen(driver));
                 return std::exchange(plus, now) == now && now.isValid();
             },
             20000));
         // "plus" makes a note and opens the editor, whose "Save" is the wider accent; then into its body.
         driver.click(plus.center().x(), plus.center().y());
         QRect save;
-        QVERIFY(QTest::qWaitFor([&] { return (save = accentBox(topOfScreen(driver))).width() > plus.width() + 4; }, 20000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return (save = notesAccentBox(topOfScreen(driver))).width() > plus.width() + 4; }, 20000));
         driver.click(centreX, save.bottom() + 130);
         const auto ink = [&] { return brightPixels(topOfScreen(driver), save.bottom() + 6, save.bottom() + 240); };
         const int inkBefore = ink();
@@ -296,7 +250,7 @@ private Q_SLOTS:
         // The copies, 0.3 s apart, each read by the program before the next.
         const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QStringList texts{QStringLiteral("first copy ") + tag, QStringLiteral("second copy ") + tag};
-        Copier first, second;
+        XclipCopier first, second;
         QElapsedTimer pace;
         pace.start();
         QVERIFY(first.start(texts[0].toUtf8()));

@@ -9,10 +9,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRect>
+
+#include <climits>
 
 namespace tavrenhold::test {
 
@@ -114,5 +117,57 @@ private:
     BusDaemon m_bus;
     QString m_busAddress;
 };
+
+// xclip owning the display's clipboard with `text` until it loses it or the test ends; its verbose
+// report says when a requester took the text.
+struct XclipCopier {
+    QProcess process;
+    QByteArray said;
+
+    ~XclipCopier() { ProgramRig::stop(process); }
+    bool start(const QByteArray &text)
+    {
+        dieWithParent(process);
+        process.start(QStringLiteral("xclip"), {QStringLiteral("-verbose"), QStringLiteral("-quiet"),
+                                                QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        if (!process.waitForStarted(5000))
+            return false;
+        process.write(text);
+        process.closeWriteChannel();
+        return true;
+    }
+    // xclip counts the requests for the text; its TARGETS answers do not count.
+    [[nodiscard]] bool served()
+    {
+        said += process.readAllStandardError();
+        return said.contains("request number 2");
+    }
+};
+
+// Where the Notes accent (the "plus" button, "Save") is drawn, above row `bottom`.
+inline QRect notesAccentBox(const QImage &shot, int bottom = INT_MAX)
+{
+    QRect box;
+    for (int y = 0; y < qMin(shot.height(), bottom); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
+        for (int x = 0; x < shot.width(); ++x) {
+            if (qRed(line[x]) > 225 && qAbs(qGreen(line[x]) - 173) < 30 && qAbs(qBlue(line[x]) - 112) < 35)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+// Bright text (the ink of the dark theme) in a band of the screen.
+inline int brightPixels(const QImage &shot, int top, int bottom)
+{
+    int count = 0;
+    for (int y = qMax(0, top); y < qMin(shot.height(), bottom); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
+        for (int x = 0; x < shot.width(); ++x)
+            count += qRed(line[x]) > 210 && qGreen(line[x]) > 210 && qBlue(line[x]) > 210 ? 1 : 0;
+    }
+    return count;
+}
 
 } // namespace tavrenhold::test

@@ -16,37 +16,11 @@ using tavrenhold::test::Openbox;
 using tavrenhold::test::ProgramRig;
 using tavrenhold::test::XDriver;
 
+using tavrenhold::test::brightPixels;
+using tavrenhold::test::notesAccentBox;
+
 namespace {
 QImage grab() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32); }
-
-// Where the Notes accent (the "plus" button, "Save") is drawn in the upper part of the screen.
-QRect accentBox(const QImage &shot)
-{
-    QRect box;
-    for (int y = 0; y < qMin(shot.height(), 360); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
-        for (int x = 0; x < shot.width(); ++x) {
-            const QRgb p = line[x];
-            if (qRed(p) > 225 && qAbs(qGreen(p) - 173) < 30 && qAbs(qBlue(p) - 112) < 35)
-                box |= QRect(x, y, 1, 1);
-        }
-    }
-    return box;
-}
-
-// Bright text (Style.ink) in a band of the screen: tile titles, nothing of the empty face.
-int brightPixels(const QImage &shot, int top, int bottom)
-{
-    int count = 0;
-    for (int y = qMax(0, top); y < qMin(shot.height(), bottom); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
-        for (int x = 0; x < shot.width(); ++x) {
-            if (qRed(line[x]) > 210 && qGreen(line[x]) > 210 && qBlue(line[x]) > 210)
-                ++count;
-        }
-    }
-    return count;
-}
 
 QByteArray readFile(const QString &path)
 {
@@ -151,7 +125,7 @@ struct NotesProgram {
         while (!deadline.hasExpired()) {
             driver.moveTo(centreX, 300);
             driver.moveTo(centreX, 0);
-            if (QTest::qWaitFor([&] { return accentBox(grab()).isValid(); }, 5000))
+            if (QTest::qWaitFor([&] { return notesAccentBox(grab(), 360).isValid(); }, 5000))
                 return true;
         }
         return false;
@@ -162,7 +136,7 @@ struct NotesProgram {
         QRect last;
         return QTest::qWaitFor(
             [&] {
-                const QRect now = accentBox(grab());
+                const QRect now = notesAccentBox(grab(), 360);
                 const bool same = now.isValid() && now == last;
                 last = now;
                 return same;
@@ -193,13 +167,13 @@ private Q_SLOTS:
         QVERIFY2(rig.program.waitForStarted(10000), qPrintable(rig.program.errorString()));
         QVERIFY2(expand(), rig.program.readAllStandardError().constData());
         QVERIFY(settled());
-        const QRect plus = accentBox(grab());
+        const QRect plus = notesAccentBox(grab(), 360);
         const int emptyBright = brightPixels(grab(), plus.bottom() + 6, plus.bottom() + 150);
 
         // "plus" opens the editor: the accent is then the wider "Save".
         driver.click(plus.center().x(), plus.center().y());
-        QVERIFY(QTest::qWaitFor([&] { return accentBox(grab()).width() > plus.width() + 4; }, 10000));
-        const QRect save = accentBox(grab());
+        QVERIFY(QTest::qWaitFor([&] { return notesAccentBox(grab(), 360).width() > plus.width() + 4; }, 10000));
+        const QRect save = notesAccentBox(grab(), 360);
         // Into the body editor, below the title field, and type.
         driver.click(centreX, save.bottom() + 130);
         QProcess type;
@@ -289,7 +263,7 @@ private Q_SLOTS:
         QRect plus;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
-                         plus = accentBox(grab());
+                         plus = notesAccentBox(grab(), 360);
                          return plus.isValid() && brightPixels(grab(), plus.bottom() + 6, plus.bottom() + 150) > 20;
                      },
                      60000),
@@ -301,7 +275,7 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         program.driver.click(program.centreX - 100, plus.bottom() + 40);
-        QVERIFY2(QTest::qWaitFor([&] { return accentBox(grab()).width() > plus.width() + 4; }, 30000),
+        QVERIFY2(QTest::qWaitFor([&] { return notesAccentBox(grab(), 360).width() > plus.width() + 4; }, 30000),
                  "the editor never showed");
         const qint64 opening = timer.elapsed();
         QVERIFY(NotesProgram::settled());
