@@ -109,25 +109,16 @@ public:
     {
         if (!m_disk)
             return QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::ExeOwner);
-        QFile filler(filler_());
-        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return false;
-        const QByteArray chunk(64 * 1024, 'x');
-        for (int i = 0; i < 1024; ++i) {
-            if (filler.write(chunk) != chunk.size())
-                return true;
-        }
-        return false;
+        return m_disk->fill();
     }
     [[nodiscard]] bool release() const
     {
         if (!m_disk)
             return QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return !QFileInfo::exists(filler_()) || QFile::remove(filler_());
+        return m_disk->makeRoom();
     }
 
 private:
-    [[nodiscard]] QString filler_() const { return m_folder + QStringLiteral("/filler"); }
     QString m_folder;
     std::optional<test::Tmpfs> m_disk;
 };

@@ -46,6 +46,22 @@ public:
 
     // False without a mount namespace of our own (see enterPrivateMounts) or where mounting failed.
     [[nodiscard]] bool mounted() const { return m_mounted; }
+    // Fills the disk to the last byte with a file of its own; false when that could not be done.
+    [[nodiscard]] bool fill() const
+    {
+        QFile filler(fillerPath());
+        if (!m_mounted || !filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return false;
+        const QByteArray block(64 * 1024, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+        // A short write took what room there was; a byte at a time takes what is left of it.
+        while (filler.write("f", 1) == 1) {
+        }
+        return true;
+    }
+    // Gives back the room fill() took.
+    [[nodiscard]] bool makeRoom() const { return !QFile::exists(fillerPath()) || QFile::remove(fillerPath()); }
     // Gives the disk a new size, keeping what is on it.
     [[nodiscard]] bool resize(const QByteArray &size)
     {
@@ -55,6 +71,8 @@ public:
     }
 
 private:
+    [[nodiscard]] QString fillerPath() const { return QFile::decodeName(m_folder) + QStringLiteral("/filler"); }
+
     QByteArray m_folder;
     bool m_mounted = false;
 };

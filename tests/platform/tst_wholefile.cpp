@@ -19,20 +19,6 @@ QByteArray read(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
-
-// Fills the disk that holds `folder` to the last byte.
-bool fill(const QString &folder)
-{
-    QFile filler(folder + "/filler");
-    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    const QByteArray block(4096, 'f');
-    while (filler.write(block) == block.size()) {
-    }
-    while (filler.write("f", 1) == 1) {
-    }
-    return true;
-}
 } // namespace
 
 class WholeFileTest : public QObject {
@@ -70,7 +56,7 @@ private Q_SLOTS:
                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
         }
         if (where == "full")
-            QVERIFY(fill(folder));
+            QVERIFY(disk.fill());
 
         const Status<WriteFailure> written = writeWholeFile(path, content, true);
         QCOMPARE(written ? std::optional<WriteFailure>() : std::optional<WriteFailure>(written.error()), failure);
