@@ -3,9 +3,11 @@
 #include "platform/SetAside.h"
 #include "platform/WholeFile.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -318,6 +320,34 @@ void NotesStore::setShownDraft(const QString &shown)
     Q_EMIT draftChanged();
 }
 
+int NotesStore::insertIntoDraft(int from, int to, const QString &text)
+{
+    if (!m_editingID || from < 0 || to < from || to > m_shown)
+        return -1;
+    if (m_shown - (to - from) + text.size() <= editorLength)
+        return -1;
+    // The editor could not lay it all out at once: the draft takes the text, and the editor is given
+    // the draft's start, as when a long note is opened.
+    QString draft;
+    draft.reserve(m_draft.size() - (to - from) + text.size());
+    draft.append(QStringView(m_draft).left(from)).append(text).append(QStringView(m_draft).mid(to));
+    m_spare = QString();
+    m_draft = std::move(draft);
+    m_shown = shownLength(m_draft);
+    m_sharesRest = false;
+    Q_EMIT draftChanged();
+    commitDraft(false);
+    return int(std::min(from + text.size(), m_shown));
+}
+
+int NotesStore::paste(int from, int to, bool selection)
+{
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!m_editingID || clipboard == nullptr || (selection && !clipboard->supportsSelection()))
+        return -1;
+    return insertIntoDraft(from, to, clipboard->text(selection ? QClipboard::Selection : QClipboard::Clipboard));
+}
+
 void NotesStore::recycle(QString text)
 {
     if (text.isDetached() && text.capacity() > std::max<qsizetype>(m_spare.capacity(), editorLength))
@@ -365,29 +395,61 @@ void NotesStore::create()
     persist(true);
 }
 
-void NotesStore::fitDraft(const NoteRecord &note)
+namespace {
+// How much of `after` is text `before` already held: the longest start and the longest end the two
+// share, not overlapping, a surrogate pair never split at either. What lies between is new.
+std::pair<qsizetype, qsizetype> sharedEnds(QStringView before, QStringView after)
+{
+    const qsizetype most = std::min(before.size(), after.size());
+    qsizetype head = std::mismatch(after.begin(), after.begin() + most, before.begin()).first - after.begin();
+    if (head > 0 && head < after.size() && after.at(head - 1).isHighSurrogate())
+        --head;
+    const auto afterEnd = std::make_reverse_iterator(after.end());
+    const auto beforeEnd = std::make_reverse_iterator(before.end());
+    qsizetype tail = std::mismatch(afterEnd, afterEnd + (most - head), beforeEnd).first - afterEnd;
+    if (tail > 0 && after.size() - tail > head && after.at(after.size() - tail).isLowSurrogate())
+        --tail;
+    return {head, tail};
+}
+
+// Cuts the new text of `after` (what it does not share with `before`) from its end until the whole
+// takes at most `budget` bytes, or to nothing when the shared text alone takes more. The range cut
+// away, empty when nothing was.
+std::pair<qsizetype, qsizetype> cutNewText(QStringView before, QString &after, qint64 budget)
+{
+    const auto [head, tail] = sharedEnds(before, after);
+    const qsizetype end = after.size() - tail;
+    const QStringView added = QStringView(after).mid(head, end - head);
+    const qint64 kept = encodedLength(QStringView(after).left(head)) + encodedLength(QStringView(after).mid(end));
+    if (kept + encodedLength(added) <= budget)
+        return {end, end};
+    const qsizetype from = head + fittingLength(added, std::max<qint64>(0, budget - kept));
+    after.remove(from, end - from);
+    return {from, end};
+}
+} // namespace
+
+void NotesStore::fitDraft(const NoteRecord &note, double now)
 {
     // What the file takes without the note's texts, and so what is left for them.
-    // A note may always keep what it holds: a cut never takes away text it had before.
-    NoteRecord bare{note.id, QString(), QString(), noteTime(m_clock.wallNow())};
+    // A note may always keep what it holds: only text it did not hold is cut.
+    const NoteRecord bare{note.id, QString(), QString(), now};
     const qint64 left = std::max(maxFileBytes - (m_bytes - encodedLength(note)) - encodedLength(bare),
                                  encodedLength(note.title) + encodedLength(note.body));
     const qint64 titleBytes = encodedLength(m_draftTitle);
     if (titleBytes + encodedLength(m_draft) <= left)
         return;
-    const qsizetype titleLength = fittingLength(m_draftTitle, std::max<qint64>(0, left));
-    const qint64 bodyLeft = std::max<qint64>(0, left - encodedLength(QStringView(m_draftTitle).left(titleLength)));
-    if (titleLength < m_draftTitle.size()) {
-        m_draftTitle.truncate(titleLength);
-        Q_EMIT draftTitleChanged();
-    }
-    const qsizetype bodyLength = fittingLength(m_draft, bodyLeft);
-    if (bodyLength < m_draft.size()) {
-        m_draft.truncate(bodyLength);
-        m_shown = std::min(m_shown, m_draft.size());
+    // The body's new text first, with the title as typed; then the title's, in what the body left.
+    const auto [from, to] = cutNewText(note.body, m_draft, left - titleBytes);
+    if (from < to) {
+        if (m_shown > from)
+            m_shown = m_shown >= to ? m_shown - (to - from) : from;
         Q_EMIT draftChanged();
     }
-    setNotice(QStringLiteral("Too long to keep: the note was cut where the notes are full."));
+    const auto [titleFrom, titleTo] = cutNewText(note.title, m_draftTitle, left - encodedLength(m_draft));
+    if (titleFrom < titleTo)
+        Q_EMIT draftTitleChanged();
+    setNotice(QStringLiteral("Too long to keep: what was added was cut where the notes are full."));
 }
 
 void NotesStore::commitDraft(bool flush)
@@ -411,7 +473,7 @@ void NotesStore::commitDraft(bool flush)
         if (m_bytes + growth <= maxFileBytes) {
             m_bytes += growth;
         } else {
-            fitDraft(*it);
+            fitDraft(*it, now);
             m_bytes += encodedLength(NoteRecord{it->id, m_draftTitle, m_draft, now}) - encodedLength(*it);
         }
         it->title = m_draftTitle;

@@ -135,6 +135,13 @@ public:
     [[nodiscard]] QString shownDraft() const;
     void setShownDraft(const QString &shown);
     [[nodiscard]] bool showsDraftStart() const { return m_shown < m_draft.size(); }
+    // Puts `text` in place of the editor's units [from, to) when the editor could not hold the result
+    // within `editorLength`: the draft takes it, the editor is given the draft's start again and the
+    // change is committed. Where the cursor goes in the editor's new text; -1 when the editor holds
+    // the result itself and takes the text as it takes any typing.
+    int insertIntoDraft(int from, int to, const QString &text);
+    // The same with the clipboard's text, or the selection's (a middle click) when `selection`.
+    Q_INVOKABLE int paste(int from, int to, bool selection);
 
     // Ids as QML sees them: lower-case, without braces; empty for none.
     [[nodiscard]] QString editingIDText() const;
@@ -188,8 +195,9 @@ private:
     void wrote(Written written);
     // How much of a body the editor holds when it is opened.
     [[nodiscard]] static qsizetype shownLength(const QString &body);
-    // Cuts the draft so the note edited, with the others, fits in the file.
-    void fitDraft(const NoteRecord &note);
+    // Cuts what the draft adds to the note edited so that, with the others and written at `now`, it
+    // fits in the file.
+    void fitDraft(const NoteRecord &note, double now);
     void setNotice(const QString &notice);
     void setSaveNotice(const QString &notice);
     // Arms the next try of a failed write, and lengthens the one after.

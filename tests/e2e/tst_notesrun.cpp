@@ -242,6 +242,91 @@ private Q_SLOTS:
         QCOMPARE(program.rig.program.exitStatus(), QProcess::NormalExit);
     }
 
+    // Megabytes pasted into a new note with Ctrl+V, the pointer leaving at once: the surface
+    // collapses as promptly as after typing, the memory taken stays bounded, and the note is saved
+    // whole, the paste where it went.
+    void aLargePasteLeavesTheSurfacePromptly_data()
+    {
+        QTest::addColumn<int>("megabytes");
+        QTest::newRow("2 MB") << 2;
+        QTest::newRow("8 MB") << 8;
+    }
+    void aLargePasteLeavesTheSurfacePromptly()
+    {
+        QFETCH(int, megabytes);
+        NotesProgram program;
+        QVERIFY(program.begin());
+        ProgramRig &rig = program.rig;
+        program.leave();
+        rig.start();
+        QVERIFY2(rig.program.waitForStarted(10000), qPrintable(rig.program.errorString()));
+        QVERIFY2(program.expand(), rig.program.readAllStandardError().constData());
+        QVERIFY(NotesProgram::settled());
+        const qint64 pid = rig.program.processId();
+        const qint64 before = residentKiB(pid);
+
+        const QRect plus = notesAccentBox(grab(), 360);
+        program.driver.click(plus.center().x(), plus.center().y());
+        QVERIFY(QTest::qWaitFor([&] { return notesAccentBox(grab(), 360).width() > plus.width() + 4; }, 10000));
+        const QRect save = notesAccentBox(grab(), 360);
+        // Into the body editor; a letter typed and saved shows the editor has the keyboard.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         program.driver.click(program.centreX, save.bottom() + 130);
+                         QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("x")});
+                         return QTest::qWaitFor([&] { return readFile(program.notesFile()).contains("\"body\":\"x"); }, 3000);
+                     },
+                     30000),
+                 readFile(program.notesFile()).constData());
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+a")});
+
+        QByteArray text = "First line of the paste\n";
+        for (int line = 0; text.size() < megabytes * 1'000'000; ++line)
+            text += "Line " + QByteArray::number(line) + " of a long log, pasted whole into a note\n";
+        text += "Last line of the paste";
+        tavrenhold::test::XclipCopier copier;
+        QVERIFY(copier.start(text));
+        // The program's clipboard history takes the copy first: xclip, busy with one large transfer,
+        // would leave the paste's request unanswered until the reader gives up.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         copier.said += copier.process.readAllStandardError();
+                         return copier.said.contains("request number 2");
+                     },
+                     30000),
+                 copier.said.constData());
+        QProcess paste;
+        paste.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+v")});
+        QVERIFY(paste.waitForFinished(20000));
+        QCOMPARE(paste.exitCode(), 0);
+
+        QElapsedTimer timer;
+        timer.start();
+        program.leave();
+        QVERIFY2(QTest::qWaitFor([&] { return litPixels(grab(), 60, 300) < 50; }, 60000), "the surface stays open");
+        const qint64 closing = timer.elapsed();
+        const qint64 after = residentKiB(pid);
+        const QString figures = QStringLiteral("collapsed %1 ms after leaving; RSS %2 MB before, %3 MB after")
+                                    .arg(closing)
+                                    .arg(before / 1024)
+                                    .arg(after / 1024);
+        qInfo("%s", qPrintable(figures));
+        // The editor laying out all of 8 MB held the GUI thread 11-13 s and took 800 MB; a busy
+        // machine stretches the 1-2 s the transfer and the save take here.
+        QVERIFY2(closing < 6000, qPrintable(figures));
+        QVERIFY2(after - before < 50 * qint64(megabytes) * 1024, qPrintable(figures));
+
+        // Leaving saved the note; it is written on a worker.
+        const QByteArray escaped = QByteArray(text).replace('\n', "\\n");
+        QVERIFY2(QTest::qWaitFor([&] { return readFile(program.notesFile()).contains(escaped); }, 60000),
+                 qPrintable(QStringLiteral("notes.json has %1 bytes; xclip: %2")
+                                .arg(readFile(program.notesFile()).size())
+                                .arg(QString::fromLocal8Bit(copier.said + copier.process.readAllStandardError()).replace(QLatin1Char('\n'), QLatin1String(" | ")))));
+        ProgramRig::stop(rig.program);
+        QCOMPARE(rig.program.exitStatus(), QProcess::NormalExit);
+        QVERIFY(readFile(program.notesFile()).contains("\"body\":\"" + escaped + "\""));
+    }
+
     // A 20 MB note opened from its tile and left unchanged: the editor shows at once, the surface
     // collapses as promptly as ever when the pointer leaves, the memory taken goes back, and
     // notes.json is not written, during the run or at its end.

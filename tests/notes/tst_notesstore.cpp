@@ -90,6 +90,27 @@ QString bigBody(qsizetype size, bool lines)
     return QStringLiteral("Start ") + body + QStringLiteral(" the end");
 }
 
+// A wall clock that moves 77 ms on at each reading, from a time with three decimals: times read one
+// after the other are written with three, two or one decimals.
+class WalkingClock final : public Clock {
+public:
+    MonoTime now() const override { return m_clock.now(); }
+    QDateTime wallNow() const override
+    {
+        m_steps += 1;
+        return m_clock.wallNow().addMSecs(77 * m_steps - 31);
+    }
+    QCoro::Task<bool> sleepFor(Millis d, CancelToken token = {}) override { return m_clock.sleepFor(d, std::move(token)); }
+    QCoro::Task<bool> sleepUntil(QDateTime deadline, CancelToken token = {}) override
+    {
+        return m_clock.sleepUntil(std::move(deadline), std::move(token));
+    }
+
+private:
+    test::ManualClock m_clock;
+    mutable int m_steps = 0;
+};
+
 // Makes writes in a folder fail until it is released: a full disk (a tmpfs of its own filled to
 // the last block; room given back by deleting the filler) or the folder's write permission taken.
 class Blockage {
@@ -266,6 +287,129 @@ private Q_SLOTS:
         QCOMPARE(next.count(), stored + 1);
         QCOMPARE(next.notes().at(0).body.size(), before.at(0).body.size());
         QVERIFY(next.notes().at(0).body.size() > (pasted > 0 ? 1000 : -1));
+    }
+
+    // A paste the editor could not lay out at once goes into the draft in the editor's place, and the
+    // editor is given the draft's start again, as when a long note is opened; one it holds is left to
+    // it. Either way the note ends with exactly what was pasted where it was pasted.
+    void aPasteTooLongForTheEditorGoesIntoTheDraft_data()
+    {
+        QTest::addColumn<qsizetype>("stored");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<qsizetype>("pasted");
+        QTest::addColumn<bool>("intoDraft");
+        QTest::newRow("8 MB into a small note") << qsizetype(1000) << 500 << 500 << qsizetype(8'000'000) << true;
+        QTest::newRow("over a selection, past the editor's bound")
+            << qsizetype(1000) << 100 << 900 << NotesStore::editorLength << true;
+        QTest::newRow("into a long note's start") << qsizetype(2'000'000) << 10 << 10 << qsizetype(1'000'000) << true;
+        QTest::newRow("what the editor holds") << qsizetype(1000) << 500 << 600 << NotesStore::editorLength - 1100
+                                               << false;
+    }
+    void aPasteTooLongForTheEditorGoesIntoTheDraft()
+    {
+        QFETCH(qsizetype, stored);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(qsizetype, pasted);
+        QFETCH(bool, intoDraft);
+        Rig rig;
+        const NoteRecord note{QUuid::createUuid(), QStringLiteral("Log"), bigBody(stored, true), 5};
+        rig.put(encodeNotes({note}).value());
+        NotesStore &store = rig.launch();
+        rig.open(0);
+        const QString shown = store.shownDraft();
+        const QString paste = QString(pasted, QLatin1Char('p'));
+        const QString expected = note.body.left(from) + paste + note.body.mid(to);
+
+        const int cursor = store.insertIntoDraft(from, to, paste);
+        if (!intoDraft) {
+            QCOMPARE(cursor, -1);
+            QCOMPARE(store.draft(), note.body);
+            // The editor takes it as typing.
+            store.setShownDraft(shown.left(from) + paste + shown.mid(to));
+            store.commitDraft(false);
+        } else {
+            QCOMPARE(cursor, int(std::min(from + pasted, store.shownDraft().size())));
+            QVERIFY(store.shownDraft().size() <= NotesStore::editorLength);
+            QVERIFY(store.showsDraftStart());
+            QCOMPARE(store.draft(), expected);
+            // Typing goes on in the start the editor was given.
+            store.setShownDraft(QStringLiteral("Typed ") + store.shownDraft());
+            store.commitDraft(false);
+        }
+        const QString typed = intoDraft ? QStringLiteral("Typed ") + expected : expected;
+        QCOMPARE(store.notes().at(0).body, typed);
+        store.save();
+        QTRY_VERIFY(!store.writing());
+        QCOMPARE(rig.launch().notes().at(0).body, typed);
+    }
+
+    // A paste past the bound cuts only the text it adds: what the note held stays byte for byte,
+    // also the unseen rest of a note opened by its start, and the pane says so. The cut is measured
+    // as the writer writes, whatever time the note is written at, so the next start reads it all.
+    void aPastePastTheBoundCutsOnlyWhatItAdds_data()
+    {
+        QTest::addColumn<qsizetype>("stored");
+        QTest::addColumn<qsizetype>("pastedAt");
+        QTest::addColumn<qsizetype>("pasted");
+        QTest::addColumn<bool>("intoTitle");
+        const qsizetype max = NotesStore::maxFileBytes;
+        QTest::newRow("20 MB note opened by its start, 14 MB at its start") << qsizetype(20'000'000) << qsizetype(0)
+                                                                            << qsizetype(14'000'000) << false;
+        QTest::newRow("20 MB note, 14 MB inside its shown start") << qsizetype(20'000'000) << qsizetype(1000)
+                                                                  << qsizetype(14'000'000) << false;
+        QTest::newRow("small note, past the bound in its middle") << qsizetype(1000) << qsizetype(500) << max + 4096 << false;
+        QTest::newRow("small note, past the bound into its title") << qsizetype(1000) << qsizetype(0) << max + 4096 << true;
+    }
+    void aPastePastTheBoundCutsOnlyWhatItAdds()
+    {
+        QFETCH(qsizetype, stored);
+        QFETCH(qsizetype, pastedAt);
+        QFETCH(qsizetype, pasted);
+        QFETCH(bool, intoTitle);
+        Rig rig;
+        const NoteRecord note{QUuid::createUuid(), QStringLiteral("Log"), bigBody(stored, true), 5};
+        rig.put(encodeNotes({note}).value());
+        // The wall clock moves on between two readings, as a real one does, so times written with
+        // different numbers of digits follow each other.
+        WalkingClock clock;
+        auto store = std::make_unique<NotesStore>(rig.path(), clock);
+        store->setEditingID(note.id);
+        store->setDraftTitle(note.title);
+        store->setDraft(note.body);
+        QSignalSpy notices(store.get(), &NotesStore::noticeChanged);
+
+        const QString paste = QString(pasted, QLatin1Char('p'));
+        if (intoTitle) {
+            store->setDraftTitle(paste + note.title);
+        } else {
+            const QString start = store->shownDraft();
+            QCOMPARE(start.size() < note.body.size(), stored > NotesStore::editorLength);
+            store->setShownDraft(start.left(pastedAt) + paste + start.mid(pastedAt));
+        }
+        store->commitDraft(false);
+        QCOMPARE(store->notice(), QStringLiteral("Too long to keep: what was added was cut where the notes are full."));
+        QCOMPARE(notices.count(), 1);
+        store->save();
+        QTRY_VERIFY(!store->writing());
+        const NoteRecord kept = store->notes().at(0);
+        const QString &held = intoTitle ? note.title : note.body;
+        const QString &grown = intoTitle ? kept.title : kept.body;
+        QCOMPARE(intoTitle ? kept.body : kept.title, intoTitle ? note.body : note.title);
+        QVERIFY(grown.size() > held.size() + 1000);
+        QVERIFY(grown.size() < held.size() + pasted);
+        QVERIFY(grown.startsWith(QStringView(held).left(pastedAt)));
+        QVERIFY(grown.endsWith(QStringView(held).mid(pastedAt)));
+        QCOMPARE(QStringView(grown).mid(pastedAt, grown.size() - held.size()), QStringView(paste).left(grown.size() - held.size()));
+
+        store.reset();
+        QVERIFY(QFileInfo(rig.path()).size() <= NotesStore::maxFileBytes);
+        NotesStore &next = rig.launch();
+        QCOMPARE(next.setAsidePath(), QString());
+        QCOMPARE(next.count(), 1);
+        QCOMPARE(next.notes().at(0).title, kept.title);
+        QCOMPARE(next.notes().at(0).body, kept.body);
     }
 
     // Times read in a long form are written with all their digits: when that would take the file

@@ -323,6 +323,27 @@ Item {
                     selectedTextColor: Style.onActive
                     onCursorRectangleChanged: bodyScroller.follow(cursorRectangle)
 
+                    // A paste the editor could not lay out at once goes into the draft, and the
+                    // editor is given the draft's start again; a smaller one is the editor's own.
+                    function pasted(at) {
+                        if (at < 0)
+                            return false
+                        cursorPosition = at
+                        return true
+                    }
+                    Keys.onPressed: (event) => {
+                        if (event.matches(StandardKey.Paste) && root.store)
+                            event.accepted = pasted(root.store.paste(selectionStart, selectionEnd, false))
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        acceptedButtons: Qt.MiddleButton
+                        onPressed: (mouse) => {
+                            const at = bodyArea.positionAt(mouse.x, mouse.y)
+                            mouse.accepted = root.store !== null && bodyArea.pasted(root.store.paste(at, at, true))
+                        }
+                    }
+
                     // TextEdit has no user-edit signal, and its text is the document's plain text
                     // (line breaks and some spaces normalised), not the draft it was given: every
                     // change while the draft is being shown is the store's, any other the user's.
