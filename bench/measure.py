@@ -1010,6 +1010,7 @@ def scale_section(scaled):
           "on the Focus pane and the case's pill is clicked. Anonymous memory of the program alone; ticks and "
           "wakeups with its children's.", ""]
     md += scale.table(scaled, cell) + [""]
+    md += scale.editor_table(scaled) + [""]
     md += [f"| budget ({judged}) | measured | limit | met |", "|---|---|---|---|"]
     md += [f"| {n} | {v} | {lim} | {'yes' if ok else '**no**'} |" for n, v, lim, ok in budgets]
     md += [""] + [line + "\n" for line in scale.troubles(scaled)]

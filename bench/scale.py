@@ -13,6 +13,11 @@ between cases:
 - players: 50 MPRIS players on the session bus, each a connection of its own (bench/players.py);
 - empty: nothing stored, for comparison; every one of those panes is opened in turn.
 
+Then the Notes editor alone (bench-noteeditor): the real Notes pane in a window of its own opens notes
+of 64 Ki to 256 Ki characters (the bound of what it opens whole, NotesStore::editorLength) and a 2 MB
+one by its start, timed to the frame that shows them, and a keystroke in each; the editor is given up
+to 1 Mi characters directly, to show where it gets slow; 8 MB are pasted into a small note.
+
 For each: the first frame (median of three starts), anonymous memory after start, the open panel landed
 on the Focus pane, a click on the case's pane pill timed to the first frame that shows the pane's content
 (what the pane area settles on, found in the frames of the slide) and to the last frame of the slide, anonymous memory with the pane open and after the panel closed, and ticks
@@ -369,7 +374,50 @@ def run(session, build, measure, say=print):
                 session.end(players)
         results[key] = figures
     reset(session)
+    say("scale: the Notes editor")
+    results["editor"] = run_editor(session, build)
     return results
+
+
+def run_editor(session, build):
+    """bench-noteeditor's JSON lines, on the program's scene graph without a GPU."""
+    figures = {"rows": [], "trouble": []}
+    env = dict(session.env, QML_IMPORT_PATH=os.path.join(build, "qml"), QT_QUICK_BACKEND="software")
+    try:
+        result = subprocess.run([os.path.join(build, "bench", "bench-noteeditor")], env=env, capture_output=True,
+                                text=True, timeout=600)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        figures["trouble"].append(f"the editor bench did not run: {error}")
+        return figures
+    for line in result.stdout.splitlines():
+        try:
+            figures["rows"].append(json.loads(line))
+        except ValueError:
+            pass
+    if result.returncode != 0 or not figures["rows"]:
+        figures["trouble"].append(f"the editor bench ended with {result.returncode}: {result.stderr.strip()[-300:]}")
+    return figures
+
+
+def editor_table(results):
+    rows = results.get("editor", {}).get("rows", [])
+    if not rows:
+        return []
+    lines = ["| the Notes editor | characters | in the editor | opened to its frame (ms) | a keystroke to its frame (ms) |",
+             "|---|---|---|---|---|"]
+    for r in rows:
+        if "paste_ms" in r:
+            continue
+
+        def ms(key):
+            return "—" if r.get(key) is None else f"{r[key]}"
+        lines.append(f"| {r['case']} | {r['characters']:,} | {r['shown']:,} | {ms('open_ms')} | {ms('key_ms')} |")
+    for r in rows:
+        if "paste_ms" in r:
+            lines += ["", f"{r['case']}: {r['paste_ms']} ms to its frame; resident memory "
+                          f"{r['rss_before_kib'] / 1024:.0f} MiB before, {r['rss_after_kib'] / 1024:.0f} MiB after "
+                          "the note was saved (times: medians of 3)."]
+    return lines
 
 
 # --- the report ---
@@ -415,6 +463,15 @@ def budgets(results):
         out.append((f"scale, {title}: the {panes[0]} pane's content shown after the pill click",
                     measured, f"≤ {BUDGET_PANE_OPEN_MS} ms over the empty case's",
                     value is not None and empty is not None and value <= empty + BUDGET_PANE_OPEN_MS))
+    for r in results.get("editor", {}).get("rows", []):
+        # What the store opens or pastes, not the editor given more directly.
+        if r["case"].startswith("the editor given"):
+            continue
+        value = r.get("open_ms", r.get("paste_ms"))
+        what = "opened" if "open_ms" in r else "pasted"
+        out.append((f"scale, the Notes editor: {r['case']} {what} to its frame",
+                    "not measured" if value is None or value < 0 else f"{value} ms",
+                    f"≤ {BUDGET_PANE_OPEN_MS} ms", value is not None and 0 <= value <= BUDGET_PANE_OPEN_MS))
     return out
 
 

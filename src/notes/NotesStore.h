@@ -87,8 +87,9 @@ public:
     // Larger files are not read; they are moved aside like unreadable ones. No write is larger.
     static constexpr qint64 maxFileBytes = qint64(32) << 20;
     // Longer bodies open in the editor by their start (UTF-16 units): the editor lays out all it
-    // holds on the GUI thread at once.
-    static constexpr qsizetype editorLength = 64 * 1024;
+    // holds on the GUI thread at once. This many open within the time a pane may take to show, also
+    // as one paragraph, on the software scene graph (bench/run --scale); twice as many do not.
+    static constexpr qsizetype editorLength = 256 * 1024;
     // Notes beyond this many file bytes are written on a worker.
     static constexpr qint64 workerWriteBytes = qint64(512) << 10;
     // A failed write is made again after this, doubling up to `retryLongest` while it keeps failing
