@@ -577,6 +577,9 @@ private Q_SLOTS:
         QTest::newRow("a pair across the bound stays whole") << pair << bound - 1;
         const QString within = QString(bound, QLatin1Char('c'));
         QTest::newRow("at the bound: all of it") << within << bound;
+        // A long note people write, which opened by its start under an earlier, lower bound.
+        const QString ordinary = bigBody(76'811 - 14, true);
+        QTest::newRow("76,811 characters of lines: all of it") << ordinary << ordinary.size();
     }
     void aLongNoteOpensByItsStartAndKeepsTheRest()
     {
