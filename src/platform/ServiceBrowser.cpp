@@ -78,6 +78,7 @@ private Q_SLOTS:
     {
         if (!m_types.contains(type))
             return;
+        ++m_heard;
         auto it = m_services.find({type, name});
         if (it == m_services.end()) {
             if (m_services.size() >= m_maxServices) {
@@ -102,8 +103,9 @@ private Q_SLOTS:
         if (!it->isEmpty())
             return;
         m_services.erase(it);
+        ++m_heard;
         Q_EMIT removed(type, name);
-        browseAgainIfRoom();
+        browseAgainWhenQuiet();
     }
 
 private:
@@ -155,7 +157,7 @@ private:
                     if (generation != m_generation)
                         return;
                     --m_pending;
-                    browseAgainIfRoom();
+                    browseAgainWhenQuiet();
                 });
         }
         // The old browsers go after the new ones are made (the daemon takes calls in order), so no
@@ -165,6 +167,28 @@ private:
                 QDBusMessage::createMethodCall(avahiService, path, browserInterface, QStringLiteral("Free"));
             m_bus.send(message);
         }
+    }
+
+    // Every new browser announces everything present, so a burst of removals (a host leaving with
+    // its services) or a stream of them heard while the last browsers still announce is answered by
+    // one browse, not one per removal: it waits for a pass of the event loop in which nothing of
+    // ours was heard.
+    void browseAgainWhenQuiet()
+    {
+        if (m_quietCheckPosted)
+            return;
+        m_quietCheckPosted = true;
+        const quint64 heard = m_heard;
+        QMetaObject::invokeMethod(
+            this,
+            [this, heard] {
+                m_quietCheckPosted = false;
+                if (heard != m_heard)
+                    browseAgainWhenQuiet();
+                else
+                    browseAgainIfRoom();
+            },
+            Qt::QueuedConnection);
     }
 
     // Services were left out and one that was kept has gone: browse again, once the browsers made
@@ -204,6 +228,9 @@ private:
     // The daemon's browsers of ours, and how many asked for have not answered yet.
     QStringList m_paths;
     int m_pending = 0;
+    // Announcements and removals heard, and whether a check for a quiet moment is waiting.
+    quint64 m_heard = 0;
+    bool m_quietCheckPosted = false;
     // Counts the daemon's comings and goings: an answer from one that has gone is ignored.
     int m_generation = 0;
 };

@@ -381,6 +381,56 @@ private Q_SLOTS:
         QVERIFY2(rig.avahi->browsed.size() <= 6, qPrintable(rig.avahi->browsed.join(QLatin1Char(','))));
     }
 
+    // Listed receivers leaving in batches while thousands wait for room: the daemon is asked again
+    // once per batch at most, not once per receiver gone (each time it announces everything
+    // present), and the list still fills up with those that waited.
+    void removalsInBatchesBrowseOncePerBatch_data()
+    {
+        QTest::addColumn<int>("batch");
+        QTest::addColumn<bool>("oneAtATime");
+        QTest::newRow("batches of 200") << 200 << false;
+        QTest::newRow("batches of 20") << 20 << false;
+    }
+    void removalsInBatchesBrowseOncePerBatch()
+    {
+        QFETCH(int, batch);
+        QFETCH(bool, oneAtATime);
+        Rig rig;
+        QVERIFY(rig.make(QStringLiteral("studio-host")));
+        rig.discovery->start();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.avahi->browsed.size(), 2, ceiling);
+        QVERIFY(rig.settle());
+
+        const auto name = [](int i) { return QStringLiteral("Receiver %1").arg(i, 5, 10, QLatin1Char('0')); };
+        constexpr int flood = 3000, batches = 5;
+        const int kept = AirPlayDiscovery::maxReceivers;
+        for (int i = 0; i < flood; ++i)
+            rig.avahi->announce({2, 0, name(i), airplay});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.names().size(), kept, 60000);
+
+        // Each batch takes the first receivers listed; the next batch comes once the list is
+        // full again.
+        int gone = 0;
+        for (int b = 0; b < batches; ++b) {
+            for (int i = 0; i < batch; ++i) {
+                rig.avahi->withdraw({2, 0, name(gone++), airplay});
+                if (oneAtATime)
+                    QVERIFY(QTest::qWaitFor([&] { return !rig.discovery->names().contains(name(gone - 1)); }, ceiling));
+            }
+            QVERIFY(
+                QTest::qWaitFor([&] { return rig.names().size() == kept && !rig.names().contains(name(gone - 1)); }, 60000));
+        }
+        QStringList expected;
+        for (int i = gone; i < gone + kept; ++i)
+            expected << name(i);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.names(), expected, ceiling);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.avahi->browsers(), 2, ceiling);
+        const QString counts = QStringLiteral("%1 browsers made, %2 announcements replayed")
+                                   .arg(rig.avahi->browsed.size())
+                                   .arg(rig.avahi->replayed);
+        QVERIFY2(rig.avahi->browsed.size() <= 2 * (1 + batches), qPrintable(counts));
+    }
+
     // No daemon: an empty list and no error; a daemon that appears later is browsed.
     void noDaemon()
     {

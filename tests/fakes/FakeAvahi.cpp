@@ -52,8 +52,10 @@ QDBusObjectPath FakeAvahi::ServiceBrowserNew(int, int, const QString &type, cons
         if (it == m_browsers.cend())
             return; // freed already
         for (const auto &[serial, s] : m_services) {
-            if (s.type == it->type)
-                signal(*it, "ItemNew", s);
+            if (s.type != it->type)
+                continue;
+            signal(*it, "ItemNew", s);
+            ++replayed;
         }
     };
     if (signalsFirst)

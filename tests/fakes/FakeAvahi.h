@@ -48,6 +48,8 @@ public:
     bool signalsFirst = false;
     // The types browsers were asked for, in order.
     QStringList browsed;
+    // How many announcements new browsers made of what was present already.
+    int replayed = 0;
 
 public Q_SLOTS:
     QString GetHostName();
