@@ -60,6 +60,14 @@ public:
                           qstrcmp(member, "ItemNew") == 0 ? SLOT(onItemNew(int, int, QString, QString, QString, uint))
                                                           : SLOT(onItemRemove(int, int, QString, QString, QString, uint)));
         }
+        // A browser has announced all that the daemon holds, and expects no more soon, once it says
+        // AllForNow (Avahi does a second after making it, after CacheExhausted) or has failed; so
+        // the daemon is asked again at most about once a second. These carry no type: told apart
+        // by the browser's path.
+        m_bus.connect(avahiService, QString(), browserInterface, QStringLiteral("AllForNow"), this,
+                      SLOT(onBrowserDone(QDBusMessage)));
+        m_bus.connect(avahiService, QString(), browserInterface, QStringLiteral("Failure"), this,
+                      SLOT(onBrowserFailed(QString, QDBusMessage)));
         auto *watcher = new QDBusServiceWatcher(avahiService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
                 [this](const QString &, const QString &oldOwner, const QString &newOwner) {
@@ -78,7 +86,6 @@ private Q_SLOTS:
     {
         if (!m_types.contains(type))
             return;
-        ++m_heard;
         auto it = m_services.find({type, name});
         if (it == m_services.end()) {
             if (m_services.size() >= m_maxServices) {
@@ -103,10 +110,24 @@ private Q_SLOTS:
         if (!it->isEmpty())
             return;
         m_services.erase(it);
-        ++m_heard;
         Q_EMIT removed(type, name);
-        browseAgainWhenQuiet();
+        browseAgainIfRoom();
     }
+
+    void onBrowserDone(const QDBusMessage &message)
+    {
+        const QString path = message.path();
+        if (m_replaying.remove(path)) {
+            browseAgainIfRoom();
+            return;
+        }
+        // The daemon may be done before its reply naming the browser has come: kept until it has.
+        // Those of browsers freed already are kept too, until the replies are in.
+        if (m_awaitedReplies > 0)
+            m_doneEarly.insert(path);
+    }
+
+    void onBrowserFailed(const QString &, const QDBusMessage &message) { onBrowserDone(message); }
 
 private:
     using Key = std::pair<QString, QString>; // type, raw name
@@ -116,7 +137,9 @@ private:
         // The daemon's browsers went with it.
         ++m_generation;
         m_paths.clear();
-        m_pending = 0;
+        m_awaitedReplies = 0;
+        m_replaying.clear();
+        m_doneEarly.clear();
         m_leftOut = false;
         if (m_services.isEmpty())
             return;
@@ -141,23 +164,32 @@ private:
     void makeBrowsers(const QStringList &old)
     {
         m_leftOut = false;
+        // Browsers asked for before (the daemon came back meanwhile) no longer count.
+        const int round = ++m_round;
+        m_awaitedReplies = int(m_types.size());
+        m_replaying.clear();
+        m_doneEarly.clear();
         const int generation = m_generation;
         for (const QString &type : m_types) {
             // Any interface, any protocol, the "local" domain, no flags. Signals are told apart by
             // type, not by the browser's path.
-            ++m_pending;
             call(
                 QStringLiteral("ServiceBrowserNew"), {-1, -1, type, QStringLiteral("local"), 0u},
-                [this, generation](const QDBusMessage &reply) {
+                [this, generation, round](const QDBusMessage &reply) {
                     if (generation != m_generation)
                         return;
-                    m_paths << reply.arguments().value(0).value<QDBusObjectPath>().path();
+                    const QString path = reply.arguments().value(0).value<QDBusObjectPath>().path();
+                    m_paths << path;
+                    if (round == m_round && !m_doneEarly.remove(path))
+                        m_replaying.insert(path);
                 },
-                [this, generation] {
-                    if (generation != m_generation)
+                [this, generation, round] {
+                    if (generation != m_generation || round != m_round)
                         return;
-                    --m_pending;
-                    browseAgainWhenQuiet();
+                    // A browser refused announces nothing: it counts as done.
+                    if (--m_awaitedReplies == 0)
+                        m_doneEarly.clear();
+                    browseAgainIfRoom();
                 });
         }
         // The old browsers go after the new ones are made (the daemon takes calls in order), so no
@@ -169,33 +201,13 @@ private:
         }
     }
 
-    // Every new browser announces everything present, so a burst of removals (a host leaving with
-    // its services) or a stream of them heard while the last browsers still announce is answered by
-    // one browse, not one per removal: it waits for a pass of the event loop in which nothing of
-    // ours was heard.
-    void browseAgainWhenQuiet()
-    {
-        if (m_quietCheckPosted)
-            return;
-        m_quietCheckPosted = true;
-        const quint64 heard = m_heard;
-        QMetaObject::invokeMethod(
-            this,
-            [this, heard] {
-                m_quietCheckPosted = false;
-                if (heard != m_heard)
-                    browseAgainWhenQuiet();
-                else
-                    browseAgainIfRoom();
-            },
-            Qt::QueuedConnection);
-    }
-
-    // Services were left out and one that was kept has gone: browse again, once the browsers made
-    // last have answered (until then their announcements may still fill the room).
+    // Services were left out and one that was kept has gone: browse again. Every new browser
+    // announces everything the daemon holds, so not while the browsers made last are still at it:
+    // what they announce may fill the room yet, and one browse once they are done answers every
+    // removal heard meanwhile.
     void browseAgainIfRoom()
     {
-        if (!m_leftOut || m_pending > 0 || m_services.size() >= m_maxServices)
+        if (!m_leftOut || m_awaitedReplies > 0 || !m_replaying.isEmpty() || m_services.size() >= m_maxServices)
             return;
         makeBrowsers(std::exchange(m_paths, {}));
     }
@@ -225,12 +237,15 @@ private:
     QHash<Key, QSet<std::pair<int, int>>> m_services; // who carries each service: interface, protocol
     // A service was left out for want of room since the browsers were last made.
     bool m_leftOut = false;
-    // The daemon's browsers of ours, and how many asked for have not answered yet.
+    // The daemon's browsers of ours.
     QStringList m_paths;
-    int m_pending = 0;
-    // Announcements and removals heard, and whether a check for a quiet moment is waiting.
-    quint64 m_heard = 0;
-    bool m_quietCheckPosted = false;
+    // Of the browsers asked for last (round `m_round`): how many replies have not come, the paths of
+    // those still announcing what the daemon holds, and done signals heard before the reply naming
+    // their browser.
+    int m_round = 0;
+    int m_awaitedReplies = 0;
+    QSet<QString> m_replaying;
+    QSet<QString> m_doneEarly;
     // Counts the daemon's comings and goings: an answer from one that has gone is ignored.
     int m_generation = 0;
 };

@@ -26,7 +26,9 @@ public:
     // that leaves takes its services along, and one that comes back is browsed again. At most
     // `maxServices` services are kept (any host can announce any number); one found beyond them is
     // left out, and its removal too, until one that was kept goes: then the daemon is asked to
-    // announce everything again, and what fits is kept.
+    // announce everything again, and what fits is kept. It is asked again only once the browsers
+    // asked last have announced all it holds (AllForNow, or failed), so removals heard while
+    // they still announce are answered by one more asking at most.
     [[nodiscard]] static std::unique_ptr<ServiceBrowser> makeAvahi(const QStringList &types, int maxServices = 1024);
 
 Q_SIGNALS:

@@ -12,9 +12,13 @@
 #include "peers/PulsePeer.h"
 #include "scripthost/PrivateBus.h"
 
+#include <QAbstractEventDispatcher>
+#include <QDeadlineTimer>
 #include <QSysInfo>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 using namespace tavrenhold;
@@ -53,6 +57,30 @@ Service parse(const QString &step)
     if (fields.size() > 3)
         s.protocol = fields[3].toInt();
     return s;
+}
+
+// Runs the event loop until `done` holds, woken by each event instead of every 10 ms as
+// QTest::qWaitFor is, so that hundreds of waits for one signal each take no longer than it does.
+template <typename Predicate>
+bool waitFor(Predicate done, int timeout = ceiling)
+{
+    const QDeadlineTimer deadline(timeout);
+    QTimer wake; // the deadline is seen to pass even if nothing else comes
+    wake.start(std::min(timeout, 100));
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QAbstractEventDispatcher::instance()->processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+// Runs the event loop until it finds nothing to do: whatever was posted for a later pass has run.
+void idle()
+{
+    for (int pass = 0; pass < 1000 && QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents); ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
@@ -381,54 +409,92 @@ private Q_SLOTS:
         QVERIFY2(rig.avahi->browsed.size() <= 6, qPrintable(rig.avahi->browsed.join(QLatin1Char(','))));
     }
 
-    // Listed receivers leaving in batches while thousands wait for room: the daemon is asked again
-    // once per batch at most, not once per receiver gone (each time it announces everything
-    // present), and the list still fills up with those that waited.
-    void removalsInBatchesBrowseOncePerBatch_data()
+    // Receivers listed leave, in rounds of 200, while many more wait for the browser's room: one at
+    // a time with the event loop left to run idle after each, or all at once. Each new browser has
+    // the daemon announce everything it holds, so it is asked again only once the browsers asked
+    // last have said they announced all (here the daemon says so at once, or when the test lets
+    // it: a daemon still replaying a large cache): then one asking answers every removal heard
+    // meanwhile. Those that waited are listed all the same.
+    void removalsWhileReplayingBrowseOnce_data()
     {
-        QTest::addColumn<int>("batch");
         QTest::addColumn<bool>("oneAtATime");
-        QTest::newRow("batches of 200") << 200 << false;
-        QTest::newRow("batches of 20") << 20 << false;
+        QTest::addColumn<bool>("replaysHeld");
+        QTest::addColumn<bool>("signalsFirst");
+        QTest::newRow("one at a time while the daemon replays") << true << true << false;
+        QTest::newRow("one at a time while it replays, its signals before its replies") << true << true << true;
+        QTest::newRow("all at once, replays done at once") << false << false << false;
+        QTest::newRow("all at once, the daemon done before its replies") << false << false << true;
     }
-    void removalsInBatchesBrowseOncePerBatch()
+    void removalsWhileReplayingBrowseOnce()
     {
-        QFETCH(int, batch);
         QFETCH(bool, oneAtATime);
+        QFETCH(bool, replaysHeld);
+        QFETCH(bool, signalsFirst);
         Rig rig;
         QVERIFY(rig.make(QStringLiteral("studio-host")));
+        rig.avahi->signalsFirst = signalsFirst;
         rig.discovery->start();
         QTRY_COMPARE_WITH_TIMEOUT(rig.avahi->browsed.size(), 2, ceiling);
         QVERIFY(rig.settle());
 
         const auto name = [](int i) { return QStringLiteral("Receiver %1").arg(i, 5, 10, QLatin1Char('0')); };
-        constexpr int flood = 3000, batches = 5;
         const int kept = AirPlayDiscovery::maxReceivers;
+        const auto listed = [&](int first) {
+            QStringList names;
+            for (int i = first; i < first + kept; ++i)
+                names << name(i);
+            return names;
+        };
+        // After the last round more are present than the browser has room for.
+        constexpr int rounds = 3, perRound = 200;
+        const int flood = AirPlayDiscovery::maxAnnounced + (rounds + 1) * perRound;
         for (int i = 0; i < flood; ++i)
             rig.avahi->announce({2, 0, name(i), airplay});
-        QTRY_COMPARE_WITH_TIMEOUT(rig.names().size(), kept, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.names(), listed(0), 60000);
 
-        // Each batch takes the first receivers listed; the next batch comes once the list is
-        // full again.
+        // Browses allowed since the flood (each makes a browser per service type): one when a
+        // round starts after the browsers made last have said they are done, and one each time
+        // they say so after removals made room.
+        int browses = 0;
+        const auto allowed = [&] { return 2 * (1 + browses); };
+        const auto counts = [&] {
+            return QStringLiteral("%1 browsers made (%2 allowed), %3 announcements replayed")
+                .arg(rig.avahi->browsed.size())
+                .arg(allowed())
+                .arg(rig.avahi->replayed);
+        };
+        rig.avahi->holdReplayEnds = replaysHeld;
         int gone = 0;
-        for (int b = 0; b < batches; ++b) {
-            for (int i = 0; i < batch; ++i) {
-                rig.avahi->withdraw({2, 0, name(gone++), airplay});
-                if (oneAtATime)
-                    QVERIFY(QTest::qWaitFor([&] { return !rig.discovery->names().contains(name(gone - 1)); }, ceiling));
+        for (int round = 0; round < rounds; ++round) {
+            if (round == 0 || !replaysHeld)
+                ++browses;
+            for (int i = 0; i < perRound; ++i) {
+                const QString leaving = name(gone++);
+                rig.avahi->withdraw({2, 0, leaving, airplay});
+                if (!oneAtATime)
+                    continue;
+                QVERIFY(waitFor([&] { return !rig.discovery->names().contains(leaving); }));
+                idle();
+                // The daemon counts calls as they come: the last one may still be on its way.
+                QVERIFY2(rig.avahi->browsed.size() <= allowed(), qPrintable(counts()));
             }
-            QVERIFY(
-                QTest::qWaitFor([&] { return rig.names().size() == kept && !rig.names().contains(name(gone - 1)); }, 60000));
+            // Those kept by the browser, and from the second round on those announced again.
+            QVERIFY2(waitFor([&] { return rig.names() == listed(gone); }, 60000), qPrintable(counts()));
+            QVERIFY2(rig.avahi->browsed.size() <= allowed(), qPrintable(counts()));
+            if (replaysHeld) {
+                rig.avahi->endReplays();
+                ++browses;
+                QVERIFY2(waitFor([&] { return rig.avahi->browsed.size() >= allowed(); }), qPrintable(counts()));
+                // Calls come in order: any made before this one has come too.
+                QVERIFY2(rig.avahi->browsed.size() == allowed(), qPrintable(counts()));
+            }
         }
-        QStringList expected;
-        for (int i = gone; i < gone + kept; ++i)
-            expected << name(i);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.names(), expected, ceiling);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.avahi->browsers(), 2, ceiling);
-        const QString counts = QStringLiteral("%1 browsers made, %2 announcements replayed")
-                                   .arg(rig.avahi->browsed.size())
-                                   .arg(rig.avahi->replayed);
-        QVERIFY2(rig.avahi->browsed.size() <= 2 * (1 + batches), qPrintable(counts));
+        rig.avahi->holdReplayEnds = false;
+        rig.avahi->endReplays();
+        QVERIFY2(waitFor([&] { return rig.names() == listed(gone) && rig.avahi->browsers() == 2; }, 60000),
+                 qPrintable(counts()));
+        QVERIFY2(rig.avahi->browsed.size() <= allowed(), qPrintable(counts()));
+        QVERIFY2(rig.avahi->replayed <= browses * flood, qPrintable(counts()));
     }
 
     // No daemon: an empty list and no error; a daemon that appears later is browsed.

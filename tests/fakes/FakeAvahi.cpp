@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace tavrenhold::test {
 
@@ -36,6 +37,7 @@ void FakeAvahi::stop()
         browser.object->deleteLater();
     }
     m_browsers.clear();
+    m_heldEnds.clear();
 }
 
 QString FakeAvahi::GetHostName() { return hostName; }
@@ -57,12 +59,22 @@ QDBusObjectPath FakeAvahi::ServiceBrowserNew(int, int, const QString &type, cons
             signal(*it, "ItemNew", s);
             ++replayed;
         }
+        if (holdReplayEnds)
+            m_heldEnds << path;
+        else
+            signalDone(path);
     };
     if (signalsFirst)
         announcePresent();
     else
         QTimer::singleShot(0, this, announcePresent);
     return QDBusObjectPath(path);
+}
+
+void FakeAvahi::endReplays()
+{
+    for (const QString &path : std::exchange(m_heldEnds, {}))
+        signalDone(path);
 }
 
 void FakeAvahi::free(const QString &path)
@@ -102,6 +114,17 @@ void FakeAvahi::withdraw(const Service &s)
     for (const Browser &browser : std::as_const(m_browsers)) {
         if (browser.type == s.type)
             signal(browser, "ItemRemove", s);
+    }
+}
+
+void FakeAvahi::signalDone(const QString &path)
+{
+    const bool live = std::any_of(m_browsers.cbegin(), m_browsers.cend(), [&](const Browser &b) { return b.path == path; });
+    if (!live)
+        return; // freed already
+    for (const char *member : {"CacheExhausted", "AllForNow"}) {
+        m_bus.send(QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.Avahi.ServiceBrowser"),
+                                              QString::fromLatin1(member)));
     }
 }
 

@@ -15,7 +15,8 @@ namespace tavrenhold::test {
 // "/" (GetHostName, ServiceBrowserNew) and browsers that signal ItemNew and ItemRemove until they
 // are freed (Free on the browser's path). A new browser announces what is present already right
 // after its reply, or, with `signalsFirst`, before the reply leaves (a quick daemon's signals can
-// overtake the reply).
+// overtake the reply), and then says it is done (CacheExhausted, then AllForNow) unless
+// `holdReplayEnds` keeps that back until endReplays().
 class FakeAvahi : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Avahi.Server")
@@ -43,6 +44,8 @@ public:
 
     // How many browsers live (made and not freed).
     [[nodiscard]] int browsers() const { return int(m_browsers.size()); }
+    // Browsers made while `holdReplayEnds` say they are done, those not freed yet.
+    void endReplays();
 
     QString hostName = QStringLiteral("studio-host");
     bool signalsFirst = false;
@@ -50,6 +53,8 @@ public:
     QStringList browsed;
     // How many announcements new browsers made of what was present already.
     int replayed = 0;
+    // New browsers do not say they are done (a daemon still replaying a large cache to them).
+    bool holdReplayEnds = false;
 
 public Q_SLOTS:
     QString GetHostName();
@@ -62,6 +67,7 @@ private:
         QObject *object = nullptr;
     };
     void signal(const Browser &browser, const char *member, const Service &service);
+    void signalDone(const QString &path);
     void free(const QString &path);
     [[nodiscard]] static QString keyOf(const Service &service);
 
@@ -70,6 +76,8 @@ private:
     // The services present, in the order they appeared.
     std::map<quint64, Service> m_services;
     QHash<QString, quint64> m_serialOf;
+    // Browsers that announced what was present and have not said so yet.
+    QStringList m_heldEnds;
     quint64 m_serviceSerial = 0;
     int m_serial = 0;
     bool m_registered = false;
