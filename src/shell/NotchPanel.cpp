@@ -231,9 +231,26 @@ void NotchPanel::resizeEvent(QResizeEvent *event)
     applyInputShape();
 }
 
+bool NotchPanel::popupAt(const QPointF &point) const
+{
+    // Qt Quick Controls lay every popup (and the dimmer of a modal one) on one overlay item, a child
+    // of the content item; a closed popup's item is hidden.
+    for (const QQuickItem *layer : contentItem()->childItems()) {
+        if (!layer->isVisible() || !layer->inherits("QQuickOverlay"))
+            continue;
+        for (const QQuickItem *item : layer->childItems()) {
+            if (item->isVisible() && item->contains(item->mapFromScene(point)))
+                return true;
+        }
+    }
+    return false;
+}
+
 void NotchPanel::wheelEvent(QWheelEvent *event)
 {
-    if (m_scrollHandler && m_scrollHandler(ScrollEvent::from(*event))) {
+    // Over a popup the views come first: its list scrolls, or it keeps the scroll from the panes
+    // below it, and the panes stay where they are.
+    if (m_scrollHandler && !popupAt(event->position()) && m_scrollHandler(ScrollEvent::from(*event))) {
         event->accept();
         return;
     }

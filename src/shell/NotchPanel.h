@@ -111,7 +111,8 @@ public:
     void setDragCatcher(DropWellView *catcher);
     [[nodiscard]] DropWellView *dragCatcher() const { return m_dragCatcher; }
 
-    // Wheel and trackpad scrolls go to `handler` first; it returns whether it swallowed the event.
+    // Wheel and trackpad scrolls go to `handler` first, except over an open popup; it returns
+    // whether it swallowed the event.
     void setScrollHandler(ScrollHandler handler) { m_scrollHandler = std::move(handler); }
 
     // The engine the panel's views are made in (made on first use, with our QML modules).
@@ -137,6 +138,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Whether `point` (the window's coordinates) lies on an open popup: a list or menu laid over the
+    // panes on the window's overlay, such as the output picker. Scrolls there are the popup's own.
+    [[nodiscard]] bool popupAt(const QPointF &point) const;
     void applyInputShape();
     void layoutRootView();
     void watchOpenLayer();

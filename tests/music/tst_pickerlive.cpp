@@ -3,7 +3,7 @@
 // pointer monitor and views over the Music pane, driven through XTEST. Every row shows at once,
 // below the pane where it must; the panel reaches down for it, the pointer there keeps the notch
 // open and its rows take clicks; the rows scroll only where the popup would pass the screen's
-// lower edge.
+// lower edge. A wheel over the open picker is the picker's, never a step to another pane.
 #include "design/Appearance.h"
 #include "fakes/QuickItems.h"
 #include "music/MusicRig.h"
@@ -39,12 +39,28 @@ QRectF sceneRect(const QQuickItem *item) { return item->mapRectToScene(QRectF(0,
 
 QString text(const QRectF &r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
 
+// Counts the wheel events a window is sent; the window has handled each once the count shows it.
+class WheelCount final : public QObject {
+public:
+    explicit WheelCount(QObject *watched) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Wheel)
+            ++count;
+        return false;
+    }
+};
+
 } // namespace
 
 class PickerLiveTest : public QObject {
     Q_OBJECT
 
-    // The notch over the Music pane alone, with the display's own pointer monitor and windows.
+    // The notch over the Music pane (and, with a neighbour, a Clipboard pane after it), with the
+    // display's own pointer monitor and windows.
     struct Rig {
         ShellEnv shell;
         Appearance appearance{*shell.defaults, shell.appearance};
@@ -55,29 +71,34 @@ class PickerLiveTest : public QObject {
         QtScreenSource screens;
         std::unique_ptr<NotchController> controller;
 
-        Rig()
+        explicit Rig(bool neighbour = false)
         {
             shell.appearance.setReduceMotion(true);
+            std::vector<NotchPane *> panes{&music.pane};
+            if (neighbour) {
+                shell.addPanes({QStringLiteral("clipboard")});
+                panes.push_back(shell.panes.back().get());
+            }
             controller = std::make_unique<NotchController>(
-                std::vector<NotchPane *>{&music.pane},
-                NotchController::Environment{
-                    .pointer = *pointer,
-                    .drag = *drag,
-                    .windows = *windows,
-                    .screens = screens,
-                    .makeFullScreenProbe = nullptr,
-                    .settings = *shell.settings,
-                    .preferences = *shell.preferences,
-                    .defaults = *shell.defaults,
-                    .systemAppearance = shell.appearance,
-                    .appearance = appearance,
-                    .clock = shell.clock,
-                    .makeRootView =
-                        [this](NotchPanel &panel, NotchShellModel &model, NotchHitBox &hitBox,
-                               NotchPanel::HoverHandler hover) {
-                            return NotchPanel::makeRootView(panel, model, hitBox, *shell.settings, std::move(hover));
-                        },
-                });
+                std::move(panes), NotchController::Environment{
+                                      .pointer = *pointer,
+                                      .drag = *drag,
+                                      .windows = *windows,
+                                      .screens = screens,
+                                      .makeFullScreenProbe = nullptr,
+                                      .settings = *shell.settings,
+                                      .preferences = *shell.preferences,
+                                      .defaults = *shell.defaults,
+                                      .systemAppearance = shell.appearance,
+                                      .appearance = appearance,
+                                      .clock = shell.clock,
+                                      .makeRootView =
+                                          [this](NotchPanel &panel, NotchShellModel &model, NotchHitBox &hitBox,
+                                                 NotchPanel::HoverHandler hover) {
+                                              return NotchPanel::makeRootView(panel, model, hitBox, *shell.settings,
+                                                                              std::move(hover));
+                                          },
+                                  });
         }
         ~Rig() { controller.reset(); }
 
@@ -215,6 +236,105 @@ private Q_SLOTS:
             QCOMPARE(rig.music.audio.defaultSinkName(), QStringLiteral("s%1").arg(lowestID.mid(3).toInt() - 1));
         QTRY_COMPARE_WITH_TIMEOUT(rig.controller->hitBox().popover(), QRectF(), ceiling);
         QTRY_COMPARE_WITH_TIMEOUT(double(rig.panel().height()), panelHeight, ceiling);
+
+        rig.moveTo(m_driver, {100, screen.height() - 100});
+    }
+
+    // Three notches of the wheel down (X button 5) over the open picker's rows go to the rows: they
+    // scroll where the list is taller than the screen allows, and the notch stays on Music whether
+    // they can scroll or not. Over the pane itself, without the picker, the wheel still pages.
+    void aWheelOverThePickerIsThePickers_data()
+    {
+        QTest::addColumn<int>("sinks");
+        QTest::addColumn<bool>("picker");
+        QTest::addColumn<bool>("scrolls");
+        QTest::addColumn<QString>("landed");
+        QTest::newRow("sixty outputs, taller than the screen: the rows scroll") << 60 << true << true << "music";
+        QTest::newRow("seven outputs: the rows fit and hold still") << 7 << true << false << "music";
+        QTest::newRow("over the pane, no picker: the next pane") << 7 << false << false << "clipboard";
+    }
+    void aWheelOverThePickerIsThePickers()
+    {
+        QFETCH(int, sinks);
+        QFETCH(bool, picker);
+        QFETCH(bool, scrolls);
+        QFETCH(QString, landed);
+        Rig rig(true);
+        std::vector<platform::SinkRecord> records{sink(1, "speakers", "Built-in Speakers", "pci", "internal")};
+        for (int i = 1; i < sinks; ++i)
+            records.push_back(sink(quint32(i + 1), QStringLiteral("s%1").arg(i),
+                                   QStringLiteral("Output %1").arg(i, 2, 10, QLatin1Char('0')), "usb"));
+        rig.music.audio.setSinks(records, QStringLiteral("speakers"));
+
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        rig.moveTo(m_driver, {100, screen.height() - 100});
+        rig.controller->start();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.panel()));
+        rig.moveTo(m_driver, {screen.center().x(), 0});
+        QTRY_VERIFY_WITH_TIMEOUT(rig.expanded(), ceiling);
+        QCOMPARE(rawValue(rig.controller->model()->landed()), QStringLiteral("music"));
+        QQuickItem *button = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((button = findItem(rig.panel().contentItem(), QStringLiteral("musicOutputButton")))
+                                     && button->isVisible() && button->width() > 0,
+                                 ceiling);
+        const QPoint buttonAt = rig.global(button->mapToScene({button->width() / 2, button->height() / 2}));
+        rig.moveTo(m_driver, buttonAt);
+        QTRY_VERIFY_WITH_TIMEOUT(button->property("hovered").toBool(), ceiling);
+
+        QPoint wheelAt;
+        QQuickItem *list = nullptr;
+        double contentY = 0;
+        if (picker) {
+            m_driver.press(1);
+            m_driver.release(1);
+            auto *model = button->property("model").value<OutputPickerModel *>();
+            QTRY_VERIFY_WITH_TIMEOUT(model->showing(), ceiling);
+            QObject *popup = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (popup = button->property("popover").value<QObject *>()) && popup->property("opened").toBool(), ceiling);
+            list = findItem(rig.panel().contentItem(), QStringLiteral("pickerRows"));
+            QVERIFY(list);
+            QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), sinks, ceiling);
+            QCOMPARE(list->property("interactive").toBool(), scrolls);
+            if (scrolls)
+                QVERIFY(list->property("contentHeight").toDouble() > screen.height());
+            // The row in the middle of the list, once the list has laid it out; the pointer there
+            // seen by that row.
+            QQuickItem *row = nullptr;
+            const auto middleRow = [&] {
+                contentY = list->property("contentY").toDouble();
+                QMetaObject::invokeMethod(list, "itemAt", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(qreal, list->width() / 2),
+                                          Q_ARG(qreal, contentY + list->height() / 2));
+                return row != nullptr;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(middleRow(), ceiling);
+            wheelAt = rig.global(row->mapToScene({row->width() / 2, row->height() / 2}));
+            rig.moveTo(m_driver, wheelAt);
+            QTRY_VERIFY_WITH_TIMEOUT(row->property("hovering").toBool(), ceiling);
+        } else {
+            // The middle of the pane, below the button row and away from every control.
+            QQuickItem *content = findItem(rig.panel().contentItem(), QStringLiteral("paneSlot_music"));
+            QVERIFY(content);
+            const QRectF pane = sceneRect(content);
+            wheelAt = rig.global({pane.center().x(), pane.top() + 12});
+            rig.moveTo(m_driver, wheelAt);
+        }
+
+        WheelCount wheels(&rig.panel());
+        for (int n = 0; n < 3; ++n) {
+            m_driver.press(5);
+            m_driver.release(5);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(wheels.count, 3, ceiling);
+        QCOMPARE(rawValue(rig.controller->model()->landed()), landed);
+        QVERIFY(rig.expanded());
+        if (picker) {
+            if (scrolls)
+                QTRY_VERIFY_WITH_TIMEOUT(list->property("contentY").toDouble() > contentY + 20, ceiling);
+            else
+                QCOMPARE(list->property("contentY").toDouble(), contentY);
+            QVERIFY(button->property("model").value<OutputPickerModel *>()->showing());
+        }
 
         rig.moveTo(m_driver, {100, screen.height() - 100});
     }
