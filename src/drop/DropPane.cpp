@@ -421,13 +421,16 @@ void DropPane::clear()
     rescheduleSweep();
 }
 
-void DropPane::prepareDragOut(const QString &itemId, QObject *context, std::function<void(std::optional<QString>)> done)
+std::optional<QString> DropPane::prepareDragOut(const QString &itemId, QObject *context,
+                                               std::function<void(std::optional<QString>)> done)
 {
     const ShelfItem *item = find(itemId);
     const QString stored = item ? item->url.toLocalFile() : QString();
     // A name that is a step ("..", ".") would put the copy beside the folder, among other copies.
     const bool plain = item && !item->name.isEmpty() && item->name != QLatin1String(".") && item->name != QLatin1String("..");
     const QString name = plain ? item->name : QFileInfo(stored).fileName();
+    const QString id = newUuidText();
+    const QString path = m_dragOut + QLatin1Char('/') + id + QLatin1Char('/') + name;
     auto *watcher = new QFutureWatcher<std::optional<QString>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this,
             [this, watcher, context = QPointer<QObject>(context), done = std::move(done)] {
@@ -444,10 +447,9 @@ void DropPane::prepareDragOut(const QString &itemId, QObject *context, std::func
     ++m_dragOutsPreparing;
     // Made under a hidden folder name and renamed into place once whole, so a copy cut off by the
     // end of the program is removed at the next start, not kept a day.
-    watcher->setFuture(QtConcurrent::run([dragOut = m_dragOut, stored, name, stop = m_stopCopies]() -> std::optional<QString> {
+    watcher->setFuture(QtConcurrent::run([dragOut = m_dragOut, stored, name, id, path, stop = m_stopCopies]() -> std::optional<QString> {
         if (stored.isEmpty() || !QDir().mkpath(dragOut))
             return std::nullopt;
-        const QString id = newUuidText();
         const QString partial = dragOut + QLatin1Char('/') + partialPrefix + id;
         const QString folder = dragOut + QLatin1Char('/') + id;
         if (::mkdir(QFile::encodeName(partial).constData(), 0700) != 0)
@@ -457,8 +459,9 @@ void DropPane::prepareDragOut(const QString &itemId, QObject *context, std::func
             (void)shelf::removeEntry(partial, stop.get());
             return std::nullopt;
         }
-        return folder + QLatin1Char('/') + name;
+        return path;
     }));
+    return stored.isEmpty() ? std::nullopt : std::optional(path);
 }
 
 void DropPane::discardDragOut(const QString &path)
@@ -466,6 +469,12 @@ void DropPane::discardDragOut(const QString &path)
     const QString folder = QFileInfo(path).absolutePath();
     if (QDir::cleanPath(QFileInfo(folder).absolutePath()) == m_dragOut)
         (void)m_trash.discard(folder);
+}
+
+void DropPane::reportDragOutFailed(const QString &itemId)
+{
+    if (const ShelfItem *item = find(itemId))
+        addNotice(QStringLiteral("%1 was not dragged out: it could not be copied.").arg(quoted(item->name)));
 }
 
 std::optional<QString> DropPane::storedPath(const QString &itemId) const

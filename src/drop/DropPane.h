@@ -90,11 +90,16 @@ public:
     Q_INVOKABLE void clear();
     // Makes a fresh copy of the item to drag out of the program ("DragOut/<UUID>/<name>"): files
     // share their data with the parked ones where the file system allows, and the copy is made on a
-    // worker whatever its size. `done` gets its path, or none on failure, on a later turn of the
-    // event loop, and never once `context` is gone (the copy is then thrown away).
-    void prepareDragOut(const QString &itemId, QObject *context, std::function<void(std::optional<QString>)> done);
+    // worker whatever its size. Returns the path the copy will have, at once (none for an item not
+    // on the shelf), so a drag can name it before it exists. `done` gets that path, or none on
+    // failure, on a later turn of the event loop, and never once `context` is gone (the copy is
+    // then thrown away).
+    [[nodiscard]] std::optional<QString> prepareDragOut(const QString &itemId, QObject *context,
+                                                        std::function<void(std::optional<QString>)> done);
     // Throws away a drag-out copy that was handed to nobody.
     void discardDragOut(const QString &path);
+    // Tells the user that the item could not be dragged out: its copy was not made.
+    void reportDragOutFailed(const QString &itemId);
     // The item's stored copy inside the shelf folder; none for an item not on the shelf.
     [[nodiscard]] std::optional<QString> storedPath(const QString &itemId) const;
 

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <memory>
 
 namespace tavrenhold {
 
@@ -43,6 +44,66 @@ QPixmap iconFor(const QString &path, qreal ratio)
         icon = QIcon(*path);
     return icon.isNull() ? QPixmap() : icon.pixmap(QSize(FileDragSource::iconSize, FileDragSource::iconSize), ratio);
 }
+
+// Holds back the release that ends a drag while its copy is being made, and lets it through once
+// the copy has settled: the drop, and with it the receiver's request for the data, comes when the
+// copy is whole (a Qt receiver gives up on a request after 5 s). Qt runs a drag by filtering the
+// application's events inside QDrag::exec(); this filter goes in from inside that loop, after Qt's
+// own, so it sees events first. Only a release over a target that accepts the drag is held: one
+// elsewhere cancels the drag at once. Pointer events after a held release are dropped, so the drop
+// lands where the button was let go. Esc still cancels.
+class ReleaseHold final : public QObject {
+public:
+    ReleaseHold(QDrag &drag, DragOutData &data) : m_data(&data)
+    {
+        connect(&drag, &QDrag::actionChanged, this, [this](Qt::DropAction action) { m_accepted = action != Qt::IgnoreAction; });
+        connect(&data, &DragOutData::settled, this, &ReleaseHold::letGo);
+        QTimer::singleShot(0, this, [this] {
+            if (!m_done)
+                QCoreApplication::instance()->installEventFilter(this);
+        });
+    }
+    ~ReleaseHold() override { letGo(); }
+    ReleaseHold(const ReleaseHold &) = delete;
+    ReleaseHold &operator=(const ReleaseHold &) = delete;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonRelease:
+            if (m_held)
+                return true;
+            if (!m_accepted || !m_data || m_data->state() != DragOutData::State::copying
+                || static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+                return false;
+            m_held.reset(static_cast<QMouseEvent *>(event)->clone());
+            m_target = watched;
+            return true;
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: return m_held != nullptr;
+        default: return false;
+        }
+    }
+
+private:
+    void letGo()
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        QCoreApplication::instance()->removeEventFilter(this);
+        if (const std::unique_ptr<QEvent> release = std::move(m_held); release && m_target)
+            QCoreApplication::sendEvent(m_target, release.get());
+    }
+
+    QPointer<DragOutData> m_data;
+    bool m_accepted = false;
+    bool m_done = false;
+    std::unique_ptr<QEvent> m_held;
+    QPointer<QObject> m_target;
+};
 
 } // namespace
 
@@ -130,8 +191,6 @@ void FileDragSource::mousePressEvent(QMouseEvent *event)
         return;
     }
     m_down = event->scenePosition();
-    m_preparing = 0;
-    ++m_presses;
     // The chip row scrolls by wheel; a press on a chip is the chip's, not the row's.
     setKeepMouseGrab(true);
     event->accept();
@@ -152,7 +211,6 @@ void FileDragSource::mouseReleaseEvent(QMouseEvent *event)
         return;
     const bool click = m_down.has_value();
     m_down.reset();
-    m_preparing = 0; // a copy still being made is not dragged once the button is up
     setKeepMouseGrab(false);
     if (click)
         open();
@@ -161,7 +219,6 @@ void FileDragSource::mouseReleaseEvent(QMouseEvent *event)
 void FileDragSource::mouseUngrabEvent()
 {
     m_down.reset();
-    m_preparing = 0;
     setKeepMouseGrab(false);
 }
 
@@ -169,42 +226,76 @@ void FileDragSource::startDrag()
 {
     if (!m_pane)
         return;
-    m_preparing = m_presses;
-    const quint64 press = m_presses;
-    // The chip may go while the drag runs (the panel closes): the item is still removed.
+    // The chip may go while the drag runs (the panel closes): the drag and its copy go on.
     const QPointer<DropPane> pane = m_pane;
     const QString id = m_itemId;
-    m_pane->prepareDragOut(id, this, [this, pane, id, press](std::optional<QString> path) {
-        const bool held = m_preparing == press;
-        if (held)
-            m_preparing = 0;
-        if (!path)
-            return;
-        if (!held || !pane) {
+    platform::FileWorkspace &files = workspace();
+    auto *data = new DragOutData(m_clock ? *m_clock : Clock::system(), readyCeiling);
+    const QPointer<DragOutData> alive(data);
+    // The copy reports to the data: it outlives the chip, and a copy whose data is gone (a later
+    // drag replaced it before anyone read it) is thrown away by the pane.
+    const std::optional<QString> path = m_pane->prepareDragOut(id, data, [data, pane](std::optional<QString> made) {
+        if (made && data->state() != DragOutData::State::copying) {
+            // Given up on before it was whole: nobody was handed it.
             if (pane)
-                pane->discardDragOut(*path);
+                pane->discardDragOut(*made);
             return;
         }
-        platform::FileWorkspace &files = workspace();
-        if (runDrag(*path) != Qt::IgnoreAction)
-            perform(MenuAction::remove, pane, id, files);
+        data->finish(made.has_value());
     });
+    if (!path) {
+        delete data;
+        return;
+    }
+    data->setPath(*path);
+    // The drag's end and the copy's come in either order; the later one concludes.
+    auto ended = std::make_shared<std::optional<Qt::DropAction>>();
+    QObject::connect(data, &DragOutData::settled, data, [data, ended, pane, id, &files] {
+        if (*ended)
+            conclude(*data, **ended, true, pane, id, files);
+    });
+    const Qt::DropAction action = runDrag(data);
+    // `this` may be gone now; `data` too, in a test's drag.
+    *ended = action;
+    if (alive && alive->state() != DragOutData::State::copying)
+        conclude(*alive, action, false, pane, id, files);
 }
 
-Qt::DropAction FileDragSource::runDrag(const QString &path)
+void FileDragSource::conclude(DragOutData &data, Qt::DropAction action, bool afterDrag, const QPointer<DropPane> &pane,
+                              const QString &itemId, platform::FileWorkspace &workspace)
 {
-    auto *mime = new QMimeData;
-    mime->setUrls({QUrl::fromLocalFile(path)});
-    if (lastDrag())
-        lastDrag()->deleteLater();
+    if (!pane)
+        return;
+    if (data.state() == DragOutData::State::ready) {
+        if (action != Qt::IgnoreAction)
+            perform(MenuAction::remove, pane, itemId, workspace);
+        else if (afterDrag && !data.wasServed())
+            pane->discardDragOut(data.path()); // made for a drag that was cancelled meanwhile
+        // Otherwise the copy is kept a day, like every drag-out copy: a receiver may still read it.
+    } else if (action != Qt::IgnoreAction) {
+        pane->reportDragOutFailed(itemId);
+    }
+}
+
+Qt::DropAction FileDragSource::runDrag(DragOutData *data)
+{
+    if (QDrag *last = lastDrag()) {
+        // Its data may be inside a receiver's request, waiting in a local loop: delete it after.
+        const auto *lastData = qobject_cast<const DragOutData *>(last->mimeData());
+        if (lastData && lastData->isWaiting())
+            QObject::connect(lastData, &DragOutData::waitsEnded, last, &QObject::deleteLater, Qt::QueuedConnection);
+        else
+            last->deleteLater();
+    }
     auto *drag = new QDrag(QCoreApplication::instance());
     lastDrag() = drag;
-    drag->setMimeData(mime);
-    const QPixmap icon = iconFor(path, window() ? window()->devicePixelRatio() : 1.0);
+    drag->setMimeData(data);
+    const QPixmap icon = iconFor(data->path(), window() ? window()->devicePixelRatio() : 1.0);
     if (!icon.isNull()) {
         drag->setPixmap(icon);
         drag->setHotSpot(QPoint(iconSize / 2, iconSize / 2));
     }
+    const ReleaseHold hold(*drag, *data);
     return drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 

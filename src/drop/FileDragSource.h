@@ -1,6 +1,8 @@
 #pragma once
 
+#include "DragOutData.h"
 #include "DropPane.h"
+#include "base/Clock.h"
 
 #include <QPointF>
 #include <QPointer>
@@ -19,7 +21,8 @@ class FileWorkspace;
 // The pointer on one shelf chip: a click opens the item's file; a press that moves 4 points or
 // more drags a copy of it out of the program (and takes the item off the shelf once the other side
 // took it); a secondary click offers "Open", "Show in Folder" and "Remove". It draws nothing.
-// The copy is made on a worker: the drag starts once it is ready, if the button is still down.
+// The drag starts at once, naming the copy a worker is still making; the drop waits for the copy
+// (see DragOutData), and the item leaves the shelf only when a receiver was handed the whole copy.
 class FileDragSource : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -29,6 +32,8 @@ class FileDragSource : public QQuickItem {
 public:
     static constexpr double dragThreshold = 4; // points, straight-line
     static constexpr int iconSize = 48;
+    // How long a drag's copy may take before the drag gives up on it.
+    static constexpr Millis readyCeiling{60000};
 
     enum class MenuAction { open, reveal, separator, remove };
     struct MenuEntry {
@@ -47,13 +52,13 @@ public:
 
     // Where files are opened and revealed; the desktop's own unless set (tests set a fake).
     void setWorkspace(platform::FileWorkspace *workspace) { m_workspace = workspace; }
+    // The clock of the copy's ceiling; the real one unless set.
+    void setClock(Clock *clock) { m_clock = clock; }
 
     // Whether moving from `down` to `now` (scene points) turns a press into a drag.
     [[nodiscard]] static bool startsDrag(QPointF down, QPointF now);
     // The context menu, in order.
     [[nodiscard]] static std::vector<MenuEntry> menuEntries();
-    // Whether a drag waits for its copy to be made.
-    [[nodiscard]] bool isPreparingDrag() const { return m_preparing != 0; }
 
     // The three actions, on the current item.
     Q_INVOKABLE void open();
@@ -71,8 +76,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseUngrabEvent() override;
 
-    // Drags `path` out of the program and returns what the other side did with it.
-    virtual Qt::DropAction runDrag(const QString &path);
+    // Drags `data` (whose ownership it takes) out of the program and returns what the other side
+    // did with it. The receiver reads the data when it takes the drop, which may be after this
+    // returns.
+    virtual Qt::DropAction runDrag(DragOutData *data);
     // Shows the context menu at `globalPosition`.
     virtual void showMenu(QPointF globalPosition);
 
@@ -80,14 +87,18 @@ private:
     static void perform(MenuAction action, const QPointer<DropPane> &pane, const QString &itemId,
                         platform::FileWorkspace &workspace);
     void startDrag();
+    // Once the drag has ended with `action` and its copy has settled (`afterDrag`: the copy settled
+    // last): a whole copy the other side took takes the item off the shelf; one made for a cancelled
+    // drag that no receiver saw is thrown away; a failed one the other side took is reported.
+    static void conclude(DragOutData &data, Qt::DropAction action, bool afterDrag, const QPointer<DropPane> &pane,
+                         const QString &itemId, platform::FileWorkspace &workspace);
     platform::FileWorkspace &workspace() const;
 
     QPointer<DropPane> m_pane;
     QString m_itemId;
     platform::FileWorkspace *m_workspace = nullptr;
+    Clock *m_clock = nullptr;
     std::optional<QPointF> m_down; // the scene position of a press that may still end as a click
-    quint64 m_presses = 0;         // counts presses, so a copy made for an earlier one is not dragged
-    quint64 m_preparing = 0;       // the press whose drag waits for its copy; 0 when none
 };
 
 } // namespace tavrenhold

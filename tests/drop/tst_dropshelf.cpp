@@ -85,9 +85,13 @@ struct Rig {
     {
         QObject context;
         std::optional<std::optional<QString>> answer;
-        pane->prepareDragOut(id, &context, [&](std::optional<QString> path) { answer = std::move(path); });
+        const std::optional<QString> named =
+            pane->prepareDragOut(id, &context, [&](std::optional<QString> path) { answer = std::move(path); });
         if (answer || !QTest::qWaitFor([&] { return answer.has_value(); }, 60000))
             return std::optional<QString>("<answered at once, or never>");
+        // The path was named before the copy was made, and the copy is made there.
+        if (*answer && *answer != named)
+            return std::optional<QString>("<made elsewhere than named>");
         return *answer;
     }
     [[nodiscard]] QStringList names() const

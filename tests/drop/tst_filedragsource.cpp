@@ -1,7 +1,9 @@
 // labels: unit
 // The file drag source on an offscreen window: how far a press must move to become a drag, what a
-// click and a finished drag do to the shelf item, and the context menu. The drag itself and the
-// menu's window are faked; the shelf is real, on a temporary folder.
+// click and a finished drag do to the shelf item, a drop taken before the copy is whole, and the
+// context menu. The drag itself and the menu's window are faked; the shelf is real, on a temporary
+// folder.
+#include "drop/DragOutData.h"
 #include "drop/DropPane.h"
 #include "drop/FileDragSource.h"
 #include "fakes/ManualClock.h"
@@ -13,6 +15,9 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
+#include <vector>
 
 using namespace tavrenhold;
 
@@ -26,20 +31,35 @@ public:
     void reveal(const QString &path) override { revealed << path; }
 };
 
-// Records the drags and menus it would show; a drag ends with `result`.
+// Records the drags and menus it would show; a drag ends with `result`. The receiver reads the
+// data at the drop, before the drag returns, unless `readLater` (as over X11, where the drag
+// returns first): the test then reads `data` itself.
 class RecordingSource final : public FileDragSource {
 public:
     QStringList dragged;
     QByteArrayList draggedBytes;
     int menus = 0;
     Qt::DropAction result = Qt::CopyAction;
+    bool readLater = false;
+    std::vector<std::unique_ptr<DragOutData>> data;
+    std::vector<DragOutData::State> stateAtStart;
 
-protected:
-    Qt::DropAction runDrag(const QString &path) override
+    void read(DragOutData &drag)
     {
+        const QList<QUrl> urls = drag.urls();
+        const QString path = urls.size() == 1 ? urls.front().toLocalFile() : QString();
         dragged << path;
         QFile file(path);
-        draggedBytes << (file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+        draggedBytes << (!path.isEmpty() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }
+
+protected:
+    Qt::DropAction runDrag(DragOutData *drag) override
+    {
+        data.emplace_back(drag);
+        stateAtStart.push_back(drag->state());
+        if (!readLater)
+            read(*drag);
         return result;
     }
     void showMenu(QPointF) override { ++menus; }
@@ -62,6 +82,7 @@ struct Rig {
         source->setSize(QSizeF(200, 100));
         source->setPane(&pane);
         source->setWorkspace(&workspace);
+        source->setClock(&clock);
         window.show();
     }
 
@@ -85,14 +106,12 @@ struct Rig {
         QMouseEvent event(type, at, at, window.mapToGlobal(at), button, buttons, Qt::NoModifier);
         QCoreApplication::sendEvent(&window, &event);
     }
-    // Press at `from`, move to `to` (when it differs), release there; a drag's copy, made on a
-    // worker, is waited for with the button down.
+    // Press at `from`, move to `to` (when it differs), release there.
     void gesture(QPointF from, QPointF to)
     {
         send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
         if (to != from)
             send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&] { return !source->isPreparingDrag(); }, 30000));
         send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
     }
     // The drag-out folder's entries once the shelf's work in the background is done.
@@ -155,25 +174,55 @@ private Q_SLOTS:
         QCOMPARE(rig.pane.items().size(), stays ? size_t(1) : size_t(0));
     }
 
-    // The copy to drag is made on a worker: a button let go before it is ready ends the press with
-    // neither a drag nor a click, and the copy is thrown away; one made for an earlier press is
-    // never dragged by a later one.
-    void releasedBeforeTheCopyIsReady()
+    // The drag starts at once, naming a copy a worker has not made yet; the drop ends before it is
+    // whole and the receiver reads the data afterwards (as over X11). A whole copy reaches it and
+    // the item leaves the shelf; a cancelled drag's copy is thrown away once made; a copy that
+    // failed, or was not whole by the ceiling, reaches nobody, keeps the item and is told.
+    void dropBeforeTheCopyIsWhole_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("received");
+        QTest::addColumn<bool>("stays");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("taken") << "taken" << int(Qt::CopyAction) << true << false << false;
+        QTest::newRow("cancelled") << "cancelled" << int(Qt::IgnoreAction) << false << true << false;
+        QTest::newRow("the copy failed") << "failed" << int(Qt::CopyAction) << false << true << true;
+        QTest::newRow("not whole by the ceiling") << "late" << int(Qt::CopyAction) << false << true << true;
+    }
+    void dropBeforeTheCopyIsWhole()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, result);
+        QFETCH(bool, received);
+        QFETCH(bool, stays);
+        QFETCH(bool, told);
         Rig rig;
         const QString id = rig.park(QStringLiteral("a.txt"), "chip bytes");
+        if (how == "failed")
+            QVERIFY(QFile::remove(*rig.pane.storedPath(id)));
         rig.source->setItemId(id);
-        rig.send(QEvent::MouseButtonPress, QPointF(50, 40), Qt::LeftButton, Qt::LeftButton);
-        rig.send(QEvent::MouseMove, QPointF(60, 40), Qt::NoButton, Qt::LeftButton);
-        QVERIFY(rig.source->isPreparingDrag());
-        rig.send(QEvent::MouseButtonRelease, QPointF(60, 40), Qt::LeftButton, Qt::NoButton);
-        rig.send(QEvent::MouseButtonPress, QPointF(50, 40), Qt::LeftButton, Qt::LeftButton);
-        QCOMPARE(rig.dragOutEntries(), QStringList());
-        QCOMPARE(rig.source->dragged, QStringList());
+        rig.source->result = Qt::DropAction(result);
+        rig.source->readLater = true;
+
+        rig.gesture(QPointF(50, 40), QPointF(60, 40));
+        QCOMPARE(rig.source->data.size(), size_t(1));
+        DragOutData &data = *rig.source->data.front();
+        QCOMPARE(rig.source->stateAtStart.front(), DragOutData::State::copying);
+        QVERIFY2(data.path().startsWith(rig.pane.dragOutDirectory() + "/"), qPrintable(data.path()));
+        QCOMPARE(QFileInfo(data.path()).fileName(), QStringLiteral("a.txt"));
+        if (how == "late")
+            rig.clock.advance(FileDragSource::readyCeiling);
+
+        if (how != "cancelled")
+            rig.source->read(data);
+        QCOMPARE(rig.source->draggedBytes, received ? QByteArrayList{"chip bytes"} : QByteArrayList(how == "cancelled" ? 0 : 1));
+        QCOMPARE(data.formats().isEmpty(), how == "failed" || how == "late");
+        QTRY_COMPARE(rig.pane.items().size(), stays ? size_t(1) : size_t(0));
+        QCOMPARE(rig.pane.notice().contains(QStringLiteral("\u201ca.txt\u201d was not dragged out")), told);
+        // Only a copy a receiver was handed is left in the drag-out folder.
+        QCOMPARE(rig.dragOutEntries().size(), received ? 1 : 0);
         QCOMPARE(rig.workspace.opened, QStringList());
-        QCOMPARE(rig.pane.items().size(), size_t(1));
-        rig.send(QEvent::MouseButtonRelease, QPointF(50, 40), Qt::LeftButton, Qt::NoButton);
-        QCOMPARE(rig.workspace.opened.size(), 1);
     }
 
     // Without a file to drag (the item left the shelf), a long move neither drags nor opens.

@@ -167,12 +167,13 @@ private Q_SLOTS:
 
         StallMonitor monitor;
         std::optional<std::optional<QString>> dragged;
+        std::optional<QString> named;
         QObject context;
         if (atStart) {
             launch();
         } else if (way == "drag") {
-            pane->prepareDragOut(pane->items().front().id.toString(), &context,
-                                 [&](std::optional<QString> path) { dragged = std::move(path); });
+            named = pane->prepareDragOut(pane->items().front().id.toString(), &context,
+                                         [&](std::optional<QString> path) { dragged = std::move(path); });
         } else if (way == "remove") {
             pane->remove(pane->items().front().id.toString());
         } else if (way == "clear") {
@@ -214,6 +215,7 @@ private Q_SLOTS:
             QCOMPARE(kept.readAll(), QByteArray("other"));
         if (way == "drag") {
             QVERIFY(dragged && *dragged);
+            QCOMPARE(**dragged, named.value_or(QString()));
             QCOMPARE(QFileInfo(**dragged).fileName(), QStringLiteral("tree"));
             QCOMPARE(countFiles(**dragged), fileCount);
             QCOMPARE(countFiles(tree), fileCount);
