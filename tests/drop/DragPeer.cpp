@@ -2,7 +2,8 @@
 //   DragPeer source X Y W H FILE   a window that starts a drag of FILE (copy or move) when pressed
 //                                  and prints "result <action>" when the drag ends
 //   DragPeer target X Y W H        a window that takes dropped files as copies and prints
-//                                  "dropped <path>" for each
+//                                  "entered" when a file drag comes over it and
+//                                  "dropped <path>" for each file dropped
 // It prints "ready" once its window is shown.
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -53,6 +54,8 @@ protected:
             auto *drag = static_cast<QDragMoveEvent *>(event);
             if (m_source || !drag->mimeData()->hasUrls())
                 return QRasterWindow::event(event);
+            if (event->type() == QEvent::DragEnter)
+                say(QStringLiteral("entered"));
             drag->setDropAction(Qt::CopyAction);
             drag->accept();
             return true;

@@ -2,17 +2,23 @@
 // The built program on a private display with openbox and a private session bus, and other
 // programs' drags driven through XTEST: a Qt window drags a file onto the notch, a GTK window
 // promises a file by direct save (kept and broken promises), and a shelf chip is dragged out onto a
-// Qt window that takes copies.
+// Qt window that takes copies, a folder of 100,000 files too, dropped before its copy is made.
 #include "e2e/ProgramRig.h"
 #include "peers/SystemPython.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 #include <QScreen>
 
+#include <filesystem>
+#include <functional>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using tavrenhold::test::dieWithParent;
 using tavrenhold::test::Openbox;
@@ -211,17 +217,22 @@ private Q_SLOTS:
     }
 
     // A chip dragged onto another program's window: that program gets a copy outside the shelf with
-    // the same bytes (a folder with all it holds; the copy is made on a worker and the drag starts
-    // once it is ready), and the item leaves the shelf.
+    // the same bytes (a folder with all it holds), and the item leaves the shelf. The copy is made on
+    // a worker while the drag runs: for a folder of 100,000 files (seconds of work) the other window
+    // sees the drag while the copy is still being made, the button is let go before it is whole,
+    // and the drop waits for it. Prints how long each step took (figures, not limits).
     void aChipDraggedOut_data()
     {
         QTest::addColumn<bool>("folder");
-        QTest::newRow("file") << false;
-        QTest::newRow("folder") << true;
+        QTest::addColumn<int>("files"); // extra files in the folder, 1,000 a subfolder
+        QTest::newRow("file") << false << 0;
+        QTest::newRow("folder") << true << 0;
+        QTest::newRow("folder of 100,000 files") << true << 100000;
     }
     void aChipDraggedOut()
     {
         QFETCH(bool, folder);
+        QFETCH(int, files);
         ProgramRig rig;
         QVERIFY(rig.startBus());
         QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
@@ -236,6 +247,10 @@ private Q_SLOTS:
         QVERIFY(seed.open(QIODevice::WriteOnly));
         seed.write("chip bytes");
         seed.close();
+        QVERIFY(fillFolder(stored, files));
+        const QString dragOut = rig.home.filePath(QStringLiteral("cache/app.tavrenhold/DragOut"));
+        // The copy is whole once its folder has its own (visible) name.
+        const auto whole = [&] { return !QDir(dragOut).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(); };
 
         const QRect place(560, 600, 300, 200);
         Peer peer;
@@ -259,16 +274,43 @@ private Q_SLOTS:
             },
             20000));
 
-        dragTo(chip.center(), place.center());
-        const QString line = peer.line(QStringLiteral("dropped "), 30000);
+        QElapsedTimer clock;
+        qint64 entered = -1;
+        qint64 madeWhole = -1;
+        bool wholeAtRelease = false;
+        bool enteredBeforeWhole = false;
+        // For the large folder the button is let go soon after the other window saw the drag.
+        const auto watch = [&] {
+            if (madeWhole < 0 && whole())
+                madeWhole = clock.elapsed();
+            if (entered < 0 && peer.said(QStringLiteral("entered"), 0)) {
+                entered = clock.elapsed();
+                enteredBeforeWhole = madeWhole < 0 && !whole();
+            }
+            return files > 0 && entered >= 0;
+        };
+        dragTo(chip.center(), place.center(), [&] { clock.start(); }, watch, [&] { wholeAtRelease = whole(); }, files ? 12 : 40);
+        const qint64 released = clock.elapsed();
+        const QString line = peer.line(QStringLiteral("dropped "), files ? 120000 : 30000);
+        (void)watch();
+        qInfo("drag seen by the other window %lld ms after the press; copy whole at %lld ms; released at %lld ms "
+              "(copy %s); dropped at %lld ms",
+              entered, madeWhole, released, wholeAtRelease ? "whole" : "not whole",
+              line.isNull() ? -1 : clock.elapsed());
         QVERIFY2(!line.isNull(), qPrintable(peer.output() + rig.program.readAllStandardError()));
+        if (files) {
+            QVERIFY2(enteredBeforeWhole, "the drag began only once the copy was whole");
+            QVERIFY2(!wholeAtRelease, "the copy was whole before the release: too small to show the wait");
+        }
         const QString received = line.mid(8);
         QVERIFY2(received.startsWith(rig.home.filePath(QStringLiteral("cache/app.tavrenhold/DragOut/"))),
                  qPrintable(received));
         QCOMPARE(QFileInfo(received).fileName(), name);
         QCOMPARE(readFile(folder ? received + QStringLiteral("/inner/out.txt") : received), QByteArray("chip bytes"));
+        if (files)
+            QCOMPARE(countFiles(received), files + 1);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(stored), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(everything(shelf), QStringList(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(everything(shelf), QStringList(), 120000);
         QCOMPARE(readFile(folder ? received + QStringLiteral("/inner/out.txt") : received), QByteArray("chip bytes"));
     }
 
@@ -314,26 +356,65 @@ private:
         QTest::qWait(1000); // the pointer monitor settles
     }
 
-    // A drag through XTEST: press at `from`, move there in small steps (a drag's sources and
-    // targets answer motion), wiggle over the target, release.
-    void dragTo(QPoint from, QPoint to)
+    // `count` more files in `folder`, 1,000 to a subfolder; false when they could not be made.
+    static bool fillFolder(const QString &folder, int count)
     {
+        for (int i = 0; i < count; ++i) {
+            const QByteArray sub = QFile::encodeName(folder + QStringLiteral("/d") + QString::number(i / 1000));
+            if (i % 1000 == 0 && !QDir().mkpath(QString::fromUtf8(sub)))
+                return false;
+            const int fd = ::open((sub + "/f" + QByteArray::number(i % 1000)).constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return false;
+            ::close(fd);
+        }
+        return true;
+    }
+
+    static qsizetype countFiles(const QString &root)
+    {
+        std::error_code error;
+        qsizetype count = 0;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(root.toStdString(), error)) {
+            if (entry.is_regular_file())
+                ++count;
+        }
+        return error ? -1 : count;
+    }
+
+    // A drag through XTEST: press at `from`, move there in `steps` small steps (a drag's sources
+    // and targets answer motion), wiggle over the target, release. `pressed` runs after the press,
+    // `step` after each move (the wiggle ends early, after two more moves, once it says true),
+    // `releasing` just before the release.
+    void dragTo(QPoint from, QPoint to, const std::function<void()> &pressed = {}, const std::function<bool()> &step = {},
+                const std::function<void()> &releasing = {}, int steps = 40)
+    {
+        const auto call = [](const std::function<void()> &f) {
+            if (f)
+                f();
+        };
         m_driver.moveTo(from.x(), from.y());
         QTest::qWait(100);
         m_driver.press(1);
+        call(pressed);
         QTest::qWait(100);
-        constexpr int steps = 40;
         QPoint at = from;
         for (int i = 1; i <= steps; ++i) {
             const QPoint next = from + (to - from) * i / steps;
             m_driver.moveBy(next.x() - at.x(), next.y() - at.y());
             at = next;
             QTest::qWait(25);
+            if (step)
+                (void)step();
         }
-        for (int i = 0; i < 16; ++i) {
+        for (int i = 0, left = 16; i < left; ++i) {
             m_driver.moveBy(i % 2 ? 2 : -2, 0);
             QTest::qWait(80);
+            if (step && step() && left == 16)
+                left = i + 3;
         }
+        call(releasing);
         m_driver.release(1);
     }
 
