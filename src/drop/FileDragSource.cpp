@@ -290,7 +290,9 @@ Qt::DropAction FileDragSource::runDrag(DragOutData *data)
     auto *drag = new QDrag(QCoreApplication::instance());
     lastDrag() = drag;
     drag->setMimeData(data);
-    const QPixmap icon = iconFor(data->path(), window() ? window()->devicePixelRatio() : 1.0);
+    // The copy does not exist yet: its type is read from the parked entry.
+    const std::optional<QString> stored = m_pane ? m_pane->storedPath(m_itemId) : std::nullopt;
+    const QPixmap icon = iconFor(stored.value_or(data->path()), window() ? window()->devicePixelRatio() : 1.0);
     if (!icon.isNull()) {
         drag->setPixmap(icon);
         drag->setHotSpot(QPoint(iconSize / 2, iconSize / 2));
