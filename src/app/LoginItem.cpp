@@ -1,5 +1,6 @@
 #include "LoginItem.h"
 
+#include "app/Logging.h"
 #include "base/SharedInstance.h"
 #include "platform/Defaults.h"
 
@@ -20,17 +21,25 @@ LoginItem &LoginItem::shared()
 
 bool LoginItem::setEnabled(bool enabled)
 {
-    if (!m_service.runsFromInstalledPrefix())
+    if (!m_service.runsFromInstalledPrefix()) {
+        qCDebug(lcApp) << "launch at login unchanged: the program does not run from where it was installed";
         return false;
+    }
     const LoginStatus status = m_service.status();
     if (enabled) {
         if (status == LoginStatus::enabled)
             return true;
-        return m_service.registerApp().ok();
+        const bool registered = m_service.registerApp().ok();
+        if (!registered)
+            qCDebug(lcApp) << "launch at login could not be turned on";
+        return registered;
     }
     if (status == LoginStatus::notRegistered || status == LoginStatus::notFound)
         return true;
-    return m_service.unregisterApp().ok();
+    const bool unregistered = m_service.unregisterApp().ok();
+    if (!unregistered)
+        qCDebug(lcApp) << "launch at login could not be turned off";
+    return unregistered;
 }
 
 void LoginItem::applyDefaultOnFirstLaunch(platform::Defaults &defaults)

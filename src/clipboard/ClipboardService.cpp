@@ -1,5 +1,6 @@
 #include "ClipboardService.h"
 
+#include "clipboard/Logging.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/Pasteboard.h"
 
@@ -96,6 +97,10 @@ void ClipboardService::finishLoading()
     m_loadWatcher.disconnect(this);
     Loaded loaded = m_load.result();
     m_load = {};
+    if (!loaded.stored.historyAside.isEmpty())
+        qCDebug(lcClipboard) << "stored history unreadable: set aside";
+    if (!loaded.stored.writable)
+        qCDebug(lcClipboard) << "stored history unreadable and not set aside: the history is not written";
     m_items = m_store.take(std::move(loaded.stored));
     m_costs = std::move(loaded.costs);
     m_loading = false;
@@ -137,10 +142,12 @@ void ClipboardService::settle()
     if (!m_dirty)
         return;
     m_dirty = false;
-    if (m_store.persist(m_items))
+    if (m_store.persist(m_items)) {
         m_retry = retryFirst;
-    else
+    } else {
+        qCDebug(lcClipboard) << "history write failed";
         m_dirty = true;
+    }
 }
 
 QString ClipboardService::standardFolder()
@@ -169,11 +176,17 @@ void ClipboardService::poll()
     if (count == m_lastChangeCount)
         return;
     m_lastChangeCount = count;
-    if (m_ignoringOwnWrite || m_pasteboard.ownsClipboard() || m_paused)
+    if (m_ignoringOwnWrite || m_pasteboard.ownsClipboard())
         return;
+    if (m_paused) {
+        qCDebug(lcClipboard) << "copy skipped: recording is paused";
+        return;
+    }
     const auto front = m_frontmost.frontmost();
-    if (front && front->bundleIdentifier && m_blockedBundles.contains(*front->bundleIdentifier))
+    if (front && front->bundleIdentifier && m_blockedBundles.contains(*front->bundleIdentifier)) {
+        qCDebug(lcClipboard) << "copy skipped: made in a blocked application";
         return;
+    }
     std::optional<QString> sourceApp = front ? front->localizedName : std::nullopt;
     m_reading = true;
     QPointer<ClipboardService> self(this);
@@ -181,16 +194,20 @@ void ClipboardService::poll()
         if (!self)
             return;
         self->m_reading = false;
+        if (!content)
+            qCDebug(lcClipboard) << "copy dropped: the clipboard could not be read";
         if (content) {
-            const bool concealed = std::any_of(markerTypes.begin(), markerTypes.end(),
-                                               [&](const QString &marker) { return content->types.contains(marker); });
+            const auto marker = std::find_if(markerTypes.begin(), markerTypes.end(),
+                                             [&](const QString &type) { return content->types.contains(type); });
+            const bool concealed = marker != markerTypes.end();
             std::optional<QByteArray> image;
             if (content->tiff && !content->tiff->isEmpty())
                 image = content->tiff;
             else if (content->png && !content->png->isEmpty())
                 image = content->png;
             if (concealed) {
-                // recorded nowhere
+                // Recorded nowhere; only the marker's name is told.
+                qCDebug(lcClipboard) << "copy skipped: marked" << *marker;
             } else if (image) {
                 self->ingest(ClipboardItem{QUuid::createUuid(), ClipboardItem::Kind::image, std::nullopt, *image, sourceApp,
                                            false, self->now()});
@@ -199,6 +216,8 @@ void ClipboardService::poll()
                 if (!trimmed.isEmpty())
                     self->ingest(ClipboardItem{QUuid::createUuid(), ClipboardItem::Kind::text, trimmed, std::nullopt,
                                                sourceApp, false, self->now()});
+            } else {
+                qCDebug(lcClipboard) << "copy skipped: neither text nor a picture";
             }
         }
         if (std::exchange(self->m_tickPending, false))
@@ -266,6 +285,7 @@ bool ClipboardService::admit(ClipboardItem item)
     if (item.text) {
         const qsizetype bytes = jsonStringBytes(*item.text);
         if (bytes > maxEntryBytes) {
+            qCDebug(lcClipboard) << "copy of" << bytes << "bytes as stored cut to" << maxEntryBytes;
             item.text = cutToJsonBytes(*item.text, maxEntryBytes);
             notice = QStringLiteral("The last copy (%1 as stored) was cut to its first %2 to fit the history.")
                          .arg(megabytes(bytes), megabytes(maxEntryBytes));
@@ -281,6 +301,7 @@ bool ClipboardService::admit(ClipboardItem item)
     // Pinned entries stay; when they leave no room the copy is not kept.
     const qsizetype budget = ClipboardHistoryStore::maxFileBytes - 2; // the array's brackets
     if (cost.bytes + m_pinnedBytes > budget) {
+        qCDebug(lcClipboard) << "copy not kept: pinned entries fill the history";
         setNotice(QStringLiteral("The last copy was not kept: pinned entries fill the history."));
         return false;
     }
@@ -396,6 +417,7 @@ bool ClipboardService::takeWrite()
 
 void ClipboardService::retryLater()
 {
+    qCDebug(lcClipboard) << "history write failed: trying again in" << m_retry.count() << "ms";
     m_dirtySince = m_clock.now();
     armWrite(m_retry);
     m_retry = std::min(m_retry * 2, retryLongest);

@@ -2,6 +2,7 @@
 #include "base/DecodePool.h"
 
 #include "base/SharedInstance.h"
+#include "design/Logging.h"
 
 #include <QBuffer>
 #include <QFutureWatcher>
@@ -50,14 +51,18 @@ std::optional<QImage> decodeArtwork(const QByteArray &bytes, int side, bool upri
     // allocation limit, and is scaled down after.
     const QSize size = reader.size();
     if (size.isValid()) {
-        if (size.isEmpty() || qint64(size.width()) * size.height() > largestArtworkPixels)
+        if (size.isEmpty() || qint64(size.width()) * size.height() > largestArtworkPixels) {
+            qCDebug(lcDesign) << "artwork refused: it claims" << size.width() << "x" << size.height() << "pixels";
             return std::nullopt;
+        }
         if (const QSize target = reduced(size, side); target != size)
             reader.setScaledSize(target);
     }
     QImage picture = reader.read();
-    if (picture.isNull())
+    if (picture.isNull()) {
+        qCDebug(lcDesign) << "artwork could not be decoded:" << reader.errorString();
         return std::nullopt;
+    }
     if (const QSize target = reduced(picture.size(), side); target != picture.size())
         picture = picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return picture;

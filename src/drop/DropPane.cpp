@@ -1,5 +1,6 @@
 #include "DropPane.h"
 #include "ShelfFiles.h"
+#include "drop/Logging.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -234,9 +235,11 @@ std::vector<DropPane::Copied> DropPane::copyAll(const QString &directory, const 
             continue;
         Copied result{shelf::fitName(name, nameBytes), QString()};
         if (!shelf::facts(source)) {
+            qCDebug(lcDrop) << "drop not parked: the entry is gone";
             result.trouble = Trouble::missing;
         } else if (shelf::containsFolder(source, directory)) {
             // A folder that holds the shelf would be copied into itself.
+            qCDebug(lcDrop) << "drop not parked: the folder holds the shelf";
             result.trouble = Trouble::holdsShelf;
         } else {
             // Copied under a hidden name and renamed into place, so a failed or cut-off copy never shows.
@@ -246,10 +249,19 @@ std::vector<DropPane::Copied> DropPane::copyAll(const QString &directory, const 
             result.skipped = copy.skipped;
             switch (copy.failure) {
             case shelf::CopyFailure::none: result.partial = partial; break;
-            case shelf::CopyFailure::notCopyable: result.trouble = Trouble::notCopyable; break;
-            case shelf::CopyFailure::noSpace: result.trouble = Trouble::noSpace; break;
+            case shelf::CopyFailure::notCopyable:
+                qCDebug(lcDrop) << "drop not parked: not a file that is copied";
+                result.trouble = Trouble::notCopyable;
+                break;
+            case shelf::CopyFailure::noSpace:
+                qCDebug(lcDrop) << "drop not parked: the disk is full";
+                result.trouble = Trouble::noSpace;
+                break;
             case shelf::CopyFailure::stopped: continue;
-            case shelf::CopyFailure::other: result.trouble = Trouble::failed; break;
+            case shelf::CopyFailure::other:
+                qCDebug(lcDrop) << "drop not parked: the copy failed";
+                result.trouble = Trouble::failed;
+                break;
             }
         }
         copied.push_back(std::move(result));
@@ -283,7 +295,9 @@ DropPane::Trouble DropPane::park(const Copied &copied)
 {
     const QString destination = m_directory + QLatin1Char('/') + newUuidText() + QLatin1Char('-') + copied.name;
     if (::rename(QFile::encodeName(copied.partial).constData(), QFile::encodeName(destination).constData()) != 0) {
-        const bool full = errno == ENOSPC || errno == EDQUOT;
+        const int error = errno;
+        qCDebug(lcDrop) << "parked copy could not be renamed into place: errno" << error;
+        const bool full = error == ENOSPC || error == EDQUOT;
         m_trash.erase(copied.partial);
         return full ? Trouble::noSpace : Trouble::failed;
     }

@@ -1,6 +1,7 @@
 #include "FocusPane.h"
 
 #include "design/NotchTime.h"
+#include "focus/Logging.h"
 #include "platform/Defaults.h"
 #include "platform/WholeFile.h"
 
@@ -63,8 +64,10 @@ void FocusPane::load()
             m_state.rollForward(now());
             return;
         }
+        qCDebug(lcFocus) << "stored timer unreadable:" << decoded.error();
         stored = *data;
     } else {
+        qCDebug(lcFocus) << "stored timer unreadable: not a data value";
         // Not a data value: keep its JSON text.
         const QJsonValue value = m_defaults.object(defaultsKey);
         stored = QJsonDocument::fromVariant(QVariantList{value.toVariant()}).toJson(QJsonDocument::Compact);
@@ -72,6 +75,8 @@ void FocusPane::load()
     }
     // The defaults are used; the record would be lost at the next write, so keep a copy.
     m_setAside = setAside(m_defaults.filePath(), stored);
+    if (m_setAside.isEmpty())
+        qCDebug(lcFocus) << "stored timer could not be set aside";
 }
 
 void FocusPane::setState(const PomodoroState &state)

@@ -1,5 +1,7 @@
 #include "AudioOutput.h"
 
+#include "music/Logging.h"
+
 #include <QCollator>
 #include <QSet>
 
@@ -184,8 +186,10 @@ bool AudioOutput::select(const AudioOutputEndpoint &endpoint, std::function<void
         return selectAirPlay(endpoint.name, std::move(done));
     // Indices start over when the server restarts: the sink must still carry the endpoint's name.
     const auto sink = audiooutput::sinkFor(m_audio.sinks(), endpoint.id);
-    if (!sink || sink->description != endpoint.name)
+    if (!sink || sink->description != endpoint.name) {
+        qCDebug(lcMusic) << "output not chosen: its device is gone or renamed";
         return false;
+    }
     m_audio.chooseSink(sink->name, std::move(done));
     return true;
 }
@@ -193,8 +197,10 @@ bool AudioOutput::select(const AudioOutputEndpoint &endpoint, std::function<void
 bool AudioOutput::selectAirPlay(const QString &name, std::function<void()> done)
 {
     const auto sink = audiooutput::airPlaySink(m_audio.sinks(), name);
-    if (!sink)
+    if (!sink) {
+        qCDebug(lcMusic) << "AirPlay output not chosen: no sound server device for it";
         return false;
+    }
     m_audio.chooseSink(sink->name, std::move(done));
     return true;
 }

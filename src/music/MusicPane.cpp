@@ -1,6 +1,7 @@
 #include "MusicPane.h"
 
 #include "AirPlayDiscovery.h"
+#include "music/Logging.h"
 
 #include "platform/AudioSystem.h"
 #include "platform/SystemAppearance.h"
@@ -351,14 +352,23 @@ void MusicPane::startDownload(const QUrl &url, const QString &trackID)
         const bool current = m_artReply == reply;
         if (current)
             m_artReply = nullptr;
-        if (!current || reply->error() != QNetworkReply::NoError)
+        if (!current)
             return;
+        // Never the address: it may carry a token.
+        if (reply->error() != QNetworkReply::NoError) {
+            qCDebug(lcMusic) << "artwork download failed: network error" << int(reply->error());
+            return;
+        }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid() || status.toInt() != 200)
+        if (!status.isValid() || status.toInt() != 200) {
+            qCDebug(lcMusic) << "artwork download refused: HTTP" << status.toInt();
             return;
+        }
         const QByteArray body = reply->readAll();
-        if (body.isEmpty() || body.size() > artworkSizeCap)
+        if (body.isEmpty() || body.size() > artworkSizeCap) {
+            qCDebug(lcMusic) << "artwork download dropped:" << body.size() << "bytes";
             return;
+        }
         // Only while the track it was fetched for is still the one playing.
         const NowPlayingState now = state();
         if (!now.track || now.track->id != trackID)

@@ -2,6 +2,7 @@
 
 #include "AdapterChild.h"
 #include "Deferred.h"
+#include "nowplaying/Logging.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -28,6 +29,8 @@ QCoro::Task<AdapterProcess::Output> runNow(const AdapterLocation &location, cons
 {
     QProcess *process = adapterchild::make(location, arguments);
     if (!adapterchild::launch(process)) {
+        qCDebug(lcNowPlaying) << "adapter" << arguments.value(0).section(QLatin1Char('/'), -1)
+                              << "could not be started:" << process->errorString();
         adapterchild::dispose(process, AdapterProcess::killGrace);
         co_return AdapterProcess::Output{-1, {}};
     }
@@ -75,6 +78,8 @@ QCoro::Task<AdapterProcess::Output> runNow(const AdapterLocation &location, cons
         adapterchild::dispose(process, AdapterProcess::killGrace);
         co_return AdapterProcess::Output{status, std::move(watch.data)};
     }
+    qCDebug(lcNowPlaying) << "adapter" << arguments.value(0).section(QLatin1Char('/'), -1)
+                          << (watch.outcome == Outcome::overflow ? "said too much: ended" : "timed out: ended");
     adapterchild::endForGood(process, AdapterProcess::killGrace);
     if (watch.outcome == Outcome::overflow)
         watch.data.clear();

@@ -1,6 +1,7 @@
 #include "AdapterStream.h"
 
 #include "AdapterChild.h"
+#include "nowplaying/Logging.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -86,6 +87,10 @@ void AdapterStream::processExited()
     if (!self || m_stopped || m_exited)
         return;
     m_exited = true;
+    if (m_process)
+        qCDebug(lcNowPlaying) << "adapter stream exited:"
+                              << (m_process->exitStatus() == QProcess::NormalExit ? "status" : "crashed, status")
+                              << m_process->exitCode();
     if (m_onExit)
         m_onExit();
 }

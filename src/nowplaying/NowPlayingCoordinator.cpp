@@ -3,6 +3,7 @@
 #include "AppleEventRunner.h"
 #include "PlayerCatalog.h"
 #include "PlayerLauncher.h"
+#include "nowplaying/Logging.h"
 
 #include <cmath>
 #include <utility>
@@ -101,16 +102,19 @@ QCoro::Task<> NowPlayingCoordinator::runSelection(QPointer<NowPlayingCoordinator
         co_return;
 
     QPointer<NowPlayingSource> candidate = self->m_fallback;
+    const char *why = "there is no system source";
     if (const QPointer<NowPlayingSource> system = self->m_system) {
         const bool usable = co_await system->probe();
         if (overtaken())
             co_return;
         if (usable && system)
             candidate = system;
+        why = usable ? "the system source answered its probe" : "the system source failed its probe";
     }
     if (!candidate)
         co_return;
     const QString candidateID = candidate->sourceID();
+    qCDebug(lcNowPlaying) << "source chosen:" << candidateID << "as" << why;
 
     if (self->m_activeSourceID == candidateID) {
         if (self->isFallback(candidate))
@@ -175,6 +179,7 @@ QCoro::Task<> NowPlayingCoordinator::runPump(QPointer<NowPlayingCoordinator> sel
         }
         // The source ended its stream on its own: it gave up. Forget its identity so the next
         // selection switches even to the same source, stopping and starting it afresh.
+        qCDebug(lcNowPlaying) << "source gave up:" << self->m_activeSourceID.value_or(QString()) << "choosing again";
         self->setActiveSourceID(std::nullopt);
         if (self->m_started)
             runSelection(self);
@@ -203,6 +208,7 @@ QCoro::Task<> NowPlayingCoordinator::runRecovery(QPointer<NowPlayingCoordinator>
         if (token.isCancelled() || !self || !self->m_started)
             co_return;
         if (usable) {
+            qCDebug(lcNowPlaying) << "system source usable again: leaving the fallback";
             self->setActiveSourceID(std::nullopt);
             co_await runSelection(self);
             co_return;

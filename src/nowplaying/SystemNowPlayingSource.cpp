@@ -3,6 +3,7 @@
 #include "AdapterProcess.h"
 #include "AdapterStream.h"
 #include "AppNameCache.h"
+#include "nowplaying/Logging.h"
 #include "platform/InstallLayout.h"
 
 #include <QTimer>
@@ -64,21 +65,28 @@ QCoro::Task<bool> SystemNowPlayingSource::probe()
 {
     QPointer<SystemNowPlayingSource> self(this);
     if (m_disabled) {
-        if (!m_disabledAt || m_clock->now() - *m_disabledAt < reenableAfter)
+        if (!m_disabledAt || m_clock->now() - *m_disabledAt < reenableAfter) {
+            qCDebug(lcNowPlaying) << "adapter resting after repeated failures: probe refused";
             co_return false;
+        }
+        qCDebug(lcNowPlaying) << "adapter rest over: probing again";
         m_disabled = false;
         m_helperFailures = 0;
         m_disabledAt.reset();
     }
     const auto found = AdapterLocation::discover(bundle());
-    if (!found || !found->testClient)
+    if (!found || !found->testClient) {
+        qCDebug(lcNowPlaying) << "adapter not found: no system source";
         co_return false;
+    }
     m_location = *found;
     const QStringList selfTest{*found->testClient, selfTestCommand()};
     auto run = AdapterProcess::run(*found, selfTest, selfTestTimeout);
     const auto out = co_await run;
     if (!self)
         co_return false;
+    if (out.status != 0)
+        qCDebug(lcNowPlaying) << "adapter self-test failed with status" << out.status;
     co_return out.status == 0;
 }
 
@@ -157,10 +165,12 @@ void SystemNowPlayingSource::startHelper()
                 self->helperDied(stream);
         });
     if (started) {
+        qCDebug(lcNowPlaying) << "adapter stream started";
         m_stream = stream;
         m_streamStartedAt = m_clock->now();
         return;
     }
+    qCDebug(lcNowPlaying) << "adapter stream could not be started";
     stream->deleteLater();
     QTimer::singleShot(0, this, [this] { helperDied(nullptr); });
 }
@@ -179,9 +189,12 @@ QCoro::Task<> SystemNowPlayingSource::helperDied(AdapterStream *which)
     dropStream();
     ++m_helperFailures;
     if (m_helperFailures >= failuresBeforeDisabling) {
+        qCDebug(lcNowPlaying) << "adapter stream ended" << m_helperFailures << "times in a row: given up, resting";
         disable();
         co_return;
     }
+    qCDebug(lcNowPlaying) << "adapter stream ended (failure" << m_helperFailures << "in a row): restarting in"
+                          << m_helperFailures << "s";
     const quint64 run = m_run;
     auto sleep = m_clock->sleepFor(Millis(1000 * m_helperFailures));
     co_await sleep;

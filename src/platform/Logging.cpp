@@ -1,3 +1,4 @@
 #include "Logging.h"
 
-Q_LOGGING_CATEGORY(lcPlatform, "tavrenhold.platform", QtWarningMsg)
+// Only critical messages (none are sent) pass without a rule: nothing is printed by default.
+Q_LOGGING_CATEGORY(lcPlatform, "tavrenhold.platform", QtCriticalMsg)

@@ -1,5 +1,6 @@
 #include "SecretStore.h"
 
+#include "Logging.h"
 #include "base/Wakeup.h"
 
 #include <QCoroDBusPendingCall>
@@ -167,8 +168,12 @@ void forgetSecretServiceConnection()
 
 // What a job that did not succeed means. A job that failed outright (not a time-out, which may be
 // an unlock prompt) is followed by a fresh connection for the next job.
-SecretError failureAfter(const JobOutcome &outcome)
+SecretError failureAfter(const char *what, const QString &service, const JobOutcome &outcome)
 {
+    if (outcome.timedOut)
+        qCDebug(lcPlatform) << "keyring" << what << service << "timed out";
+    else
+        qCDebug(lcPlatform) << "keyring" << what << service << "failed: QtKeychain error" << int(outcome.error);
     if (outcome.finished && outcome.error == QKeychain::OtherError)
         forgetSecretServiceConnection();
     return failure(outcome);
@@ -197,14 +202,19 @@ QCoro::Task<SecretRead> KeychainSecretStore::read(QString service, QString key)
     auto *job = new QKeychain::ReadPasswordJob(service);
     job->setKey(key);
     const auto outcome = co_await runJob(job, state->jobTimeout);
-    if (outcome->finished && outcome->error == QKeychain::NoError)
+    if (outcome->finished && outcome->error == QKeychain::NoError) {
+        qCDebug(lcPlatform) << "keyring read" << service << "found";
         co_return SecretRead(outcome->text);
+    }
     if (!outcome->finished || outcome->error != QKeychain::EntryNotFound)
-        co_return SecretRead::failure(failureAfter(*outcome));
+        co_return SecretRead::failure(failureAfter("read", service, *outcome));
     // A locked collection answers "not found" for every item; without a default collection the
     // keyring is not set up, and "not found" is no answer either.
-    if (co_await defaultCollection(state->bus, state->jobTimeout) != DefaultCollection::unlocked)
+    if (co_await defaultCollection(state->bus, state->jobTimeout) != DefaultCollection::unlocked) {
+        qCDebug(lcPlatform) << "keyring read" << service << "not found: the keyring is locked or not set up";
         co_return SecretRead::failure(SecretError{SecretError::Kind::locked, int(QKeychain::EntryNotFound)});
+    }
+    qCDebug(lcPlatform) << "keyring read" << service << "not found";
     co_return SecretRead(std::optional<QString>());
 }
 
@@ -218,17 +228,21 @@ QCoro::Task<Status<SecretError>> KeychainSecretStore::write(QString service, QSt
     // Text, not binary data: binary data is stored base64-encoded.
     job->setTextData(text);
     const auto outcome = co_await runJob(job, state->jobTimeout);
-    if (outcome->finished && outcome->error == QKeychain::NoError)
+    if (outcome->finished && outcome->error == QKeychain::NoError) {
+        qCDebug(lcPlatform) << "keyring write" << service << "stored";
         co_return Ok{};
+    }
     const bool denied = outcome->finished && outcome->error == QKeychain::AccessDenied;
     bool locked = false;
     if (denied) {
         // A locked collection refuses the write with "access denied".
         locked = co_await defaultCollection(state->bus, state->jobTimeout) != DefaultCollection::unlocked;
     }
-    if (locked)
+    if (locked) {
+        qCDebug(lcPlatform) << "keyring write" << service << "refused: the keyring is locked";
         co_return Status<SecretError>::failure(SecretError{SecretError::Kind::locked, int(QKeychain::AccessDenied)});
-    co_return Status<SecretError>::failure(failureAfter(*outcome));
+    }
+    co_return Status<SecretError>::failure(failureAfter("write", service, *outcome));
 }
 
 QCoro::Task<Status<SecretError>> KeychainSecretStore::remove(QString service, QString key)
@@ -240,11 +254,14 @@ QCoro::Task<Status<SecretError>> KeychainSecretStore::remove(QString service, QS
     job->setKey(key);
     const auto outcome = co_await runJob(job, state->jobTimeout);
     if (!outcome->finished || (outcome->error != QKeychain::NoError && outcome->error != QKeychain::EntryNotFound))
-        co_return Status<SecretError>::failure(failureAfter(*outcome));
+        co_return Status<SecretError>::failure(failureAfter("remove", service, *outcome));
     // A locked collection answers with success and deletes nothing. Without a default collection
     // there is nothing to delete.
-    if (co_await defaultCollection(state->bus, state->jobTimeout) == DefaultCollection::locked)
+    if (co_await defaultCollection(state->bus, state->jobTimeout) == DefaultCollection::locked) {
+        qCDebug(lcPlatform) << "keyring remove" << service << "refused: the keyring is locked";
         co_return Status<SecretError>::failure(SecretError{SecretError::Kind::locked, int(QKeychain::AccessDenied)});
+    }
+    qCDebug(lcPlatform) << "keyring remove" << service << (outcome->error == QKeychain::NoError ? "removed" : "not found");
     co_return Ok{};
 }
 

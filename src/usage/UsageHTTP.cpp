@@ -1,5 +1,7 @@
 #include "UsageHTTP.h"
 
+#include "usage/Logging.h"
+
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -296,6 +298,8 @@ QCoro::Task<Result<UsageResponse, UsageSendError>> send(QNetworkRequest request,
 Result<QByteArray, UsageFailure> judge(const UsageResponse &response, UsageVendor vendor)
 {
     using R = Result<QByteArray, UsageFailure>;
+    if (response.status < 200 || response.status > 299)
+        qCDebug(lcUsage) << rawValue(vendor) << "answered HTTP" << response.status;
     if (response.status == 401 || response.status == 403)
         return R::failure(UsageFetchError::signedOut(vendor));
     if (response.status < 200 || response.status > 299)
@@ -303,8 +307,10 @@ Result<QByteArray, UsageFailure> judge(const UsageResponse &response, UsageVendo
     for (char c : response.body) {
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
             continue;
-        if (c == '<')
+        if (c == '<') {
+            qCDebug(lcUsage) << rawValue(vendor) << "answered with a page, not data: taken as signed out";
             return R::failure(UsageFetchError::signedOut(vendor));
+        }
         break;
     }
     return response.body;
@@ -316,6 +322,18 @@ QCoro::Task<Result<QByteArray, UsageFailure>> data(QNetworkRequest request, Usag
     using R = Result<QByteArray, UsageFailure>;
     auto sent = co_await send(std::move(request), std::move(verb), std::move(body), context, requestTimeout);
     if (!sent.ok()) {
+        switch (sent.error().kind) {
+        case UsageSendError::Kind::unsafeHeader:
+            qCDebug(lcUsage) << "request to" << rawValue(vendor) << "not sent: a session value is unfit for a header";
+            break;
+        case UsageSendError::Kind::notHTTP:
+            qCDebug(lcUsage) << "request to" << rawValue(vendor) << "had no HTTP answer";
+            break;
+        case UsageSendError::Kind::cancelled: break;
+        case UsageSendError::Kind::transport:
+            qCDebug(lcUsage) << "request to" << rawValue(vendor) << "failed:" << sent.error().message;
+            break;
+        }
         switch (sent.error().kind) {
         case UsageSendError::Kind::unsafeHeader: co_return R::failure(UsageFetchError::signedOut(vendor));
         case UsageSendError::Kind::notHTTP:

@@ -4,6 +4,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/SecretStore.h"
 #include "platform/UrlOpener.h"
+#include "usage/Logging.h"
 
 #include <QNetworkAccessManager>
 #include <QPointer>
@@ -401,6 +402,7 @@ void UsageStore::connectFailed(UsageVendor vendor, quint64 id, const CancelToken
 
 void UsageStore::keepConnectedOnLockedKeyring(UsageVendor vendor)
 {
+    qCDebug(lcUsage) << rawValue(vendor) << "kept connected on its old session: the keyring is locked or unavailable";
     auto connections = m_connections;
     connections.insert(vendor, UsageConnection{vendor, UsageAuthState::connected});
     setConnections(connections);

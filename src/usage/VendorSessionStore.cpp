@@ -1,5 +1,7 @@
 #include "VendorSessionStore.h"
 
+#include "usage/Logging.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -71,7 +73,10 @@ QCoro::Task<SessionLoad> VendorSessionStore::load(UsageVendor vendor)
         co_return SessionLoad::failure(read.error());
     if (!read.value())
         co_return SessionLoad(std::optional<UsageSession>());
-    co_return SessionLoad(decode(read.value()->toUtf8()));
+    std::optional<UsageSession> session = decode(read.value()->toUtf8());
+    if (!session)
+        qCDebug(lcUsage) << rawValue(vendor) << "session in the keyring could not be read: taken as none";
+    co_return SessionLoad(std::move(session));
 }
 
 QCoro::Task<Status<SessionSaveError>> VendorSessionStore::save(UsageVendor vendor, UsageSession cookies, CancelToken token)

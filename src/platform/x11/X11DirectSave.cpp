@@ -1,5 +1,6 @@
 #include "X11DirectSave.h"
 #include "XcbConnection.h"
+#include "platform/Logging.h"
 
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
@@ -59,6 +60,8 @@ bool X11DirectSave::setTarget(const QByteArray &uri)
     // The checked request's answer is the round trip: the property is there (or the window is gone).
     xcb_generic_error_t *error = xcb_request_check(m_connection, written);
     const bool ok = error == nullptr;
+    if (error)
+        qCDebug(lcPlatform) << "direct save: X error" << error->error_code << "setting the target";
     std::free(error);
     return ok;
 }

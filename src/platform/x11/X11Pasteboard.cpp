@@ -53,8 +53,10 @@ X11Pasteboard::X11Pasteboard(std::shared_ptr<XcbConnection> connection, QObject 
             m_ownChange = m_changeCount;
         }
         // A claim already waited for past its first round is not waited for once it is gone.
-        if (m_stage != Stage::idle && m_round > 0)
+        if (m_stage != Stage::idle && m_round > 0) {
+            qCDebug(lcPlatform, "clipboard read dropped: a new copy replaced the one being read");
             finish(std::nullopt);
+        }
         Q_EMIT changed();
     });
     m_listener = m_connection->addListener([this](const xcb_generic_event_t *event) { onEvent(event); });
@@ -199,6 +201,7 @@ void X11Pasteboard::onSelectionNotify(const xcb_selection_notify_event_t *event)
         return;
     }
     if (reply->bytes_after > 0) {
+        qCDebug(lcPlatform, "clipboard read dropped: larger than %lld bytes", qlonglong(maxBytes));
         finish(std::nullopt); // larger than we take
         return;
     }
@@ -322,6 +325,7 @@ void X11Pasteboard::onChunk()
         return;
     }
     if (reply->bytes_after > 0 || m_incremental.size() + length > maxBytes || !isBytes(*reply)) {
+        qCDebug(lcPlatform, "clipboard read dropped: %s", isBytes(*reply) ? "larger than we take" : "parts of another type");
         finish(std::nullopt);
         return;
     }

@@ -1,5 +1,7 @@
 #include "XcbConnection.h"
 
+#include "platform/Logging.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -37,7 +39,8 @@ uint32_t combined(const std::array<int, 32> &counts)
 XcbConnection::XcbConnection(const QByteArray &displayName)
 {
     m_c = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &m_screenNumber);
-    if (xcb_connection_has_error(m_c)) {
+    if (const int error = xcb_connection_has_error(m_c)) {
+        qCDebug(lcPlatform) << "X connection failed: xcb error" << error;
         m_lost = true;
         return;
     }
@@ -276,6 +279,12 @@ void XcbConnection::dispatchQueued()
 
 void XcbConnection::dispatch(const xcb_generic_event_t *event)
 {
+    // An error of a request no one checked arrives as an event of type 0; the listeners see it too.
+    if (event->response_type == 0) {
+        const auto *error = reinterpret_cast<const xcb_generic_error_t *>(event);
+        qCDebug(lcPlatform) << "X error" << error->error_code << "for request" << error->major_code << "minor"
+                            << error->minor_code << "resource" << Qt::hex << error->resource_id;
+    }
     // Listeners may add or remove listeners while they run: walk a copy of the ids.
     std::vector<int> ids;
     ids.reserve(m_listeners.size());
@@ -295,6 +304,7 @@ void XcbConnection::checkBroken()
     if (m_lost || !xcb_connection_has_error(m_c))
         return;
     // A broken connection leaves the socket readable for ever: stop watching it.
+    qCDebug(lcPlatform) << "X connection lost: xcb error" << xcb_connection_has_error(m_c);
     m_lost = true;
     if (m_notifier)
         m_notifier->setEnabled(false);

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// The clipboard history's log: off unless QT_LOGGING_RULES turns "tavrenhold.clipboard" on. It
+// names decisions and failures, never a secret or what the user copied or typed.
+Q_DECLARE_LOGGING_CATEGORY(lcClipboard)
