@@ -3,6 +3,7 @@
 // a change records or skips, the order of the history, and what copying back writes.
 #include "clipboard/ClipboardService.h"
 #include "fakes/FakePasteboard.h"
+#include "fakes/LogCapture.h"
 #include "fakes/ManualClock.h"
 
 #include <QBuffer>
@@ -151,6 +152,46 @@ private Q_SLOTS:
         for (const QString &step : steps)
             rig.run(step);
         QCOMPARE(rig.previews(), history);
+    }
+
+    // A copy passed over is told under the clipboard's own category once its debug level is on, by
+    // what decided it and never by what was copied; with no rule nothing is said at all.
+    void skipsAreLogged_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("password manager hint")
+            << QStringList{QStringLiteral("marked:x-kde-passwordManagerHint")}
+            << QStringLiteral("tavrenhold.clipboard: copy skipped: marked \"x-kde-passwordManagerHint\"");
+        QTest::newRow("concealed") << QStringList{QStringLiteral("marked:org.nspasteboard.ConcealedType")}
+                                   << QStringLiteral(
+                                          "tavrenhold.clipboard: copy skipped: marked \"org.nspasteboard.ConcealedType\"");
+        QTest::newRow("blocked application")
+            << QStringList{QStringLiteral("front:org.keepassxc.KeePassXC"), QStringLiteral("text:hunter2")}
+            << QStringLiteral("tavrenhold.clipboard: copy skipped: made in a blocked application");
+        QTest::newRow("paused") << QStringList{QStringLiteral("pause"), QStringLiteral("text:hunter2")}
+                                << QStringLiteral("tavrenhold.clipboard: copy skipped: recording is paused");
+        QTest::newRow("read failed") << QStringList{QStringLiteral("fail:hunter2")}
+                                     << QStringLiteral("tavrenhold.clipboard: copy dropped: the clipboard could not be read");
+    }
+    void skipsAreLogged()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, said);
+        if (!test::LogCapture::outsideRules()) {
+            const test::LogCapture quiet{QString()};
+            Rig rig;
+            for (const QString &step : steps)
+                rig.run(step);
+            QCOMPARE(rig.previews(), QStringList());
+            QCOMPARE(quiet.taken(), QStringList());
+        }
+        const test::LogCapture log{QStringLiteral("tavrenhold.*.debug=true")};
+        Rig rig;
+        for (const QString &step : steps)
+            rig.run(step);
+        QCOMPARE(rig.previews(), QStringList());
+        QCOMPARE(log.taken(), QStringList{said});
     }
 
     void whatIsThereAtStartIsNotRecorded()

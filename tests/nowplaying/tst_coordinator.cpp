@@ -1,5 +1,6 @@
 // labels: unit
 #include "fakes/FakeNowPlayingSource.h"
+#include "fakes/LogCapture.h"
 #include "fakes/ManualClock.h"
 #include "nowplaying/NowPlayingCoordinator.h"
 
@@ -106,6 +107,46 @@ private Q_SLOTS:
         QVERIFY(rig.published.isEmpty());
         QVERIFY(rig.coordinator->installedPlayers().isEmpty());
         QVERIFY(!rig.coordinator->launchingPlayer());
+    }
+
+    // The choice is told under the now-playing category, with the reason for it, once that category's
+    // debug level is on; with no rule nothing is said.
+    void choiceIsLogged_data()
+    {
+        QTest::addColumn<bool>("withSystem");
+        QTest::addColumn<bool>("probeAnswer");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("system usable") << true << true
+                                       << QStringLiteral("tavrenhold.nowplaying: source chosen: \"system\" as the system "
+                                                         "source answered its probe");
+        QTest::newRow("system unusable") << true << false
+                                         << QStringLiteral("tavrenhold.nowplaying: source chosen: \"applescript\" as the "
+                                                           "system source failed its probe");
+        QTest::newRow("no system") << false << false
+                                   << QStringLiteral("tavrenhold.nowplaying: source chosen: \"applescript\" as there is no "
+                                                     "system source");
+    }
+    void choiceIsLogged()
+    {
+        QFETCH(bool, withSystem);
+        QFETCH(bool, probeAnswer);
+        QFETCH(QString, said);
+        const auto select = [&] {
+            Rig rig(withSystem);
+            if (rig.system)
+                rig.system->setProbeAnswer(probeAnswer);
+            rig.coordinator->start();
+            settle();
+            return rig.activeID();
+        };
+        if (!test::LogCapture::outsideRules()) {
+            const test::LogCapture quiet{QString()};
+            QVERIFY(select() != QStringLiteral("<none>"));
+            QCOMPARE(quiet.taken(), QStringList());
+        }
+        const test::LogCapture log{QStringLiteral("tavrenhold.*.debug=true")};
+        QVERIFY(select() != QStringLiteral("<none>"));
+        QCOMPARE(log.taken(), QStringList{said});
     }
 
     void pumpCopiesStatesAndNotifiesOnlyOnChange()

@@ -1,5 +1,6 @@
 // labels: process
 #include "SystemSourceHarness.h"
+#include "fakes/LogCapture.h"
 
 #include <QTest>
 
@@ -59,6 +60,35 @@ private Q_SLOTS:
         QVERIFY(!f.source.isDisabled());
         QCOMPARE(f.source.helperFailures(), 0);
         QCOMPARE(f.count("stream"), 3);
+    }
+
+    // Each turn of the supervision is told under the now-playing category: the start, the exit, the
+    // wait before the restart, and the end when the adapter is given up.
+    void supervisionIsLogged()
+    {
+        SourceFixture f;
+        f.write("exit", "");
+        QVERIFY(QCoro::waitFor(f.source.probe()));
+        const LogCapture log{QStringLiteral("tavrenhold.*.debug=true")};
+        QCoro::waitFor(f.source.start());
+        QTRY_COMPARE(f.source.helperFailures(), 1);
+        f.advance(Millis(1000));
+        QTRY_COMPARE(f.source.helperFailures(), 2);
+        f.advance(Millis(2000));
+        QTRY_VERIFY(f.source.isDisabled());
+        const QString exited = QStringLiteral("tavrenhold.nowplaying: adapter stream exited: status 3");
+        QCOMPARE(log.taken(),
+                 (QStringList{
+                     QStringLiteral("tavrenhold.nowplaying: adapter stream started"),
+                     exited,
+                     QStringLiteral("tavrenhold.nowplaying: adapter stream ended (failure 1 in a row): restarting in 1 s"),
+                     QStringLiteral("tavrenhold.nowplaying: adapter stream started"),
+                     exited,
+                     QStringLiteral("tavrenhold.nowplaying: adapter stream ended (failure 2 in a row): restarting in 2 s"),
+                     QStringLiteral("tavrenhold.nowplaying: adapter stream started"),
+                     exited,
+                     QStringLiteral("tavrenhold.nowplaying: adapter stream ended 3 times in a row: given up, resting"),
+                 }));
     }
 
     // A stream that reported a track and ran for a while before it died resets the count: every
