@@ -1,5 +1,7 @@
 #include "NotesStore.h"
 
+#include "Logging.h"
+
 #include "platform/SetAside.h"
 #include "platform/WholeFile.h"
 
@@ -187,6 +189,10 @@ void NotesStore::take(Loaded loaded)
 {
     m_setAside = std::move(loaded.setAside);
     m_writable = loaded.writable;
+    if (!m_setAside.isEmpty())
+        qCDebug(lcNotes) << "the notes file could not be read; set aside";
+    if (!m_writable)
+        qCDebug(lcNotes) << "the notes file can be neither read nor set aside; it is not written this run";
     std::vector<NoteRecord> &read = loaded.notes;
     // Cleared or deleted while they were being read: gone as if they had been there.
     if (std::exchange(m_clearLoaded, false))
@@ -328,6 +334,7 @@ int NotesStore::insertIntoDraft(int from, int to, const QString &text)
         return -1;
     // The editor could not lay it all out at once: the draft takes the text, and the editor is given
     // the draft's start, as when a long note is opened.
+    qCDebug(lcNotes) << "a paste of" << text.size() << "characters goes into the draft, not the editor";
     QString draft;
     draft.reserve(m_draft.size() - (to - from) + text.size());
     draft.append(QStringView(m_draft).left(from)).append(text).append(QStringView(m_draft).mid(to));
@@ -449,6 +456,7 @@ void NotesStore::fitDraft(const NoteRecord &note, double now)
     const auto [titleFrom, titleTo] = cutNewText(note.title, m_draftTitle, left - encodedLength(m_draft));
     if (titleFrom < titleTo)
         Q_EMIT draftTitleChanged();
+    qCDebug(lcNotes) << "what a draft added was cut where the notes are full";
     setNotice(QStringLiteral("Too long to keep: what was added was cut where the notes are full."));
 }
 
@@ -573,6 +581,7 @@ QCoro::Task<> NotesStore::writeAfter(QPointer<NotesStore> self, Clock &clock, Mi
 
 void NotesStore::retryLater()
 {
+    qCDebug(lcNotes) << "write tried again in" << m_retry.count() << "ms";
     writeAfter(QPointer(this), m_clock, m_retry, m_persist.renew());
     m_retry = std::min(m_retry * 2, retryLongest);
 }
@@ -632,6 +641,7 @@ void NotesStore::wrote(Written written)
         // read within the bound past it: the file read stays, rather than one the next start would
         // set aside. Trying again would fail the same way; a change tries again.
         m_failed = false;
+        qCDebug(lcNotes) << "write refused: the file would be too large to read back";
         setSaveNotice(QString());
         setNotice(QStringLiteral("Not saved: the notes would be too large to read back."));
         return;
@@ -643,6 +653,7 @@ void NotesStore::wrote(Written written)
         break;
     }
     m_failed = true;
+    qCDebug(lcNotes) << "write failed:" << (written == Written::diskFull ? "the disk is full" : "the file cannot be written");
     // A change waiting for its debounce or for the write under way writes the latest notes anyway.
     if (!m_pending && !m_queued)
         retryLater();
