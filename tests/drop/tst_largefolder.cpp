@@ -5,6 +5,7 @@
 // or deleted in the background, the event loop keeps running meanwhile, and nothing else is lost.
 // Each row prints the longest time the event loop stood still (a figure, not a limit).
 #include "drop/DropPane.h"
+#include "drop/FileTrees.h"
 #include "drop/ShelfFiles.h"
 #include "fakes/ManualClock.h"
 
@@ -21,6 +22,7 @@
 
 using namespace tavrenhold;
 using namespace std::chrono_literals;
+using tavrenhold::test::countFiles;
 
 namespace {
 
@@ -65,17 +67,6 @@ bool linkTree(const QString &from, const QString &root)
         }
     }
     return true;
-}
-
-qsizetype countFiles(const QString &root)
-{
-    std::error_code error;
-    qsizetype count = 0;
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(root.toStdString(), error)) {
-        if (entry.is_regular_file())
-            ++count;
-    }
-    return error ? -1 : count;
 }
 
 // Counts the event loop's turns, through a 1 ms timer, and the longest time between two of them.

@@ -3,6 +3,7 @@
 // programs' drags driven through XTEST: a Qt window drags a file onto the notch, a GTK window
 // promises a file by direct save (kept and broken promises), and a shelf chip is dragged out onto a
 // Qt window that takes copies, a folder of 100,000 files too, dropped before its copy is made.
+#include "drop/FileTrees.h"
 #include "e2e/ProgramRig.h"
 #include "peers/SystemPython.h"
 
@@ -24,6 +25,7 @@ using tavrenhold::test::dieWithParent;
 using tavrenhold::test::Openbox;
 using tavrenhold::test::ProgramRig;
 using tavrenhold::test::XDriver;
+using tavrenhold::test::countFiles;
 
 namespace {
 
@@ -372,17 +374,6 @@ private:
             ::close(fd);
         }
         return true;
-    }
-
-    static qsizetype countFiles(const QString &root)
-    {
-        std::error_code error;
-        qsizetype count = 0;
-        for (const auto &entry : std::filesystem::recursive_directory_iterator(root.toStdString(), error)) {
-            if (entry.is_regular_file())
-                ++count;
-        }
-        return error ? -1 : count;
     }
 
     // A drag through XTEST: press at `from`, move there in `steps` small steps (a drag's sources
