@@ -175,6 +175,8 @@ qint64 encodedLength(QStringView text) { return measure(text, std::numeric_limit
 
 qsizetype fittingLength(QStringView text, qint64 budget) { return measure(text, budget).first; }
 
+std::pair<qsizetype, qint64> fittingText(QStringView text, qint64 budget) { return measure(text, budget); }
+
 qint64 encodedLength(const NoteRecord &note)
 {
     QByteArray time;

@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tavrenhold {
@@ -43,6 +44,8 @@ enum class Slash { escaped, plain };
 // The length of the longest start of `text` whose escaped bytes are at most `budget`; a surrogate
 // pair is never split.
 [[nodiscard]] qsizetype fittingLength(QStringView text, qint64 budget);
+// Both at once: the length of that start, and its escaped bytes.
+[[nodiscard]] std::pair<qsizetype, qint64> fittingText(QStringView text, qint64 budget);
 // Bytes the note takes in the notes file's smallest form, its separating comma not counted.
 [[nodiscard]] qint64 encodedLength(const NoteRecord &note);
 // Bytes of the notes file of these notes, in its smallest form.

@@ -5,15 +5,14 @@
 #include "platform/SetAside.h"
 #include "platform/WholeFile.h"
 
-#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <limits>
 
 namespace tavrenhold {
 
@@ -86,6 +85,7 @@ NotesStore::NotesStore(QString filePath, Clock &clock, Loading loading, QObject 
     : QObject(parent), m_path(std::move(filePath)), m_clock(clock)
 {
     connect(&m_writeWatcher, &QFutureWatcher<Written>::finished, this, &NotesStore::finishWrite);
+    connect(&m_pasteWatcher, &QFutureWatcher<Decoded>::finished, this, &NotesStore::landPaste);
     const qint64 asideSeconds = m_clock.wallNow().toSecsSinceEpoch();
     if (loading == Loading::atOnce) {
         take(read(m_path, asideSeconds));
@@ -330,29 +330,215 @@ int NotesStore::insertIntoDraft(int from, int to, const QString &text)
 {
     if (!m_editingID || from < 0 || to < from || to > m_shown)
         return -1;
-    if (m_shown - (to - from) + text.size() <= editorLength)
+    const auto it = std::find_if(m_notes.begin(), m_notes.end(), [&](const NoteRecord &n) { return n.id == *m_editingID; });
+    if (it == m_notes.end())
         return -1;
-    // The editor could not lay it all out at once: the draft takes the text, and the editor is given
-    // the draft's start, as when a long note is opened.
-    qCDebug(lcNotes) << "a paste of" << text.size() << "characters goes into the draft, not the editor";
-    QString draft;
-    draft.reserve(m_draft.size() - (to - from) + text.size());
-    draft.append(QStringView(m_draft).left(from)).append(text).append(QStringView(m_draft).mid(to));
-    m_spare = QString();
-    m_draft = std::move(draft);
-    m_shown = shownLength(m_draft);
-    m_sharesRest = false;
-    Q_EMIT draftChanged();
-    commitDraft(false);
-    return int(std::min(from + text.size(), m_shown));
+    const bool editorHolds = m_shown - (to - from) + text.size() <= editorLength;
+    const qsizetype cursor = placePaste(*it, false, from, to, text, encodedLength(text), false);
+    return editorHolds ? -1 : int(std::min(cursor, m_shown));
 }
 
-int NotesStore::paste(int from, int to, bool selection)
+void NotesStore::setPasteReader(platform::PasteReader *reader)
 {
-    const QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!m_editingID || clipboard == nullptr || (selection && !clipboard->supportsSelection()))
-        return -1;
-    return insertIntoDraft(from, to, clipboard->text(selection ? QClipboard::Selection : QClipboard::Clipboard));
+    m_reader = reader;
+    m_ownReader.reset();
+}
+
+void NotesStore::paste(int from, int to, bool selection) { askPaste(from, to, selection, false); }
+
+void NotesStore::pasteTitle(int from, int to, bool selection) { askPaste(from, to, selection, true); }
+
+void NotesStore::askPaste(qsizetype from, qsizetype to, bool selection, bool title)
+{
+    if (!m_editingID || m_paste || from < 0 || to < from || to > (title ? m_draftTitle.size() : m_shown))
+        return;
+    m_paste = Paste{*m_editingID, title, from, to, title ? m_draftTitle : m_draft, selection};
+    if (!m_reader) {
+        m_ownReader = platform::PasteReader::create();
+        m_reader = m_ownReader.get();
+    }
+    using Source = platform::PasteReader::Source;
+    m_reader->read(selection ? Source::selection : Source::clipboard,
+                   [self = QPointer(this)](Result<platform::PasteReader::Text, platform::PasteReader::Failure> read) {
+                       if (self)
+                           self->pasteRead(std::move(read));
+                   });
+}
+
+void NotesStore::pasteRead(Result<platform::PasteReader::Text, platform::PasteReader::Failure> read)
+{
+    if (!m_paste)
+        return;
+    if (!read) {
+        using Failure = platform::PasteReader::Failure;
+        const QString holder = m_paste->selection ? QStringLiteral("selection") : QStringLiteral("clipboard");
+        m_paste.reset();
+        qCDebug(lcNotes) << "nothing pasted:" << int(read.error());
+        switch (read.error()) {
+        case Failure::nothing:
+        case Failure::busy: break;
+        case Failure::unanswered:
+            setNotice(QStringLiteral("Nothing was pasted: the program holding the %1 did not answer.").arg(holder));
+            break;
+        case Failure::replaced:
+            setNotice(QStringLiteral("Nothing was pasted: the %1 changed while it was read.").arg(holder));
+            break;
+        case Failure::tooLarge:
+            setNotice(QStringLiteral("Nothing was pasted: the %1 holds more than a note can.").arg(holder));
+            break;
+        }
+        return;
+    }
+    // The room the notes have for it, less what the note's time may take in more digits: the text is
+    // cut to that on the worker, so that it rarely needs measuring again here.
+    const Paste &paste = *m_paste;
+    const qint64 replaced = encodedLength(QStringView(paste.before).mid(paste.from, paste.to - paste.from));
+    const qint64 budget = std::max<qint64>(0, maxFileBytes - m_bytes + replaced - 64);
+    const qsizetype units = paste.title ? std::max<qsizetype>(0, titleLength - (paste.before.size() - (paste.to - paste.from)))
+                                        : std::numeric_limits<qsizetype>::max();
+    m_pasteWatcher.setFuture(QtConcurrent::run(&NotesStore::decodePaste, std::move(read).value(), budget, units));
+}
+
+NotesStore::Decoded NotesStore::decodePaste(const platform::PasteReader::Text &raw, qint64 budget, qsizetype units)
+{
+    Decoded decoded{platform::PasteReader::decode(raw), 0, false};
+    QString &text = decoded.text;
+    if (text.size() > units) {
+        const qsizetype keep = units > 0 && text.at(units - 1).isHighSurrogate() ? units - 1 : units;
+        text.truncate(keep);
+        decoded.titleCut = true;
+    }
+    const auto [length, bytes] = fittingText(text, budget);
+    if (length < text.size()) {
+        text.truncate(length);
+        decoded.cut = true;
+    }
+    if (decoded.cut || decoded.titleCut)
+        text.squeeze();
+    decoded.bytes = bytes;
+    return decoded;
+}
+
+namespace {
+// What a surrogate pair formed across the seam of `a` and `b` saves of the bytes they take apart.
+qint64 seam(QStringView a, QStringView b)
+{
+    return !a.isEmpty() && !b.isEmpty() && a.back().isHighSurrogate() && b.front().isLowSurrogate() ? 4 - 3 - 3 : 0;
+}
+
+qint64 seams(QStringView left, QStringView middle, QStringView right)
+{
+    return middle.isEmpty() ? seam(left, right) : seam(left, middle) + seam(middle, right);
+}
+
+std::pair<qsizetype, qsizetype> sharedEnds(QStringView before, QStringView after);
+} // namespace
+
+void NotesStore::landPaste()
+{
+    if (!m_paste || !m_pasteWatcher.isFinished())
+        return;
+    Paste paste = *std::exchange(m_paste, std::nullopt);
+    Decoded decoded = m_pasteWatcher.result();
+    m_pasteWatcher.setFuture(QFuture<Decoded>());
+    const auto it = std::find_if(m_notes.begin(), m_notes.end(), [&](const NoteRecord &n) { return n.id == paste.note; });
+    // A note deleted meanwhile takes nothing.
+    if (it == m_notes.end())
+        return;
+    // Typing not yet committed is, so that the note holds what the paste lands in.
+    if (m_editingID == paste.note)
+        commitDraft(false);
+    const QString &now = paste.title ? it->title : it->body;
+    // What was typed meanwhile moves the place: text changed before it shifts it, a change across it
+    // puts the paste after that change.
+    if (!(now.size() == paste.before.size() && (now.constData() == paste.before.constData() || now == paste.before))) {
+        const auto [head, tail] = sharedEnds(paste.before, now);
+        if (head < paste.to) {
+            if (paste.before.size() - tail <= paste.from) {
+                const qsizetype delta = now.size() - paste.before.size();
+                paste.from += delta;
+                paste.to += delta;
+            } else {
+                paste.from = paste.to = now.size() - tail;
+            }
+        }
+    }
+    paste.to = std::clamp<qsizetype>(paste.to, 0, now.size());
+    paste.from = std::clamp<qsizetype>(paste.from, 0, paste.to);
+    (void)placePaste(*it, paste.title, paste.from, paste.to, std::move(decoded.text), decoded.bytes, decoded.cut);
+    if (decoded.titleCut && !decoded.cut)
+        setNotice(QStringLiteral("Too long for a title: what was pasted was cut."));
+}
+
+qsizetype NotesStore::placePaste(NoteRecord &note, bool title, qsizetype from, qsizetype to, QString text, qint64 bytes,
+                                 bool cut)
+{
+    const bool open = m_editingID == note.id;
+    if (open)
+        commitDraft(false);
+    const QString &held = title ? note.title : note.body;
+    const QStringView left = QStringView(held).left(from);
+    const QStringView old = QStringView(held).mid(from, to - from);
+    const QStringView right = QStringView(held).mid(to);
+    // Measured by its parts: what the paste takes, less what it replaces, and the time's digits.
+    const double now = noteTime(m_clock.wallNow());
+    const qint64 oldBytes = encodedLength(old) + seams(left, old, right);
+    const qint64 timeGrowth =
+        encodedLength(NoteRecord{note.id, {}, {}, now}) - encodedLength(NoteRecord{note.id, {}, {}, note.updatedAt});
+    qint64 growth = bytes + seams(left, text, right) - oldBytes + timeGrowth;
+    if (m_bytes + growth > maxFileBytes) {
+        // Only the paste is cut: what the note held stays.
+        const auto [keep, kept] = fittingText(text, std::max<qint64>(0, bytes - (m_bytes + growth - maxFileBytes)));
+        text.truncate(keep);
+        text.squeeze();
+        cut = true;
+        growth = kept + seams(left, text, right) - oldBytes + timeGrowth;
+    }
+    if (cut) {
+        qCDebug(lcNotes) << "what a paste added was cut where the notes are full";
+        setNotice(QStringLiteral("Too long to keep: what was added was cut where the notes are full."));
+    }
+    const qsizetype cursor = from + text.size();
+    if (text.isEmpty() && old.isEmpty())
+        return cursor;
+    QString joined;
+    joined.reserve(left.size() + text.size() + right.size());
+    joined.append(left).append(text).append(right);
+    m_bytes += growth;
+    note.updatedAt = now;
+    if (title) {
+        note.title = std::move(joined);
+        if (open) {
+            m_draftTitle = note.title;
+            Q_EMIT pasteForTitle(int(from), int(to), text);
+            Q_EMIT draftTitleChanged();
+        }
+    } else {
+        note.body = std::move(joined);
+        if (open) {
+            // The editor takes a paste it can hold itself; a larger one is given the draft's start again.
+            const bool editorHolds = m_shown - (to - from) + text.size() <= editorLength;
+            m_spare = QString();
+            m_draft = note.body;
+            m_shown = editorHolds ? m_shown - (to - from) + text.size() : shownLength(m_draft);
+            m_sharesRest = true;
+            m_noteShown = m_shown;
+            if (editorHolds) {
+                Q_EMIT pasteForEditor(int(from), int(to), text);
+                Q_EMIT draftChanged();
+            } else {
+                qCDebug(lcNotes) << "a paste of" << text.size() << "characters goes into the draft, not the editor";
+                Q_EMIT draftChanged();
+                Q_EMIT draftCursorAsked(int(std::min(cursor, m_shown)));
+            }
+        }
+    }
+    const QModelIndex row = m_list.index(int(&note - m_notes.data()));
+    Q_EMIT m_list.dataChanged(row, row);
+    Q_EMIT notesChanged();
+    // Into the open editor it is written like typing; into a closed note at once.
+    persist(!open);
+    return cursor;
 }
 
 void NotesStore::recycle(QString text)

@@ -4,6 +4,7 @@
 #include "NoteRecord.h"
 #include "base/CancelToken.h"
 #include "base/Clock.h"
+#include "platform/PasteReader.h"
 
 #include <QAbstractListModel>
 #include <QFuture>
@@ -15,6 +16,7 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -62,6 +64,11 @@ private:
 // A body too long to lay out at once opens in the editor by its start: `draft` as QML sees it is
 // that start, and what the editor writes back replaces that start only, so the rest of the body is
 // kept as it was.
+//
+// Pastes never wait: the clipboard (or the selection) is read without blocking, the text decoded
+// and cut to what the notes can hold on a worker, and the paste lands where it was asked for, in
+// the draft or, once the editor has closed, in the note itself. A paste the editor can hold is
+// handed to the view to insert (`pasteForEditor`, `pasteForTitle`), so it keeps its undo.
 class NotesStore final : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -141,8 +148,17 @@ public:
     // change is committed. Where the cursor goes in the editor's new text; -1 when the editor holds
     // the result itself and takes the text as it takes any typing.
     int insertIntoDraft(int from, int to, const QString &text);
-    // The same with the clipboard's text, or the selection's (a middle click) when `selection`.
-    Q_INVOKABLE int paste(int from, int to, bool selection);
+    // Pastes the clipboard's text, or the selection's (a middle click) when `selection`, in place of
+    // the editor's units [from, to) of the body or the title, once it has been read. One paste at a
+    // time: another asked for meanwhile is not made.
+    Q_INVOKABLE void paste(int from, int to, bool selection);
+    Q_INVOKABLE void pasteTitle(int from, int to, bool selection);
+    // True while a paste is read or decoded.
+    [[nodiscard]] bool pasting() const { return m_paste.has_value(); }
+    // Where pastes are read; the display's clipboard when none is set.
+    void setPasteReader(platform::PasteReader *reader);
+    // A title longer than this is not put into the one-line title field: a paste is cut there.
+    static constexpr qsizetype titleLength = editorLength;
 
     // Ids as QML sees them: lower-case, without braces; empty for none.
     [[nodiscard]] QString editingIDText() const;
@@ -174,6 +190,12 @@ Q_SIGNALS:
     void draftChanged();
     void loadedChanged();
     void noticeChanged();
+    // A paste the editor can hold: the view puts `text` in place of its units [from, to), which
+    // the store's draft already holds; the view's own insert keeps its undo.
+    void pasteForEditor(int from, int to, const QString &text);
+    void pasteForTitle(int from, int to, const QString &text);
+    // A paste went into the draft in the editor's place: the editor's cursor belongs here.
+    void draftCursorAsked(int position);
 
 private:
     friend class NotesList;
@@ -186,6 +208,31 @@ private:
         bool writable = true;
     };
     enum class Written { written, tooLarge, diskFull, failed };
+    // A paste asked for: where it goes, and the text those places were counted in.
+    struct Paste {
+        QUuid note;
+        bool title = false;
+        qsizetype from = 0;
+        qsizetype to = 0;
+        QString before;
+        bool selection = false;
+    };
+    // A paste's text, decoded and cut on a worker, with its file bytes.
+    struct Decoded {
+        QString text;
+        qint64 bytes = 0;
+        // Cut where the notes are full, or at the title's length.
+        bool cut = false;
+        bool titleCut = false;
+    };
+    [[nodiscard]] static Decoded decodePaste(const platform::PasteReader::Text &raw, qint64 budget, qsizetype units);
+    void askPaste(qsizetype from, qsizetype to, bool selection, bool title);
+    void pasteRead(Result<platform::PasteReader::Text, platform::PasteReader::Failure> read);
+    void landPaste();
+    // Puts `text` (of `bytes` file bytes) in place of [from, to) of the note's title or body, in
+    // the draft when the note is open; commits it without measuring the whole note again. Where the
+    // pasted text ends.
+    qsizetype placePaste(NoteRecord &note, bool title, qsizetype from, qsizetype to, QString text, qint64 bytes, bool cut);
     // Reads, decodes and repairs the file, or moves it aside; touches nothing of a store.
     [[nodiscard]] static Loaded read(const QString &path, qint64 asideSeconds);
     // Encodes the notes and replaces the file with them; touches nothing of a store.
@@ -252,6 +299,10 @@ private:
     Millis m_retry = retryFirst;
     // The debounce of typing or the retry of a failed write, whichever is armed.
     CancelSlot m_persist;
+    std::unique_ptr<platform::PasteReader> m_ownReader;
+    platform::PasteReader *m_reader = nullptr;
+    std::optional<Paste> m_paste;
+    QFutureWatcher<Decoded> m_pasteWatcher;
 };
 
 } // namespace tavrenhold

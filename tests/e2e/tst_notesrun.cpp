@@ -3,13 +3,16 @@
 // clicks into the note and types; leaving the surface saves the note to notes.json, and the next
 // start shows it as a tile.
 #include "ProgramRig.h"
+#include "peers/SilentClipboardOwner.h"
 
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QScreen>
 #include <QElapsedTimer>
+#include <QStandardPaths>
 #include <QUuid>
 
+#include <csignal>
 #include <sys/stat.h>
 
 using tavrenhold::test::Openbox;
@@ -18,6 +21,8 @@ using tavrenhold::test::XDriver;
 
 using tavrenhold::test::brightPixels;
 using tavrenhold::test::notesAccentBox;
+using tavrenhold::test::SilentClipboardOwner;
+using tavrenhold::test::XclipCopier;
 
 namespace {
 QImage grab() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32); }
@@ -144,6 +149,29 @@ struct NotesProgram {
             20000);
     }
     void leave() { driver.moveTo(100, screen.height() - 100); }
+    // Whether the surface is collapsed: nothing drawn below the bar.
+    [[nodiscard]] static bool collapsed() { return litPixels(grab(), 60, 300) < 50; }
+
+    // Opens the surface, makes a note and types "x" into its body, seen saved: the editor has the
+    // keyboard, its cursor after the "x".
+    bool openNoteWithX()
+    {
+        if (!expand() || !settled())
+            return false;
+        const QRect plus = notesAccentBox(grab(), 360);
+        driver.click(plus.center().x(), plus.center().y());
+        if (!QTest::qWaitFor([&] { return notesAccentBox(grab(), 360).width() > plus.width() + 4; }, 10000))
+            return false;
+        const QRect save = notesAccentBox(grab(), 360);
+        return QTest::qWaitFor(
+            [&] {
+                driver.click(centreX, save.bottom() + 130);
+                QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+a")});
+                QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("x")});
+                return QTest::qWaitFor([&] { return readFile(notesFile()).contains("\"body\":\"x\""); }, 3000);
+            },
+            30000);
+    }
 };
 
 class NotesRunTest : public QObject {
@@ -321,10 +349,105 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor([&] { return readFile(program.notesFile()).contains(escaped); }, 60000),
                  qPrintable(QStringLiteral("notes.json has %1 bytes; xclip: %2")
                                 .arg(readFile(program.notesFile()).size())
-                                .arg(QString::fromLocal8Bit(copier.said + copier.process.readAllStandardError()).replace(QLatin1Char('\n'), QLatin1String(" | ")))));
+                                .arg(QString::fromLocal8Bit(copier.said + copier.process.readAllStandardError())
+                                         .replace(QLatin1Char('\n'), QLatin1String(" | ")))));
         ProgramRig::stop(rig.program);
         QCOMPARE(rig.program.exitStatus(), QProcess::NormalExit);
         QVERIFY(readFile(program.notesFile()).contains("\"body\":\"" + escaped + "\""));
+    }
+
+    // A paste whose text is held by a program that does not answer (yet): the notch stays live, so
+    // the surface collapses when the pointer leaves while the paste still waits; once the owner
+    // answers the paste lands in the note, and one that never answers changes nothing. The owner is
+    // silent, or xclip stopped while it serves the clipboard history's own read of the copy, so the
+    // order is certain: the collapse comes before any answer could.
+    void aPasteWaitingOnItsOwnerLeavesTheNotchLive_data()
+    {
+        QTest::addColumn<int>("megabytes");
+        QTest::newRow("an owner that never answers") << 0;
+        QTest::newRow("8 MB, the history still reading it") << 8;
+        QTest::newRow("40 MB, past what the notes hold") << 40;
+    }
+    void aPasteWaitingOnItsOwnerLeavesTheNotchLive()
+    {
+        QFETCH(int, megabytes);
+        if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+            QSKIP("xclip is not installed (scripts/bootstrap installs it)");
+        NotesProgram program;
+        QVERIFY(program.begin());
+        ProgramRig &rig = program.rig;
+        program.leave();
+        // The notes' decisions are logged, so the test can tell a paste given up.
+        qputenv("QT_LOGGING_RULES", "tavrenhold.notes.debug=true");
+        rig.start();
+        qunsetenv("QT_LOGGING_RULES");
+        QVERIFY2(rig.program.waitForStarted(10000), qPrintable(rig.program.errorString()));
+        QVERIFY2(program.openNoteWithX(), readFile(program.notesFile()).constData());
+
+        QByteArray text;
+        SilentClipboardOwner silent;
+        XclipCopier copier;
+        if (megabytes == 0) {
+            QVERIFY(silent.start());
+        } else {
+            text = "First line of the paste\n";
+            for (int line = 0; text.size() < megabytes * 1'000'000; ++line)
+                text += "Line " + QByteArray::number(line) + " of a long log, pasted whole into a note\n";
+            text += "Last line of the paste";
+            QVERIFY(copier.start(text));
+            // The history has asked for the text and xclip is sending it: xclip stops there.
+            QVERIFY2(QTest::qWaitFor([&] { return copier.served(); }, 30000), copier.said.constData());
+            QCOMPARE(::kill(pid_t(copier.process.processId()), SIGSTOP), 0);
+        }
+        QProcess paste;
+        paste.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+v")});
+        QVERIFY(paste.waitForFinished(20000));
+        QCOMPARE(paste.exitCode(), 0);
+        program.leave();
+        // The pointer left, the owner has not answered: the surface collapses all the same. A GUI
+        // thread waiting on the owner kept it open for close to a minute.
+        QVERIFY2(QTest::qWaitFor([] { return NotesProgram::collapsed(); }, 30000),
+                 "the surface stays open while the paste waits");
+        const QByteArray beforeAnswer = readFile(program.notesFile());
+        QVERIFY2(beforeAnswer.contains("\"body\":\"x\""), beforeAnswer.left(300).constData());
+
+        QByteArray said;
+        if (megabytes == 0) {
+            // Never answered: the paste is given up, and nothing in the note changes.
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             said += rig.program.readAllStandardError();
+                             return said.contains("nothing pasted");
+                         },
+                         120000),
+                     said.constData());
+            QVERIFY(silent.running());
+        } else {
+            QCOMPARE(::kill(pid_t(copier.process.processId()), SIGCONT), 0);
+            const QByteArray start = "\"body\":\"x" + text.left(100).replace('\n', "\\n");
+            QVERIFY2(QTest::qWaitFor([&] { return readFile(program.notesFile()).contains(start); }, 180000),
+                     qPrintable(QStringLiteral("notes.json has %1 bytes; xclip: %2")
+                                    .arg(readFile(program.notesFile()).size())
+                                    .arg(QString::fromLocal8Bit(copier.said + copier.process.readAllStandardError()))));
+        }
+        // Still live: the surface opens again on the Notes pane.
+        QVERIFY(program.expand());
+        program.leave();
+        QVERIFY(QTest::qWaitFor([] { return NotesProgram::collapsed(); }, 30000));
+        ProgramRig::stop(rig.program);
+        QCOMPARE(rig.program.exitStatus(), QProcess::NormalExit);
+
+        const QByteArray saved = readFile(program.notesFile());
+        if (megabytes == 0) {
+            QCOMPARE(saved, beforeAnswer);
+        } else if (megabytes == 8) {
+            QVERIFY(saved.contains("\"body\":\"x" + QByteArray(text).replace('\n', "\\n") + "\""));
+        } else {
+            // Cut where the notes are full: the file stays within what a load reads, the paste's start kept.
+            QVERIFY2(saved.size() <= qint64(32) << 20, QByteArray::number(saved.size()).constData());
+            QVERIFY2(saved.size() > (qint64(32) << 20) - 4096, QByteArray::number(saved.size()).constData());
+            QVERIFY(!saved.contains("Last line of the paste"));
+        }
     }
 
     // A 20 MB note opened from its tile and left unchanged: the editor shows at once, the surface

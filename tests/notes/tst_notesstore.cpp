@@ -148,6 +148,25 @@ const QString diskFullNotice =
     QStringLiteral("Notes could not be saved: the disk is full. They will be saved when there is room.");
 const QString unwritableNotice = QStringLiteral("Notes could not be saved: their file cannot be written. Trying again.");
 
+// A paste reader answered by the test: one read at a time, answered when the test says.
+class HeldReader final : public platform::PasteReader {
+public:
+    void read(Source source, Done done) override
+    {
+        ++asked;
+        selection = source == Source::selection;
+        m_done = std::move(done);
+    }
+    void answer(const QByteArray &utf8) { std::exchange(m_done, {})(Text{utf8, false}); }
+    void fail(Failure failure) { std::exchange(m_done, {})(Result<Text, Failure>::failure(failure)); }
+
+    int asked = 0;
+    bool selection = false;
+
+private:
+    Done m_done;
+};
+
 struct Rig {
     QTemporaryDir dir;
     test::ManualClock clock;
@@ -290,8 +309,9 @@ private Q_SLOTS:
     }
 
     // A paste the editor could not lay out at once goes into the draft in the editor's place, and the
-    // editor is given the draft's start again, as when a long note is opened; one it holds is left to
-    // it. Either way the note ends with exactly what was pasted where it was pasted.
+    // editor is given the draft's start again, as when a long note is opened; one it holds is handed
+    // to it to insert, so it keeps its undo. Either way the note ends with exactly what was pasted
+    // where it was pasted.
     void aPasteTooLongForTheEditorGoesIntoTheDraft_data()
     {
         QTest::addColumn<qsizetype>("stored");
@@ -303,8 +323,7 @@ private Q_SLOTS:
         QTest::newRow("over a selection, past the editor's bound")
             << qsizetype(1000) << 100 << 900 << NotesStore::editorLength << true;
         QTest::newRow("into a long note's start") << qsizetype(2'000'000) << 10 << 10 << qsizetype(1'000'000) << true;
-        QTest::newRow("what the editor holds") << qsizetype(1000) << 500 << 600 << NotesStore::editorLength - 1100
-                                               << false;
+        QTest::newRow("what the editor holds") << qsizetype(1000) << 500 << 600 << NotesStore::editorLength - 1100 << false;
     }
     void aPasteTooLongForTheEditorGoesIntoTheDraft()
     {
@@ -322,11 +341,14 @@ private Q_SLOTS:
         const QString paste = QString(pasted, QLatin1Char('p'));
         const QString expected = note.body.left(from) + paste + note.body.mid(to);
 
+        QSignalSpy forEditor(&store, &NotesStore::pasteForEditor);
         const int cursor = store.insertIntoDraft(from, to, paste);
+        QCOMPARE(forEditor.size(), intoDraft ? 0 : 1);
         if (!intoDraft) {
             QCOMPARE(cursor, -1);
-            QCOMPARE(store.draft(), note.body);
-            // The editor takes it as typing.
+            QCOMPARE(forEditor.at(0), QVariantList({from, to, paste}));
+            QCOMPARE(store.draft(), expected);
+            // The editor's own insert gives the same text back.
             store.setShownDraft(shown.left(from) + paste + shown.mid(to));
             store.commitDraft(false);
         } else {
@@ -355,10 +377,10 @@ private Q_SLOTS:
         QTest::addColumn<qsizetype>("pasted");
         QTest::addColumn<bool>("intoTitle");
         const qsizetype max = NotesStore::maxFileBytes;
-        QTest::newRow("20 MB note opened by its start, 14 MB at its start") << qsizetype(20'000'000) << qsizetype(0)
-                                                                            << qsizetype(14'000'000) << false;
-        QTest::newRow("20 MB note, 14 MB inside its shown start") << qsizetype(20'000'000) << qsizetype(1000)
-                                                                  << qsizetype(14'000'000) << false;
+        QTest::newRow("20 MB note opened by its start, 14 MB at its start")
+            << qsizetype(20'000'000) << qsizetype(0) << qsizetype(14'000'000) << false;
+        QTest::newRow("20 MB note, 14 MB inside its shown start")
+            << qsizetype(20'000'000) << qsizetype(1000) << qsizetype(14'000'000) << false;
         QTest::newRow("small note, past the bound in its middle") << qsizetype(1000) << qsizetype(500) << max + 4096 << false;
         QTest::newRow("small note, past the bound into its title") << qsizetype(1000) << qsizetype(0) << max + 4096 << true;
     }
@@ -401,7 +423,8 @@ private Q_SLOTS:
         QVERIFY(grown.size() < held.size() + pasted);
         QVERIFY(grown.startsWith(QStringView(held).left(pastedAt)));
         QVERIFY(grown.endsWith(QStringView(held).mid(pastedAt)));
-        QCOMPARE(QStringView(grown).mid(pastedAt, grown.size() - held.size()), QStringView(paste).left(grown.size() - held.size()));
+        QCOMPARE(QStringView(grown).mid(pastedAt, grown.size() - held.size()),
+                 QStringView(paste).left(grown.size() - held.size()));
 
         store.reset();
         QVERIFY(QFileInfo(rig.path()).size() <= NotesStore::maxFileBytes);
@@ -1106,6 +1129,190 @@ private Q_SLOTS:
         }
         rig.store.reset();
         QCOMPARE(rig.launch().notes().at(0).body, QStringLiteral("last words"));
+    }
+
+    // A paste lands once its text has been read, where it was asked for: in the editor (handed to the
+    // view when the editor can hold it), in the draft's place when it cannot, or in the note itself
+    // when the editor has closed meanwhile; typing meanwhile moves the place along; a note deleted
+    // meanwhile takes nothing.
+    void aPasteLandsOnceRead_data()
+    {
+        QTest::addColumn<bool>("title");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<qsizetype>("pasted");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("noteTitle");
+        const QString big(NotesStore::editorLength, QLatin1Char('p'));
+        // The note is "Title" / "hello world"; the paste asked for replaces "world" (6..11) or goes
+        // into the title after "Ti" (2..2).
+        QTest::newRow("into the editor") << false << QString() << qsizetype(3) << "hello ppp"
+                                         << "Title";
+        QTest::newRow("past what the editor holds")
+            << false << QString() << NotesStore::editorLength << "hello " + big << "Title";
+        QTest::newRow("editor closed meanwhile") << false << "close" << qsizetype(3) << "hello ppp"
+                                                 << "Title";
+        QTest::newRow("typed before the place") << false << "type before" << qsizetype(3) << "oh, hello ppp"
+                                                << "Title";
+        QTest::newRow("typed after the place") << false << "type after" << qsizetype(3) << "hello ppp!"
+                                               << "Title";
+        QTest::newRow("typed over the place") << false << "type over" << qsizetype(3) << "hello wppp"
+                                              << "Title";
+        QTest::newRow("note deleted meanwhile") << false << "delete" << qsizetype(3) << ""
+                                                << "";
+        QTest::newRow("into the title") << true << QString() << qsizetype(3) << "hello world"
+                                        << "Tippptle";
+        QTest::newRow("into the title, editor closed") << true << "close" << qsizetype(3) << "hello world"
+                                                       << "Tippptle";
+        QTest::newRow("into the title, past its length")
+            << true << QString() << NotesStore::titleLength + 10 << "hello world"
+            << "Ti" + QString(NotesStore::titleLength - 5, QLatin1Char('p')) + "tle";
+    }
+    void aPasteLandsOnceRead()
+    {
+        QFETCH(bool, title);
+        QFETCH(QString, meanwhile);
+        QFETCH(qsizetype, pasted);
+        QFETCH(QString, body);
+        QFETCH(QString, noteTitle);
+        Rig rig;
+        HeldReader reader;
+        NotesStore &store = rig.launch();
+        store.setPasteReader(&reader);
+        store.create();
+        store.setDraftTitle(QStringLiteral("Title"));
+        rig.type(QStringLiteral("hello world"));
+        const QUuid id = store.notes().at(0).id;
+        QSignalSpy forEditor(&store, &NotesStore::pasteForEditor);
+        QSignalSpy forTitle(&store, &NotesStore::pasteForTitle);
+        QSignalSpy cursor(&store, &NotesStore::draftCursorAsked);
+        if (title)
+            store.pasteTitle(2, 2, false);
+        else
+            store.paste(6, 11, false);
+        QVERIFY(store.pasting());
+        QCOMPARE(reader.asked, 1);
+        // Only one at a time.
+        store.paste(0, 0, false);
+        QCOMPARE(reader.asked, 1);
+
+        if (meanwhile == QLatin1String("close"))
+            store.save();
+        else if (meanwhile == QLatin1String("type before"))
+            rig.type(QStringLiteral("oh, hello world"));
+        else if (meanwhile == QLatin1String("type after"))
+            rig.type(QStringLiteral("hello world!"));
+        else if (meanwhile == QLatin1String("type over"))
+            rig.type(QStringLiteral("hello w"));
+        else if (meanwhile == QLatin1String("delete"))
+            store.deleteNote(id.toString(QUuid::WithoutBraces));
+        reader.answer(QByteArray(pasted, 'p'));
+        QTRY_VERIFY(!store.pasting());
+
+        if (meanwhile == QLatin1String("delete")) {
+            QCOMPARE(store.count(), 0);
+            return;
+        }
+        const NoteRecord &note = store.notes().at(0);
+        QCOMPARE(note.body, body);
+        QCOMPARE(note.title, noteTitle);
+        const bool open = meanwhile != QLatin1String("close");
+        QCOMPARE(store.showsEditor(), open);
+        if (open) {
+            QCOMPARE(store.draft(), body);
+            QCOMPARE(store.draftTitle(), noteTitle);
+            const bool editorHolds = title || body.size() <= NotesStore::editorLength;
+            QCOMPARE(forEditor.size(), !title && editorHolds ? 1 : 0);
+            QCOMPARE(forTitle.size(), title ? 1 : 0);
+            QCOMPARE(cursor.size(), editorHolds ? 0 : 1);
+            QCOMPARE(store.showsDraftStart(), !editorHolds);
+        }
+        QCOMPARE(store.notice(), title && pasted > NotesStore::titleLength
+                                     ? QStringLiteral("Too long for a title: what was pasted was cut.")
+                                     : QString());
+        // Written as it is, and read back so at the next start.
+        store.save();
+        QTRY_VERIFY(!store.writing());
+        QCOMPARE(rig.launch().notes().at(0).body, body);
+    }
+
+    // A paste whose text cannot be read changes nothing, and the pane says why; an empty clipboard
+    // says nothing.
+    void aPasteThatCannotBeReadChangesNothing_data()
+    {
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<bool>("selection");
+        QTest::addColumn<QString>("notice");
+        using Failure = platform::PasteReader::Failure;
+        QTest::newRow("nothing on the clipboard") << int(Failure::nothing) << false << QString();
+        QTest::newRow("owner never answered")
+            << int(Failure::unanswered) << false << "Nothing was pasted: the program holding the clipboard did not answer.";
+        QTest::newRow("selection owner never answered")
+            << int(Failure::unanswered) << true << "Nothing was pasted: the program holding the selection did not answer.";
+        QTest::newRow("copy replaced while read")
+            << int(Failure::replaced) << false << "Nothing was pasted: the clipboard changed while it was read.";
+        QTest::newRow("too large") << int(Failure::tooLarge) << false
+                                   << "Nothing was pasted: the clipboard holds more than a note can.";
+    }
+    void aPasteThatCannotBeReadChangesNothing()
+    {
+        QFETCH(int, failure);
+        QFETCH(bool, selection);
+        QFETCH(QString, notice);
+        Rig rig;
+        HeldReader reader;
+        NotesStore &store = rig.launch();
+        store.setPasteReader(&reader);
+        store.create();
+        rig.type(QStringLiteral("kept"));
+        store.save();
+        const QByteArray written = rig.file();
+        rig.open(0);
+        QSignalSpy changed(&store, &NotesStore::draftChanged);
+        store.paste(4, 4, selection);
+        QCOMPARE(reader.selection, selection);
+        reader.fail(platform::PasteReader::Failure(failure));
+        QTRY_VERIFY(!store.pasting());
+        QCOMPARE(store.notice(), notice);
+        QCOMPARE(store.draft(), QStringLiteral("kept"));
+        QCOMPARE(changed.size(), 0);
+        rig.clock.advance(NotesStore::debounce * 2);
+        QCOMPARE(rig.file(), written);
+    }
+
+    // Megabytes past what the notes hold are cut on a worker to what they hold: what the notes held
+    // stays, the file is within the bound and reads back.
+    void aPastePastTheBoundIsCutToFit_data()
+    {
+        QTest::addColumn<bool>("closeFirst");
+        QTest::newRow("editor open") << false;
+        QTest::newRow("editor closed meanwhile") << true;
+    }
+    void aPastePastTheBoundIsCutToFit()
+    {
+        QFETCH(bool, closeFirst);
+        Rig rig;
+        HeldReader reader;
+        NotesStore &store = rig.launch();
+        store.setPasteReader(&reader);
+        store.create();
+        rig.type(QStringLiteral("ab"));
+        store.paste(1, 1, false);
+        if (closeFirst)
+            store.save();
+        QByteArray text;
+        while (text.size() < 40'000'000)
+            text += "Line of a long log, pasted \"whole\" into a note\n";
+        reader.answer(text);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.pasting(), 30000);
+        const QString landed = store.notes().at(0).body;
+        QVERIFY(landed.startsWith(QStringLiteral("aLine of a long log")));
+        QVERIFY(landed.endsWith(QLatin1Char('b')));
+        QCOMPARE(store.notice(), QStringLiteral("Too long to keep: what was added was cut where the notes are full."));
+        store.save();
+        QTRY_VERIFY_WITH_TIMEOUT(!store.writing(), 30000);
+        const qint64 size = QFileInfo(rig.path()).size();
+        QVERIFY2(size <= NotesStore::maxFileBytes && size > NotesStore::maxFileBytes - 4096, QByteArray::number(size));
+        QCOMPARE(rig.launch().notes().at(0).body, landed);
     }
 
     void changesNotifyOnlyWhenTheValueDiffers()

@@ -22,6 +22,17 @@ FocusScope {
     property real radius: 0
 
     signal textEdited()
+    // When false, a paste (the paste keys, a middle click) is not read by the field but asked for
+    // with pasteAsked, in place of [from, to); the text comes back through insertPasted.
+    property bool pastesItself: true
+    signal pasteAsked(int from, int to, bool selection)
+
+    function insertPasted(from, to, pasted) {
+        if (to > from)
+            input.remove(from, to)
+        input.insert(from, pasted)
+        input.cursorPosition = from + pasted.length
+    }
 
     implicitWidth: 120
     implicitHeight: input.implicitHeight + topPadding + bottomPadding
@@ -60,5 +71,21 @@ FocusScope {
         selectionColor: Style.fillActive
         selectedTextColor: Style.onActive
         onTextEdited: field.textEdited()
+        Keys.onPressed: (event) => {
+            if (!field.pastesItself && event.matches(StandardKey.Paste)) {
+                field.pasteAsked(selectionStart, selectionEnd, false)
+                event.accepted = true
+            }
+        }
+        MouseArea {
+            anchors.fill: parent
+            enabled: !field.pastesItself
+            acceptedButtons: Qt.MiddleButton
+            onPressed: (mouse) => {
+                const at = input.positionAt(mouse.x, mouse.y)
+                input.forceActiveFocus()
+                field.pasteAsked(at, at, true)
+            }
+        }
     }
 }

@@ -282,6 +282,15 @@ Item {
                 root.store.draftTitle = text
                 root.store.commitDraft(false)
             }
+            // Pastes go through the store, like the body's.
+            pastesItself: false
+            onPasteAsked: (from, to, selection) => root.store.pasteTitle(from, to, selection)
+            Connections {
+                target: root.store
+                function onPasteForTitle(from, to, pasted) {
+                    titleField.insertPasted(from, to, pasted)
+                }
+            }
         }
 
         Rectangle {
@@ -323,24 +332,35 @@ Item {
                     selectedTextColor: Style.onActive
                     onCursorRectangleChanged: bodyScroller.follow(cursorRectangle)
 
-                    // A paste the editor could not lay out at once goes into the draft, and the
-                    // editor is given the draft's start again; a smaller one is the editor's own.
-                    function pasted(at) {
-                        if (at < 0)
-                            return false
-                        cursorPosition = at
-                        return true
-                    }
+                    // Every paste goes through the store, which reads the clipboard without waiting on
+                    // its owner; the text comes back through pasteForEditor (to insert here, with its
+                    // undo) or, when too long for the editor, in the draft with draftCursorAsked.
                     Keys.onPressed: (event) => {
-                        if (event.matches(StandardKey.Paste) && root.store)
-                            event.accepted = pasted(root.store.paste(selectionStart, selectionEnd, false))
+                        if (event.matches(StandardKey.Paste) && root.store) {
+                            root.store.paste(selectionStart, selectionEnd, false)
+                            event.accepted = true
+                        }
                     }
                     MouseArea {
                         anchors.fill: parent
                         acceptedButtons: Qt.MiddleButton
                         onPressed: (mouse) => {
                             const at = bodyArea.positionAt(mouse.x, mouse.y)
-                            mouse.accepted = root.store !== null && bodyArea.pasted(root.store.paste(at, at, true))
+                            if (root.store)
+                                root.store.paste(at, at, true)
+                        }
+                    }
+                    function insertPasted(from, to, pasted) {
+                        showingDraft = true
+                        if (to > from)
+                            remove(from, to)
+                        insert(from, pasted)
+                        showingDraft = false
+                        cursorPosition = from + pasted.length
+                        // The editor's text is its document's: line breaks may come back changed.
+                        if (root.store && text !== root.store.draft) {
+                            root.store.draft = text
+                            root.store.commitDraft(false)
                         }
                     }
 
@@ -367,6 +387,12 @@ Item {
                                 Qt.callLater(bodyArea.showDraft)
                             else
                                 bodyArea.showDraft()
+                        }
+                        function onPasteForEditor(from, to, pasted) {
+                            bodyArea.insertPasted(from, to, pasted)
+                        }
+                        function onDraftCursorAsked(position) {
+                            bodyArea.cursorPosition = position
                         }
                     }
                     onTextChanged: {

@@ -13,6 +13,13 @@ namespace tavrenhold::platform::x11 {
 namespace {
 constexpr uint32_t targetsBytes = 64 * 1024;
 
+// Every reader of the process, on the main thread.
+std::vector<X11Pasteboard *> &readers()
+{
+    static std::vector<X11Pasteboard *> all;
+    return all;
+}
+
 bool looksLikePng(const QByteArray &bytes) { return bytes.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n")); }
 
 bool looksLikeTiff(const QByteArray &bytes)
@@ -26,15 +33,16 @@ X11Pasteboard::X11Pasteboard(QObject *parent)
 {
 }
 
-X11Pasteboard::X11Pasteboard(std::shared_ptr<XcbConnection> connection, QObject *parent)
+X11Pasteboard::X11Pasteboard(std::shared_ptr<XcbConnection> connection, QObject *parent, const char *selection)
     : Pasteboard(parent), m_connection(std::move(connection))
 {
     m_stall.setSingleShot(true);
     connect(&m_stall, &QTimer::timeout, this, &X11Pasteboard::outwaited);
+    readers().push_back(this);
     if (!m_connection || !m_connection->isValid())
         return;
-    m_connection->internAtoms({"CLIPBOARD", "TARGETS", "INCR", "UTF8_STRING", "_TAVRENHOLD_CLIPBOARD_DATA"});
-    m_selection = m_connection->atom("CLIPBOARD");
+    m_connection->internAtoms({selection, "TARGETS", "INCR", "UTF8_STRING", "_TAVRENHOLD_CLIPBOARD_DATA"});
+    m_selection = m_connection->atom(selection);
     m_targetsAtom = m_connection->atom("TARGETS");
     m_incrAtom = m_connection->atom("INCR");
     m_utf8Atom = m_connection->atom("UTF8_STRING");
@@ -55,7 +63,7 @@ X11Pasteboard::X11Pasteboard(std::shared_ptr<XcbConnection> connection, QObject 
         // A claim already waited for past its first round is not waited for once it is gone.
         if (m_stage != Stage::idle && m_round > 0) {
             qCDebug(lcPlatform, "clipboard read dropped: a new copy replaced the one being read");
-            finish(std::nullopt);
+            finish(std::nullopt, Miss::replaced);
         }
         Q_EMIT changed();
     });
@@ -64,8 +72,27 @@ X11Pasteboard::X11Pasteboard(std::shared_ptr<XcbConnection> connection, QObject 
 
 X11Pasteboard::~X11Pasteboard()
 {
+    std::erase(readers(), this);
     if (m_listener)
         m_connection->removeListener(m_listener);
+    // Reads that waited for this one end without its text.
+    for (Follower &follower : std::exchange(m_followers, {})) {
+        if (follower.reader)
+            QMetaObject::invokeMethod(
+                follower.reader.data(), [done = std::move(follower.done)] { done(std::nullopt, Miss::unanswered); },
+                Qt::QueuedConnection);
+    }
+}
+
+X11Pasteboard *X11Pasteboard::readingSameClaim() const
+{
+    for (X11Pasteboard *other : readers()) {
+        if (other != this && other->m_connection == m_connection && other->m_selection == m_selection
+            && other->m_stage != Stage::idle && other->m_watch && m_watch && other->m_readChange == other->m_changeCount
+            && other->m_watch->owner() == m_watch->owner())
+            return other;
+    }
+    return nullptr;
 }
 
 bool X11Pasteboard::ownsClipboard() const
@@ -81,7 +108,32 @@ void X11Pasteboard::read(ReadDone done)
         return;
     }
     m_done = std::move(done);
+    m_textOnly = false;
+    start();
+}
+
+void X11Pasteboard::readText(RawTextDone done)
+{
+    if (m_stage != Stage::idle || !m_watch || m_watch->owner() == XCB_WINDOW_NONE) {
+        const Miss miss = m_stage != Stage::idle ? Miss::busy : Miss::nothingOffered;
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done), miss] { done(std::nullopt, miss); }, Qt::QueuedConnection);
+        return;
+    }
+    if (X11Pasteboard *other = readingSameClaim()) {
+        qCDebug(lcPlatform, "clipboard text taken from a read of the same copy under way");
+        other->m_followers.push_back({QPointer(this), std::move(done)});
+        return;
+    }
+    m_textDone = std::move(done);
+    m_textOnly = true;
+    start();
+}
+
+void X11Pasteboard::start()
+{
     m_content = {};
+    m_raw.reset();
     m_candidates.clear();
     m_incremental.clear();
     m_readTimestamp = m_timestamp;
@@ -131,7 +183,7 @@ void X11Pasteboard::outwaited()
         return;
     if (m_round + 1 >= rounds || m_changeCount != m_readChange || !m_watch || m_watch->owner() == XCB_WINDOW_NONE) {
         qCDebug(lcPlatform, "clipboard read dropped: the owner kept it waiting for %lld ms", qlonglong(m_started.elapsed()));
-        finish(std::nullopt);
+        finish(std::nullopt, m_changeCount != m_readChange ? Miss::replaced : Miss::unanswered);
         return;
     }
     ++m_round;
@@ -202,7 +254,7 @@ void X11Pasteboard::onSelectionNotify(const xcb_selection_notify_event_t *event)
     }
     if (reply->bytes_after > 0) {
         qCDebug(lcPlatform, "clipboard read dropped: larger than %lld bytes", qlonglong(maxBytes));
-        finish(std::nullopt); // larger than we take
+        finish(std::nullopt, Miss::tooLarge); // larger than we take
         return;
     }
     if (!isBytes(*reply)) {
@@ -244,9 +296,9 @@ void X11Pasteboard::onTargets(bool refused)
     m_content.types = atomNames(offered.data(), int(offered.size()));
     const auto offers = [&](const char *name) { return m_content.types.contains(QLatin1String(name)); };
     m_candidates.clear();
-    if (offers("image/tiff"))
+    if (offers("image/tiff") && !m_textOnly)
         m_candidates.push_back({Want::tiff, m_connection->atom("image/tiff")});
-    if (offers("image/png"))
+    if (offers("image/png") && !m_textOnly)
         m_candidates.push_back({Want::png, m_connection->atom("image/png")});
     if (offered.empty() || offers("UTF8_STRING"))
         m_candidates.push_back({Want::text, m_utf8Atom});
@@ -283,7 +335,9 @@ void X11Pasteboard::onData(const QByteArray &bytes)
         case Want::tiff: m_content.tiff = bytes; break;
         case Want::png: m_content.png = bytes; break;
         case Want::text:
-            m_content.text = current.target == XCB_ATOM_STRING ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
+            m_raw = RawText{bytes, current.target == XCB_ATOM_STRING};
+            if (!m_textOnly)
+                m_content.text = current.target == XCB_ATOM_STRING ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
             break;
         }
         if (current.want != Want::text) {
@@ -326,14 +380,14 @@ void X11Pasteboard::onChunk()
     }
     if (reply->bytes_after > 0 || m_incremental.size() + length > maxBytes || !isBytes(*reply)) {
         qCDebug(lcPlatform, "clipboard read dropped: %s", isBytes(*reply) ? "larger than we take" : "parts of another type");
-        finish(std::nullopt);
+        finish(std::nullopt, isBytes(*reply) ? Miss::tooLarge : Miss::nothingOffered);
         return;
     }
     m_incremental.append(static_cast<const char *>(xcb_get_property_value(reply.get())), length);
     m_stall.start();
 }
 
-void X11Pasteboard::finish(std::optional<PasteboardContent> content)
+void X11Pasteboard::finish(std::optional<PasteboardContent> content, Miss miss)
 {
     if (m_stage == Stage::idle)
         return;
@@ -341,8 +395,37 @@ void X11Pasteboard::finish(std::optional<PasteboardContent> content)
     m_stage = Stage::idle;
     m_candidates.clear();
     m_incremental.clear();
+    handFollowers(content, miss);
+    if (auto done = std::exchange(m_textDone, {})) {
+        std::optional<RawText> raw = std::exchange(m_raw, std::nullopt);
+        done(content ? std::move(raw) : std::nullopt, content && !raw ? Miss::nothingOffered : miss);
+        return;
+    }
+    m_raw.reset();
     if (auto done = std::exchange(m_done, {}))
         done(std::move(content));
+}
+
+void X11Pasteboard::handFollowers(const std::optional<PasteboardContent> &content, Miss miss)
+{
+    for (Follower &follower : std::exchange(m_followers, {})) {
+        if (!follower.reader)
+            continue;
+        X11Pasteboard *reader = follower.reader.data();
+        // A read that found a picture did not ask for the text: the follower asks for it itself,
+        // now that the owner is free.
+        const bool askAgain = content && !m_raw && (content->tiff || content->png);
+        QMetaObject::invokeMethod(
+            reader,
+            [reader, askAgain, raw = m_raw, miss = content && !m_raw ? Miss::nothingOffered : miss,
+             done = std::move(follower.done)]() mutable {
+                if (askAgain)
+                    reader->readText(std::move(done));
+                else
+                    done(raw, miss);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 } // namespace tavrenhold::platform::x11

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -23,6 +24,12 @@ class SelectionOwnerWatch;
 // that grows past the size bound gives nothing. The request is never sent again: the owner still
 // has it, and an owner busy with a transfer (xclip during INCR) would swallow a second one. Writes
 // go through Qt's clipboard, whose window then owns the selection.
+//
+// The same reader serves pastes (`readText`): another selection (PRIMARY, for a middle click), text
+// only, handed over as the owner sent it so that a large one is decoded off the GUI thread. A text
+// read asked for while another reader of the process reads the same claim of the same selection
+// takes that read's text instead of asking the owner again: an owner busy with one transfer may
+// never answer a second requestor (xclip during INCR), and the clipboard is then read once.
 class X11Pasteboard final : public Pasteboard {
     Q_OBJECT
 
@@ -36,9 +43,23 @@ public:
     // The rounds one claim is waited for at most: the last allows 8 s between answers and 40 s in all.
     static constexpr int rounds = 4;
 
+    // Why a read gave nothing.
+    enum class Miss { nothingOffered, unanswered, replaced, tooLarge, busy };
+    // Text as its owner sent it: UTF-8, or Latin-1 for STRING.
+    struct RawText {
+        QByteArray bytes;
+        bool latin1 = false;
+    };
+    using RawTextDone = std::function<void(std::optional<RawText>, Miss)>;
+
     explicit X11Pasteboard(QObject *parent = nullptr);
-    X11Pasteboard(std::shared_ptr<XcbConnection> connection, QObject *parent);
+    // Reads and follows `selection` ("CLIPBOARD" or "PRIMARY").
+    X11Pasteboard(std::shared_ptr<XcbConnection> connection, QObject *parent, const char *selection = "CLIPBOARD");
     ~X11Pasteboard() override;
+
+    // Reads only the text, in the same rounds as read(), and hands it over undecoded; `done` runs
+    // later on the main thread, once, with the text or why there is none.
+    void readText(RawTextDone done);
 
     qint64 changeCount() const override { return m_changeCount; }
     bool ownsClipboard() const override;
@@ -63,12 +84,17 @@ private:
     // The owner kept the read waiting past its round: another round while the claim holds and
     // rounds are left, else nothing.
     void outwaited();
-    void finish(std::optional<PasteboardContent> content);
+    void finish(std::optional<PasteboardContent> content, Miss miss = Miss::nothingOffered);
+    void start();
     void convert(xcb_atom_t target);
     [[nodiscard]] int stallMs() const { return firstStallMs << m_round; }
     [[nodiscard]] qint64 totalMs() const { return firstTotalMs << m_round; }
     [[nodiscard]] QStringList atomNames(const xcb_atom_t *atoms, int count);
     Reply<xcb_get_property_reply_t> takeProperty();
+
+    // Another reader's read of the same claim under way, to take the text of; none when there is none.
+    [[nodiscard]] X11Pasteboard *readingSameClaim() const;
+    void handFollowers(const std::optional<PasteboardContent> &content, Miss miss);
 
     std::shared_ptr<XcbConnection> m_connection;
     std::unique_ptr<SelectionOwnerWatch> m_watch;
@@ -89,6 +115,17 @@ private:
     // The read in progress.
     Stage m_stage = Stage::idle;
     ReadDone m_done;
+    RawTextDone m_textDone;
+    // Text only, kept as sent.
+    bool m_textOnly = false;
+    // The text of the read, as sent.
+    std::optional<RawText> m_raw;
+    // Text reads of other readers waiting for this read.
+    struct Follower {
+        QPointer<X11Pasteboard> reader;
+        RawTextDone done;
+    };
+    std::vector<Follower> m_followers;
     xcb_timestamp_t m_readTimestamp = XCB_CURRENT_TIME;
     // The change (the claim) being read, and the round of waiting it is in, from 0.
     qint64 m_readChange = 0;

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "base/Result.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace tavrenhold::platform {
+
+// Text for a paste, read from the desktop's clipboard or, for a middle click, its primary
+// selection, without ever waiting on the program that holds it: the answer comes later, on the
+// main thread. The text is handed over as it was sent, so that a large one is decoded on a worker.
+class PasteReader : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Source { clipboard, selection };
+    // No text on offer (nothing held, a picture, an empty text); the holder did not answer in
+    // time; a new copy replaced the one being read; more than a read takes; a read of that source
+    // is already under way.
+    enum class Failure { nothing, unanswered, replaced, tooLarge, busy };
+    struct Text {
+        QByteArray bytes;
+        // STRING (Latin-1) rather than UTF-8.
+        bool latin1 = false;
+
+        bool operator==(const Text &) const = default;
+    };
+    using Done = std::function<void(Result<Text, Failure>)>;
+
+    // How long a holder that does not answer at all is waited for, and how long a read takes at
+    // most while it keeps answering.
+    static constexpr int silentMs = 15'000;
+    static constexpr int longestMs = 40'000;
+
+    using QObject::QObject;
+
+    // `done` runs later on this object's thread, once.
+    virtual void read(Source source, Done done) = 0;
+
+    [[nodiscard]] static QString decode(const Text &text)
+    {
+        return text.latin1 ? QString::fromLatin1(text.bytes) : QString::fromUtf8(text.bytes);
+    }
+
+    // The display's clipboard and selection.
+    [[nodiscard]] static std::unique_ptr<PasteReader> create(QObject *parent = nullptr);
+};
+
+} // namespace tavrenhold::platform

@@ -1,0 +1,60 @@
+#include "X11Pasteboard.h"
+#include "platform/PasteReader.h"
+
+namespace tavrenhold::platform::x11 {
+
+namespace {
+// The rounds of waiting X11Pasteboard gives an owner: silences of 1, 2, 4 and 8 s, 40 s in all.
+constexpr int silence(int round) { return round < 0 ? 0 : (X11Pasteboard::firstStallMs << round) + silence(round - 1); }
+static_assert(silence(X11Pasteboard::rounds - 1) == PasteReader::silentMs);
+static_assert((X11Pasteboard::firstTotalMs << (X11Pasteboard::rounds - 1)) == PasteReader::longestMs);
+
+// A reader of its own for each selection, made at its first paste: reads never share a requestor
+// window with the clipboard history's, so a paste and the history's read of the same copy go on
+// side by side.
+class X11PasteReader final : public PasteReader {
+public:
+    using PasteReader::PasteReader;
+
+    void read(Source source, Done done) override
+    {
+        auto &reader = source == Source::clipboard ? m_clipboard : m_selection;
+        if (!reader && XcbConnection::appIsOnX11())
+            reader = std::make_unique<X11Pasteboard>(XcbConnection::shared(), nullptr,
+                                                     source == Source::clipboard ? "CLIPBOARD" : "PRIMARY");
+        if (!reader) {
+            QMetaObject::invokeMethod(
+                this, [done = std::move(done)] { done(Result<Text, Failure>::failure(Failure::nothing)); },
+                Qt::QueuedConnection);
+            return;
+        }
+        reader->readText([done = std::move(done)](std::optional<X11Pasteboard::RawText> raw, X11Pasteboard::Miss miss) {
+            if (raw && !raw->bytes.isEmpty()) {
+                done(Text{std::move(raw->bytes), raw->latin1});
+                return;
+            }
+            Failure failure = Failure::nothing;
+            switch (miss) {
+            case X11Pasteboard::Miss::nothingOffered: failure = Failure::nothing; break;
+            case X11Pasteboard::Miss::unanswered: failure = Failure::unanswered; break;
+            case X11Pasteboard::Miss::replaced: failure = Failure::replaced; break;
+            case X11Pasteboard::Miss::tooLarge: failure = Failure::tooLarge; break;
+            case X11Pasteboard::Miss::busy: failure = Failure::busy; break;
+            }
+            done(Result<Text, Failure>::failure(failure));
+        });
+    }
+
+private:
+    std::unique_ptr<X11Pasteboard> m_clipboard;
+    std::unique_ptr<X11Pasteboard> m_selection;
+};
+} // namespace
+
+} // namespace tavrenhold::platform::x11
+
+namespace tavrenhold::platform {
+
+std::unique_ptr<PasteReader> PasteReader::create(QObject *parent) { return std::make_unique<x11::X11PasteReader>(parent); }
+
+} // namespace tavrenhold::platform
