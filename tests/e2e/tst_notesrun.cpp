@@ -410,8 +410,9 @@ private Q_SLOTS:
                  "the surface stays open while the paste waits");
         const QByteArray beforeAnswer = readFile(program.notesFile());
         QVERIFY2(beforeAnswer.contains("\"body\":\"x\""), beforeAnswer.left(300).constData());
-
-        QByteArray said;
+        // Collapsed while the paste still waited, not after it was given up.
+        QByteArray said = rig.program.readAllStandardError();
+        QVERIFY2(!said.contains("nothing pasted"), said.constData());
         if (megabytes == 0) {
             // Never answered: the paste is given up, and nothing in the note changes.
             QVERIFY2(QTest::qWaitFor(
