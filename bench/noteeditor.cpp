@@ -72,7 +72,8 @@ struct Bench {
 
     bool begin()
     {
-        pane = std::make_unique<NotesPane>(std::make_unique<NotesStore>(dir.filePath(QStringLiteral("notes.json")), Clock::system()));
+        pane = std::make_unique<NotesPane>(
+            std::make_unique<NotesStore>(dir.filePath(QStringLiteral("notes.json")), Clock::system()));
         QQmlComponent component(&engine, pane->content());
         view.reset(qobject_cast<QQuickItem *>(
             component.createWithInitialProperties({{"pane", QVariant::fromValue<QObject *>(pane.get())}})));
@@ -102,7 +103,8 @@ struct Bench {
     }
 
     // Runs `step` and times it to the frame that follows.
-    template<typename Step> qint64 timed(Step step)
+    template <typename Step>
+    qint64 timed(Step step)
     {
         frame();
         QElapsedTimer timer;
@@ -136,12 +138,9 @@ int main(int argc, char **argv)
     };
     const qsizetype bound = NotesStore::editorLength;
     const Case cases[] = {
-        {"64 Ki characters in lines", 64 * 1024, true},
-        {"64 Ki characters, one paragraph", 64 * 1024, false},
-        {"128 Ki characters in lines", 128 * 1024, true},
-        {"128 Ki characters, one paragraph", 128 * 1024, false},
-        {"256 Ki characters in lines", 256 * 1024, true},
-        {"256 Ki characters, one paragraph", 256 * 1024, false},
+        {"64 Ki characters in lines", 64 * 1024, true},          {"64 Ki characters, one paragraph", 64 * 1024, false},
+        {"128 Ki characters in lines", 128 * 1024, true},        {"128 Ki characters, one paragraph", 128 * 1024, false},
+        {"256 Ki characters in lines", 256 * 1024, true},        {"256 Ki characters, one paragraph", 256 * 1024, false},
         {"2 MB in lines (opens by its start)", 2'000'000, true},
     };
     for (const Case &c : cases) {

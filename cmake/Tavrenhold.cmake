@@ -41,6 +41,21 @@ endfunction()
 # each test's ctest TIMEOUT, stated where the test is registered, is the one that applies.
 set(TAVRENHOLD_TEST_FUNCTION_LIMIT "QTEST_FUNCTION_TIMEOUT=3600000")
 
+# Registers one ctest test: its command, its labels, its time limit and its environment, to which
+# the lifted QtTest limit is always added, so that a plain `ctest` (without QTEST_FUNCTION_TIMEOUT
+# in the caller's environment) holds a test to its TIMEOUT and no earlier. Every test is registered
+# here; base_testlimits fails when one is not. Programs that are no QtTest ignore the variable.
+function(tavrenhold_add_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TIMEOUT" "COMMAND;LABELS;ENVIRONMENT")
+  if(NOT ARG_COMMAND OR NOT ARG_LABELS OR NOT ARG_TIMEOUT)
+    message(FATAL_ERROR "tavrenhold_add_test(${name}): COMMAND, LABELS and TIMEOUT are needed")
+  endif()
+  add_test(NAME ${name} COMMAND ${ARG_COMMAND})
+  set(_environment ${ARG_ENVIRONMENT} ${TAVRENHOLD_TEST_FUNCTION_LIMIT})
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "${_environment}")
+endfunction()
+
 # A test whose own work takes a minute or more on a busy machine: its time limit, with room for a
 # machine several times slower than a quiet one, started among the first (COST) and counted as two
 # of ctest's -j slots, so that only a few of them run at one time.
@@ -59,7 +74,6 @@ function(tavrenhold_tests dir)
     set(target test_${dir}_${subject})
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${ARG_LINK} tavrenhold_fakes Qt6::Test)
-    add_test(NAME ${dir}_${subject} COMMAND ${target})
     file(STRINGS ${src} _labelline REGEX "^// labels:")
     set(labels ${dir})
     if(_labelline)
@@ -67,8 +81,8 @@ function(tavrenhold_tests dir)
       separate_arguments(_extra)
       list(APPEND labels ${_extra})
     endif()
-    set_tests_properties(${dir}_${subject} PROPERTIES LABELS "${labels}" TIMEOUT 120
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QML_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml;${TAVRENHOLD_TEST_FUNCTION_LIMIT}")
+    tavrenhold_add_test(${dir}_${subject} COMMAND ${target} LABELS ${labels} TIMEOUT 120
+      ENVIRONMENT QT_QPA_PLATFORM=offscreen QML_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml)
   endforeach()
 endfunction()
 

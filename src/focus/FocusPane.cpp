@@ -3,6 +3,7 @@
 #include "design/NotchTime.h"
 #include "focus/Logging.h"
 #include "platform/Defaults.h"
+#include "platform/SetAside.h"
 #include "platform/WholeFile.h"
 
 #include <QDateTime>
@@ -17,12 +18,14 @@ namespace {
 // The longest single sleep: far deadlines are reached a day at a time.
 constexpr double maxSleepSeconds = 86400;
 
-// Keeps an unreadable record beside the defaults file under a name no earlier copy has; a record
-// kept there by an earlier start is not copied again.
-QString setAside(const QString &defaultsPath, const QByteArray &bytes)
+// Copies an unreadable record out of the defaults file into a file of its own beside it,
+// "focus.pomodoro.corrupt.<seconds>.json", which the next write of the defaults leaves alone. A copy
+// kept there by an earlier start is found and not made again. The copy is written whole under the
+// name the record would have as a file of its own, then moved by platform::setAside, which never
+// lands on anything already there (a dangling link included) and adds "-1", "-2" … when taken.
+QString copyRecordAside(const QString &defaultsPath, const QByteArray &bytes, qint64 seconds)
 {
-    const QFileInfo defaults(defaultsPath);
-    const QDir folder = defaults.absoluteDir();
+    const QDir folder = QFileInfo(defaultsPath).absoluteDir();
     const QString prefix = QStringLiteral("focus.pomodoro.corrupt.");
     for (const QFileInfo &earlier : folder.entryInfoList({prefix + QLatin1Char('*')}, QDir::Files, QDir::Name)) {
         if (earlier.size() != bytes.size())
@@ -31,13 +34,15 @@ QString setAside(const QString &defaultsPath, const QByteArray &bytes)
         if (file.open(QIODevice::ReadOnly) && file.read(bytes.size() + 1) == bytes)
             return earlier.filePath();
     }
-    const QString base = folder.filePath(prefix + QString::number(QDateTime::currentSecsSinceEpoch()));
-    QString candidate = base + QStringLiteral(".json");
-    for (int n = 1; QFileInfo::exists(candidate); ++n)
-        candidate = base + QStringLiteral("-%1.json").arg(n);
-    if (!platform::writeWholeFile(candidate, bytes, false))
+    // Only a copy cut short by an earlier start can be there; a link is removed, not written through.
+    const QString scratch = folder.filePath(QStringLiteral("focus.pomodoro.json"));
+    QFile::remove(scratch);
+    if (!platform::writeWholeFile(scratch, bytes, false))
         return {};
-    return candidate;
+    if (auto aside = platform::setAside(scratch, seconds))
+        return *aside;
+    QFile::remove(scratch);
+    return {};
 }
 } // namespace
 
@@ -74,7 +79,7 @@ void FocusPane::load()
         stored = stored.mid(1, stored.size() - 2);
     }
     // The defaults are used; the record would be lost at the next write, so keep a copy.
-    m_setAside = setAside(m_defaults.filePath(), stored);
+    m_setAside = copyRecordAside(m_defaults.filePath(), stored, m_clock.wallNow().toSecsSinceEpoch());
     if (m_setAside.isEmpty())
         qCDebug(lcFocus) << "stored timer could not be set aside";
 }

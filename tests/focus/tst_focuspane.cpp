@@ -1,7 +1,8 @@
 // labels: unit
 // The Focus pane over a manual clock and a store of its own: one sleep per running phase, the
 // phase completing at its deadline (also across a suspend), no pulse without a completion, a
-// relaunch that catches up without writing, and an unreadable record kept aside.
+// relaunch that catches up without writing, and an unreadable record kept aside, never over
+// what is already there.
 #include "fakes/ManualClock.h"
 #include "focus/FocusPane.h"
 #include "platform/Defaults.h"
@@ -263,6 +264,37 @@ private Q_SLOTS:
             QCOMPARE(pane.setAsidePath(), firstCopy);
         }
         QCOMPARE(QDir(rig.dir.path()).entryList({QStringLiteral("focus.pomodoro.corrupt.*")}).size(), 1);
+    }
+
+    // The copy's name is taken at the clock's second: a link there that points nowhere (which a
+    // plain existence check misses) and an earlier file under the next name are both left as they
+    // are, and the copy takes the first free name.
+    void copyAsideNeverLandsOnWhatIsThere()
+    {
+        Rig rig;
+        const QByteArray broken = R"({"phase":"work"})";
+        rig.defaults->set(FocusPane::defaultsKey, QJsonObject{{"data", QString::fromLatin1(broken.toBase64())}});
+        const QString base = QStringLiteral("focus.pomodoro.corrupt.%1").arg(rig.clock.wallNow().toSecsSinceEpoch());
+        const QDir dir(rig.dir.path());
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.json"));
+        QVERIFY(QFile::link(elsewhere, dir.filePath(base + QStringLiteral(".json"))));
+        {
+            QFile earlier(dir.filePath(base + QStringLiteral("-1.json")));
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            QCOMPARE(earlier.write("earlier"), 7);
+        }
+
+        FocusPane &pane = rig.launch();
+        QCOMPARE(pane.setAsidePath(), dir.filePath(base + QStringLiteral("-2.json")));
+        QFile aside(pane.setAsidePath());
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), broken);
+        QVERIFY(!QFileInfo::exists(elsewhere));
+        QCOMPARE(QFileInfo(dir.filePath(base + QStringLiteral(".json"))).symLinkTarget(), elsewhere);
+        QFile earlier(dir.filePath(base + QStringLiteral("-1.json")));
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("earlier"));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("focus.pomodoro.json"))));
     }
 };
 
