@@ -5,6 +5,7 @@
 // the file is still read, long notes opened by their start, and large writes on a worker, with the
 // thread pool held as a slow disk holds it; writes that fail (a full disk of the test's own, a
 // folder without write permission) made again later and at the end, and said meanwhile.
+#include "fakes/HeldPasteReader.h"
 #include "fakes/ManualClock.h"
 #include "notes/NotesStore.h"
 #include "peers/PrivateMounts.h"
@@ -148,24 +149,7 @@ const QString diskFullNotice =
     QStringLiteral("Notes could not be saved: the disk is full. They will be saved when there is room.");
 const QString unwritableNotice = QStringLiteral("Notes could not be saved: their file cannot be written. Trying again.");
 
-// A paste reader answered by the test: one read at a time, answered when the test says.
-class HeldReader final : public platform::PasteReader {
-public:
-    void read(Source source, Done done) override
-    {
-        ++asked;
-        selection = source == Source::selection;
-        m_done = std::move(done);
-    }
-    void answer(const QByteArray &utf8) { std::exchange(m_done, {})(Text{utf8, false}); }
-    void fail(Failure failure) { std::exchange(m_done, {})(Result<Text, Failure>::failure(failure)); }
-
-    int asked = 0;
-    bool selection = false;
-
-private:
-    Done m_done;
-};
+using HeldReader = test::HeldPasteReader;
 
 struct Rig {
     QTemporaryDir dir;

@@ -2,6 +2,7 @@
 // The Notes pane's view offscreen, driven by the pointer and the keyboard as a user would: the
 // empty face, tiles two to a row, the editor opened by "plus" and by a tile, what reaches the file
 // and when, and "Delete" from a tile's menu.
+#include "fakes/HeldPasteReader.h"
 #include "fakes/ManualClock.h"
 #include "notes/NotesPane.h"
 
@@ -243,6 +244,69 @@ private Q_SLOTS:
         QVERIFY(!rig.store().showsEditor());
         QCOMPARE(rig.view->height(), 170.0);
         QCOMPARE(rig.tileTitles(), QStringList{QStringLiteral("Plan")});
+    }
+
+    // Every way to paste into the body or the title asks the store, which reads without waiting; the
+    // text lands in the field once read, and the field's own undo takes it out again. A paste too
+    // long for the editor is in the draft, the editor showing its start.
+    void pastesAskTheStoreAndKeepTheirUndo_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("selection");
+        QTest::addColumn<int>("length");
+        const QString body = QStringLiteral("noteBodyField"), title = QStringLiteral("noteTitleField");
+        QTest::newRow("body, ctrl+V") << body << "ctrl+V" << false << 3;
+        QTest::newRow("body, shift+Insert") << body << "shift+Insert" << false << 3;
+        QTest::newRow("body, middle click") << body << "middle" << true << 3;
+        QTest::newRow("body, too long for the editor") << body << "ctrl+V" << false << int(NotesStore::editorLength);
+        QTest::newRow("title, ctrl+V") << title << "ctrl+V" << false << 3;
+        QTest::newRow("title, middle click") << title << "middle" << true << 3;
+    }
+    void pastesAskTheStoreAndKeepTheirUndo()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, how);
+        QFETCH(bool, selection);
+        QFETCH(int, length);
+        ViewRig rig;
+        test::HeldPasteReader reader;
+        rig.store().setPasteReader(&reader);
+        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+        rig.click(rig.item(QStringLiteral("notesCreate")));
+        QQuickItem *target = rig.item(field);
+        QVERIFY(target);
+        rig.click(target);
+        rig.type("ab");
+        if (how == QLatin1String("middle"))
+            rig.click(target, Qt::MiddleButton);
+        else if (how == QLatin1String("shift+Insert"))
+            QTest::keyClick(&rig.window, Qt::Key_Insert, Qt::ShiftModifier);
+        else
+            QTest::keyClick(&rig.window, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(reader.asked, 1);
+        QCOMPARE(reader.selection, selection);
+        // Nothing changes until the text comes.
+        QCOMPARE(target->property("text").toString(), QStringLiteral("ab"));
+
+        const QString pasted(length, QLatin1Char('p'));
+        reader.answer(pasted.toUtf8());
+        const bool isTitle = field == QLatin1String("noteTitleField");
+        QTRY_COMPARE(isTitle ? rig.store().notes().at(0).title : rig.store().notes().at(0).body,
+                     QStringLiteral("ab") + pasted);
+        if (length > 3) {
+            QVERIFY(rig.store().showsDraftStart());
+            QVERIFY(rig.shown(QStringLiteral("notesLongNote")));
+            QCOMPARE(target->property("text").toString(), rig.store().shownDraft());
+            return;
+        }
+        QCOMPARE(target->property("text").toString(), QStringLiteral("abppp"));
+        // The field's undo takes the paste back (with the typing Qt merges into it), and the store
+        // follows.
+        QTest::keyClick(&rig.window, Qt::Key_Z, Qt::ControlModifier);
+        const QString undone = target->property("text").toString();
+        QVERIFY2(!undone.contains(QStringLiteral("ppp")), qPrintable(undone));
+        QCOMPARE(isTitle ? rig.store().draftTitle() : rig.store().draft(), undone);
     }
 
     void openingANoteWritesNothingAndBackClosesIt()
