@@ -2,7 +2,8 @@
 // own, its store in a private folder. For each note it prints one JSON line: the time from opening
 // the note to the first frame that shows the editor, from a keystroke at the note's start to its
 // frame, and from a paste too long for the editor to its frame, with the resident memory before and
-// after. Medians of a few rounds.
+// after. Medians of a few rounds. Last, 40 MB held by xclip pasted through the store's own reader:
+// the time to the frame that shows it and the GUI thread's longest stall meanwhile.
 #include "notes/NotesPane.h"
 #include "notes/NotesStore.h"
 
@@ -12,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QProcess>
+#include <QTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -21,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Tavrenhold_DesignPlugin)
@@ -121,10 +125,87 @@ qint64 median(std::vector<qint64> values)
     return values.empty() ? -1 : values[values.size() / 2];
 }
 
+// 40 MB copied with xclip, pasted at the end of a small note through the store's own reader, the
+// pointer of time held by a 1 ms timer: its longest gap is the GUI thread's longest stall. The text
+// is past what the notes hold, so it is cut where they are full.
+bool pasteFromXclip(Bench &bench)
+{
+    NotesStore &store = *bench.pane->store();
+    QByteArray text;
+    for (int line = 0; text.size() < 40'000'000; ++line)
+        text += "Line " + QByteArray::number(line) + " of a long log, pasted whole into a note\n";
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    if (!xclip.waitForStarted(5000)) {
+        std::fprintf(stderr, "xclip did not start\n");
+        return false;
+    }
+    xclip.write(text);
+    xclip.closeWriteChannel();
+    // xclip claims the clipboard once it has read all it is given.
+    QElapsedTimer waited;
+    waited.start();
+    while (QProcess::execute(QStringLiteral("sh"),
+                             {QStringLiteral("-c"), QStringLiteral("xclip -o -selection clipboard -t TARGETS "
+                                                                   ">/dev/null 2>&1")})
+           != 0) {
+        if (waited.elapsed() > 30000) {
+            std::fprintf(stderr, "xclip never held the clipboard\n");
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    store.create();
+    store.setDraft(prose(1000, true));
+    store.commitDraft(true);
+    bench.frame();
+    const qint64 before = residentKiB();
+
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    clock.start();
+    tick.start();
+    store.paste(1000, 1000, false);
+    while (store.pasting() && clock.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const bool landed = store.notes().front().body.size() > 1000;
+    bench.frame();
+    const qint64 total = clock.elapsed();
+    tick.stop();
+    longest = std::max(longest, total - last);
+    const qint64 after = residentKiB();
+    store.save();
+    store.clearAll();
+    xclip.kill();
+    xclip.waitForFinished(5000);
+    const QJsonObject line{{"case", QStringLiteral("40 MB from xclip pasted into a small note")},
+                           {"characters", qint64(text.size())},
+                           {"shown", qint64(NotesStore::editorLength)},
+                           {"paste_ms", landed ? total : -1},
+                           {"stall_ms", landed ? longest : -1},
+                           {"rss_before_kib", before},
+                           {"rss_after_kib", after}};
+    std::printf("%s\n", QJsonDocument(line).toJson(QJsonDocument::Compact).constData());
+    return landed;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // As the program: large blocks mapped apart (src/main.cpp).
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024);
     QGuiApplication app(argc, argv);
     Bench bench;
     if (!bench.begin())
@@ -223,5 +304,6 @@ int main(int argc, char **argv)
                             {"rss_before_kib", before},
                             {"rss_after_kib", after}};
     std::printf("%s\n", QJsonDocument(paste).toJson(QJsonDocument::Compact).constData());
-    return 0;
+    std::fflush(stdout);
+    return pasteFromXclip(bench) ? 0 : 1;
 }

@@ -396,12 +396,14 @@ void NotesStore::pasteRead(Result<platform::PasteReader::Text, platform::PasteRe
     const qint64 budget = std::max<qint64>(0, maxFileBytes - m_bytes + replaced - 64);
     const qsizetype units = paste.title ? std::max<qsizetype>(0, titleLength - (paste.before.size() - (paste.to - paste.from)))
                                         : std::numeric_limits<qsizetype>::max();
-    m_pasteWatcher.setFuture(QtConcurrent::run(&NotesStore::decodePaste, std::move(read).value(), budget, units));
+    m_pasteWatcher.setFuture(QtConcurrent::run(&NotesStore::decodePaste, std::move(read).value(), budget, units, paste.before,
+                                               paste.from, paste.to));
 }
 
-NotesStore::Decoded NotesStore::decodePaste(const platform::PasteReader::Text &raw, qint64 budget, qsizetype units)
+NotesStore::Decoded NotesStore::decodePaste(const platform::PasteReader::Text &raw, qint64 budget, qsizetype units,
+                                            const QString &before, qsizetype from, qsizetype to)
 {
-    Decoded decoded{platform::PasteReader::decode(raw), 0, false};
+    Decoded decoded{platform::PasteReader::decode(raw)};
     QString &text = decoded.text;
     if (text.size() > units) {
         const qsizetype keep = units > 0 && text.at(units - 1).isHighSurrogate() ? units - 1 : units;
@@ -413,9 +415,18 @@ NotesStore::Decoded NotesStore::decodePaste(const platform::PasteReader::Text &r
         text.truncate(length);
         decoded.cut = true;
     }
-    if (decoded.cut || decoded.titleCut)
-        text.squeeze();
     decoded.bytes = bytes;
+    decoded.length = text.size();
+    if (text.size() > editorLength) {
+        // Made here, in new memory, rather than on the GUI thread: it is what the note will hold when
+        // nothing moved the place meanwhile.
+        QString &joined = decoded.joined;
+        joined.reserve(from + text.size() + before.size() - to);
+        joined.append(QStringView(before).left(from)).append(text).append(QStringView(before).mid(to));
+        text = QString();
+    } else if (decoded.cut || decoded.titleCut) {
+        text.squeeze();
+    }
     return decoded;
 }
 
@@ -449,9 +460,12 @@ void NotesStore::landPaste()
     if (m_editingID == paste.note)
         commitDraft(false);
     const QString &now = paste.title ? it->title : it->body;
+    const qsizetype askedFrom = paste.from;
+    const bool same =
+        now.size() == paste.before.size() && (now.constData() == paste.before.constData() || now == paste.before);
     // What was typed meanwhile moves the place: text changed before it shifts it, a change across it
     // puts the paste after that change.
-    if (!(now.size() == paste.before.size() && (now.constData() == paste.before.constData() || now == paste.before))) {
+    if (!same) {
         const auto [head, tail] = sharedEnds(paste.before, now);
         if (head < paste.to) {
             if (paste.before.size() - tail <= paste.from) {
@@ -462,16 +476,26 @@ void NotesStore::landPaste()
                 paste.from = paste.to = now.size() - tail;
             }
         }
+        paste.to = std::clamp<qsizetype>(paste.to, 0, now.size());
+        paste.from = std::clamp<qsizetype>(paste.from, 0, paste.to);
+        if (!decoded.joined.isNull()) {
+            // Made for text that changed: only the paste in it is of use.
+            decoded.text = decoded.joined.mid(askedFrom, decoded.length);
+            decoded.joined = QString();
+        }
     }
-    paste.to = std::clamp<qsizetype>(paste.to, 0, now.size());
-    paste.from = std::clamp<qsizetype>(paste.from, 0, paste.to);
-    (void)placePaste(*it, paste.title, paste.from, paste.to, std::move(decoded.text), decoded.bytes, decoded.cut);
+    if (!decoded.joined.isNull()) {
+        const QStringView text = QStringView(decoded.joined).mid(paste.from, decoded.length);
+        (void)placePaste(*it, paste.title, paste.from, paste.to, text, decoded.bytes, decoded.cut, std::move(decoded.joined));
+    } else {
+        (void)placePaste(*it, paste.title, paste.from, paste.to, decoded.text, decoded.bytes, decoded.cut);
+    }
     if (decoded.titleCut && !decoded.cut)
         setNotice(QStringLiteral("Too long for a title: what was pasted was cut."));
 }
 
-qsizetype NotesStore::placePaste(NoteRecord &note, bool title, qsizetype from, qsizetype to, QString text, qint64 bytes,
-                                 bool cut)
+qsizetype NotesStore::placePaste(NoteRecord &note, bool title, qsizetype from, qsizetype to, QStringView text, qint64 bytes,
+                                 bool cut, QString joined)
 {
     const bool open = m_editingID == note.id;
     if (open)
@@ -486,11 +510,13 @@ qsizetype NotesStore::placePaste(NoteRecord &note, bool title, qsizetype from, q
     const qint64 timeGrowth =
         encodedLength(NoteRecord{note.id, {}, {}, now}) - encodedLength(NoteRecord{note.id, {}, {}, note.updatedAt});
     qint64 growth = bytes + seams(left, text, right) - oldBytes + timeGrowth;
+    // What `text` may point into while `joined` is made anew.
+    QString made;
     if (m_bytes + growth > maxFileBytes) {
         // Only the paste is cut: what the note held stays.
         const auto [keep, kept] = fittingText(text, std::max<qint64>(0, bytes - (m_bytes + growth - maxFileBytes)));
         text.truncate(keep);
-        text.squeeze();
+        made = std::exchange(joined, QString());
         cut = true;
         growth = kept + seams(left, text, right) - oldBytes + timeGrowth;
     }
@@ -501,16 +527,17 @@ qsizetype NotesStore::placePaste(NoteRecord &note, bool title, qsizetype from, q
     const qsizetype cursor = from + text.size();
     if (text.isEmpty() && old.isEmpty())
         return cursor;
-    QString joined;
-    joined.reserve(left.size() + text.size() + right.size());
-    joined.append(left).append(text).append(right);
+    if (joined.isNull()) {
+        joined.reserve(left.size() + text.size() + right.size());
+        joined.append(left).append(text).append(right);
+    }
     m_bytes += growth;
     note.updatedAt = now;
     if (title) {
         note.title = std::move(joined);
         if (open) {
             m_draftTitle = note.title;
-            Q_EMIT pasteForTitle(int(from), int(to), text);
+            Q_EMIT pasteForTitle(int(from), int(to), text.toString());
             Q_EMIT draftTitleChanged();
         }
     } else {
@@ -524,7 +551,7 @@ qsizetype NotesStore::placePaste(NoteRecord &note, bool title, qsizetype from, q
             m_sharesRest = true;
             m_noteShown = m_shown;
             if (editorHolds) {
-                Q_EMIT pasteForEditor(int(from), int(to), text);
+                Q_EMIT pasteForEditor(int(from), int(to), text.toString());
                 Q_EMIT draftChanged();
             } else {
                 qCDebug(lcNotes) << "a paste of" << text.size() << "characters goes into the draft, not the editor";

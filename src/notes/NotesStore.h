@@ -217,22 +217,29 @@ private:
         QString before;
         bool selection = false;
     };
-    // A paste's text, decoded and cut on a worker, with its file bytes.
+    // A paste's text, decoded and cut on a worker, with its file bytes; a long one already put in
+    // place of [from, to) of the text the paste was asked for in (`joined`, its text then `length`
+    // units from `from`), so the GUI thread neither copies nor measures it.
     struct Decoded {
         QString text;
         qint64 bytes = 0;
         // Cut where the notes are full, or at the title's length.
         bool cut = false;
         bool titleCut = false;
+        QString joined;
+        qsizetype length = 0;
     };
-    [[nodiscard]] static Decoded decodePaste(const platform::PasteReader::Text &raw, qint64 budget, qsizetype units);
+    [[nodiscard]] static Decoded decodePaste(const platform::PasteReader::Text &raw, qint64 budget, qsizetype units,
+                                             const QString &before, qsizetype from, qsizetype to);
     void askPaste(qsizetype from, qsizetype to, bool selection, bool title);
     void pasteRead(Result<platform::PasteReader::Text, platform::PasteReader::Failure> read);
     void landPaste();
     // Puts `text` (of `bytes` file bytes) in place of [from, to) of the note's title or body, in
-    // the draft when the note is open; commits it without measuring the whole note again. Where the
-    // pasted text ends.
-    qsizetype placePaste(NoteRecord &note, bool title, qsizetype from, qsizetype to, QString text, qint64 bytes, bool cut);
+    // the draft when the note is open; commits it without measuring the whole note again. `joined`,
+    // when not null, is that result already made (with `text` a view into it). Where the pasted text
+    // ends.
+    qsizetype placePaste(NoteRecord &note, bool title, qsizetype from, qsizetype to, QStringView text, qint64 bytes, bool cut,
+                         QString joined = {});
     // Reads, decodes and repairs the file, or moves it aside; touches nothing of a store.
     [[nodiscard]] static Loaded read(const QString &path, qint64 asideSeconds);
     // Encodes the notes and replaces the file with them; touches nothing of a store.

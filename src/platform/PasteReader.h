@@ -3,6 +3,7 @@
 #include "base/Result.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QObject>
 #include <QString>
 
@@ -23,8 +24,9 @@ public:
     // time; a new copy replaced the one being read; more than a read takes; a read of that source
     // is already under way.
     enum class Failure { nothing, unanswered, replaced, tooLarge, busy };
+    // In the parts it came in.
     struct Text {
-        QByteArray bytes;
+        QByteArrayList parts;
         // STRING (Latin-1) rather than UTF-8.
         bool latin1 = false;
 
@@ -42,10 +44,8 @@ public:
     // `done` runs later on this object's thread, once.
     virtual void read(Source source, Done done) = 0;
 
-    [[nodiscard]] static QString decode(const Text &text)
-    {
-        return text.latin1 ? QString::fromLatin1(text.bytes) : QString::fromUtf8(text.bytes);
-    }
+    // The text decoded, its parts joined: for a worker, when it is large.
+    [[nodiscard]] static QString decode(const Text &text);
 
     // The display's clipboard and selection.
     [[nodiscard]] static std::unique_ptr<PasteReader> create(QObject *parent = nullptr);

@@ -389,6 +389,18 @@ private Q_SLOTS:
         XclipCopier copier;
         if (megabytes == 0) {
             QVERIFY(silent.start());
+            // Once it holds the clipboard.
+            xcb_connection_t *c = program.driver.c();
+            tavrenhold::platform::x11::Reply<xcb_intern_atom_reply_t> atom(
+                xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr));
+            QVERIFY(atom);
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    tavrenhold::platform::x11::Reply<xcb_get_selection_owner_reply_t> owner(
+                        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr));
+                    return owner && owner->owner != XCB_WINDOW_NONE;
+                },
+                20000));
         } else {
             text = "First line of the paste\n";
             for (int line = 0; text.size() < megabytes * 1'000'000; ++line)

@@ -16,7 +16,7 @@ public:
         m_done = std::move(done);
     }
     [[nodiscard]] bool waiting() const { return bool(m_done); }
-    void answer(const QByteArray &utf8) { std::exchange(m_done, {})(Text{utf8, false}); }
+    void answer(const QByteArray &utf8) { std::exchange(m_done, {})(Text{{utf8}, false}); }
     void fail(Failure failure) { std::exchange(m_done, {})(Result<Text, Failure>::failure(failure)); }
 
     int asked = 0;

@@ -1,6 +1,10 @@
 #include "X11Pasteboard.h"
 #include "platform/PasteReader.h"
 
+#include <QStringDecoder>
+
+#include <algorithm>
+
 namespace tavrenhold::platform::x11 {
 
 namespace {
@@ -29,8 +33,12 @@ public:
             return;
         }
         reader->readText([done = std::move(done)](std::optional<X11Pasteboard::RawText> raw, X11Pasteboard::Miss miss) {
-            if (raw && !raw->bytes.isEmpty()) {
-                done(Text{std::move(raw->bytes), raw->latin1});
+            const auto hasText = [](const X11Pasteboard::RawText &text) {
+                return std::any_of(text.parts.cbegin(), text.parts.cend(),
+                                   [](const QByteArray &part) { return !part.isEmpty(); });
+            };
+            if (raw && hasText(*raw)) {
+                done(Text{std::move(raw->parts), raw->latin1});
                 return;
             }
             Failure failure = Failure::nothing;
@@ -54,6 +62,20 @@ private:
 } // namespace tavrenhold::platform::x11
 
 namespace tavrenhold::platform {
+
+QString PasteReader::decode(const Text &text)
+{
+    qsizetype size = 0;
+    for (const QByteArray &part : text.parts)
+        size += part.size();
+    QString decoded;
+    decoded.reserve(size);
+    // A character may be split between two parts: the decoder keeps what it has not finished.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    for (const QByteArray &part : text.parts)
+        decoded.append(text.latin1 ? QString::fromLatin1(part) : QString(utf8.decode(part)));
+    return decoded;
+}
 
 std::unique_ptr<PasteReader> PasteReader::create(QObject *parent) { return std::make_unique<x11::X11PasteReader>(parent); }
 

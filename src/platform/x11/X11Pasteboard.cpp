@@ -8,6 +8,8 @@
 #include <QMimeData>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <algorithm>
+
 namespace tavrenhold::platform::x11 {
 
 namespace {
@@ -188,7 +190,7 @@ void X11Pasteboard::outwaited()
     }
     ++m_round;
     qCDebug(lcPlatform, "clipboard owner slow (%lld ms so far, %lld bytes): waiting for round %d",
-            qlonglong(m_started.elapsed()), qlonglong(m_incremental.size()), m_round + 1);
+            qlonglong(m_started.elapsed()), qlonglong(m_incrementalBytes), m_round + 1);
     m_stall.setInterval(stallMs());
     m_stall.start();
 }
@@ -199,9 +201,19 @@ void X11Pasteboard::onEvent(const xcb_generic_event_t *event)
     case XCB_SELECTION_NOTIFY: onSelectionNotify(reinterpret_cast<const xcb_selection_notify_event_t *>(event)); break;
     case XCB_PROPERTY_NOTIFY: {
         const auto *e = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+        // Taken from the loop's next turn, not from inside this dispatch: taking a part lets the owner
+        // send the next at once, whose event a dispatch would then hand out too, so a whole transfer
+        // of megabytes would run without the loop (its timers, its drawing) getting a turn.
         if (m_stage == Stage::incremental && e->window == m_watch->window() && e->atom == m_property
-            && e->state == XCB_PROPERTY_NEW_VALUE)
-            onChunk();
+            && e->state == XCB_PROPERTY_NEW_VALUE && !std::exchange(m_chunkPosted, true))
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_chunkPosted = false;
+                    if (m_stage == Stage::incremental)
+                        onChunk();
+                },
+                Qt::QueuedConnection);
         break;
     }
     default: break;
@@ -249,6 +261,7 @@ void X11Pasteboard::onSelectionNotify(const xcb_selection_notify_event_t *event)
     if (reply->type == m_incrAtom) {
         m_stage = Stage::incremental;
         m_incremental.clear();
+        m_incrementalBytes = 0;
         m_stall.start();
         return;
     }
@@ -262,8 +275,8 @@ void X11Pasteboard::onSelectionNotify(const xcb_selection_notify_event_t *event)
         nextCandidate();
         return;
     }
-    onData(QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
-                      xcb_get_property_value_length(reply.get())));
+    onData({QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                       xcb_get_property_value_length(reply.get()))});
 }
 
 QStringList X11Pasteboard::atomNames(const xcb_atom_t *atoms, int count)
@@ -321,26 +334,41 @@ void X11Pasteboard::nextCandidate()
     convert(m_candidates.front().target);
 }
 
-void X11Pasteboard::onData(const QByteArray &bytes)
+void X11Pasteboard::onData(QByteArrayList parts)
 {
     const Candidate current = m_candidates.front();
     m_candidates.erase(m_candidates.begin());
-    // An image answer must carry its format's signature: an owner that changed between offering
-    // a picture and answering (xclip answers every target with what it holds) sends other bytes,
-    // which are passed over rather than kept as a picture.
-    const bool wrongImage =
-        (current.want == Want::tiff && !looksLikeTiff(bytes)) || (current.want == Want::png && !looksLikePng(bytes));
-    if (!bytes.isEmpty() && !wrongImage) {
-        switch (current.want) {
-        case Want::tiff: m_content.tiff = bytes; break;
-        case Want::png: m_content.png = bytes; break;
-        case Want::text:
-            m_raw = RawText{bytes, current.target == XCB_ATOM_STRING};
-            if (!m_textOnly)
-                m_content.text = current.target == XCB_ATOM_STRING ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
-            break;
+    // Text is kept in the parts it came in (a paste joins them on a worker); the history's text and
+    // pictures are joined here.
+    const auto joined = [&parts] {
+        if (parts.size() == 1)
+            return parts.front();
+        QByteArray bytes;
+        qsizetype size = 0;
+        for (const QByteArray &part : parts)
+            size += part.size();
+        bytes.reserve(size);
+        for (const QByteArray &part : parts)
+            bytes.append(part);
+        return bytes;
+    };
+    const bool empty = std::all_of(parts.cbegin(), parts.cend(), [](const QByteArray &part) { return part.isEmpty(); });
+    if (!empty && current.want == Want::text) {
+        const bool latin1 = current.target == XCB_ATOM_STRING;
+        if (!m_textOnly) {
+            const QByteArray bytes = joined();
+            m_content.text = latin1 ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
         }
-        if (current.want != Want::text) {
+        m_raw = RawText{std::move(parts), latin1};
+    } else if (!empty) {
+        const QByteArray bytes = joined();
+        // An image answer must carry its format's signature: an owner that changed between offering
+        // a picture and answering (xclip answers every target with what it holds) sends other bytes,
+        // which are passed over rather than kept as a picture.
+        const bool wrongImage =
+            (current.want == Want::tiff && !looksLikeTiff(bytes)) || (current.want == Want::png && !looksLikePng(bytes));
+        if (!wrongImage) {
+            (current.want == Want::tiff ? m_content.tiff : m_content.png) = bytes;
             finish(m_content);
             return;
         }
@@ -375,15 +403,18 @@ void X11Pasteboard::onChunk()
     if (length == 0) {
         // The last, empty part.
         m_stage = Stage::data;
+        m_incrementalBytes = 0;
         onData(std::exchange(m_incremental, {}));
         return;
     }
-    if (reply->bytes_after > 0 || m_incremental.size() + length > maxBytes || !isBytes(*reply)) {
+    if (reply->bytes_after > 0 || m_incrementalBytes + length > maxBytes || !isBytes(*reply)) {
         qCDebug(lcPlatform, "clipboard read dropped: %s", isBytes(*reply) ? "larger than we take" : "parts of another type");
         finish(std::nullopt, isBytes(*reply) ? Miss::tooLarge : Miss::nothingOffered);
         return;
     }
-    m_incremental.append(static_cast<const char *>(xcb_get_property_value(reply.get())), length);
+    // Kept as it came: appending to one buffer would copy all taken so far at each growth.
+    m_incremental.append(QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())), length));
+    m_incrementalBytes += length;
     m_stall.start();
 }
 

@@ -4,6 +4,7 @@
 #include "XcbConnection.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
@@ -45,9 +46,9 @@ public:
 
     // Why a read gave nothing.
     enum class Miss { nothingOffered, unanswered, replaced, tooLarge, busy };
-    // Text as its owner sent it: UTF-8, or Latin-1 for STRING.
+    // Text as its owner sent it, in the parts it came in: UTF-8, or Latin-1 for STRING.
     struct RawText {
-        QByteArray bytes;
+        QByteArrayList parts;
         bool latin1 = false;
     };
     using RawTextDone = std::function<void(std::optional<RawText>, Miss)>;
@@ -78,7 +79,7 @@ private:
     void onSelectionNotify(const xcb_selection_notify_event_t *event);
     void onTargets(bool refused);
     void nextCandidate();
-    void onData(const QByteArray &bytes);
+    void onData(QByteArrayList parts);
     void onChunk();
     [[nodiscard]] bool isBytes(const xcb_get_property_reply_t &reply) const;
     // The owner kept the read waiting past its round: another round while the claim holds and
@@ -132,7 +133,10 @@ private:
     int m_round = 0;
     PasteboardContent m_content;
     std::vector<Candidate> m_candidates;
-    QByteArray m_incremental;
+    QByteArrayList m_incremental;
+    qsizetype m_incrementalBytes = 0;
+    // A part's arrival is handled on the loop's next turn.
+    bool m_chunkPosted = false;
     QTimer m_stall;
     QElapsedTimer m_started;
 };
