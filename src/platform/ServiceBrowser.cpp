@@ -9,8 +9,11 @@
 #include <QHash>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <utility>
 
 namespace tavrenhold::platform {
@@ -39,6 +42,8 @@ public:
     AvahiServiceBrowser(QDBusConnection bus, const QStringList &types, int maxServices)
         : m_bus(std::move(bus)), m_types(types), m_maxServices(maxServices)
     {
+        m_quiet.setSingleShot(true);
+        connect(&m_quiet, &QTimer::timeout, this, &AvahiServiceBrowser::countQuietAsDone);
     }
 
     ~AvahiServiceBrowser() override
@@ -57,13 +62,14 @@ public:
         // tell the browsers apart by the type they carry.
         for (const char *member : {"ItemNew", "ItemRemove"}) {
             m_bus.connect(avahiService, QString(), browserInterface, QString::fromLatin1(member), this,
-                          qstrcmp(member, "ItemNew") == 0 ? SLOT(onItemNew(int, int, QString, QString, QString, uint))
-                                                          : SLOT(onItemRemove(int, int, QString, QString, QString, uint)));
+                          qstrcmp(member, "ItemNew") == 0
+                              ? SLOT(onItemNew(int, int, QString, QString, QString, uint, QDBusMessage))
+                              : SLOT(onItemRemove(int, int, QString, QString, QString, uint, QDBusMessage)));
         }
         // A browser has announced all that the daemon holds, and expects no more soon, once it says
-        // AllForNow (Avahi does a second after making it, after CacheExhausted) or has failed; so
-        // the daemon is asked again at most about once a second. These carry no type: told apart
-        // by the browser's path.
+        // AllForNow (Avahi does a second after making it, after CacheExhausted), has failed, or has
+        // said nothing for `quietBrowserMs` (a daemon that never says it); so the daemon is asked
+        // again at most about once a second. These carry no type: told apart by the browser's path.
         m_bus.connect(avahiService, QString(), browserInterface, QStringLiteral("AllForNow"), this,
                       SLOT(onBrowserDone(QDBusMessage)));
         m_bus.connect(avahiService, QString(), browserInterface, QStringLiteral("Failure"), this,
@@ -82,8 +88,10 @@ public:
     QString hostName() const override { return m_hostName; }
 
 private Q_SLOTS:
-    void onItemNew(int interface, int protocol, const QString &name, const QString &type, const QString &, uint)
+    void onItemNew(int interface, int protocol, const QString &name, const QString &type, const QString &, uint,
+                   const QDBusMessage &message)
     {
+        heard(message.path());
         if (!m_types.contains(type))
             return;
         auto it = m_services.find({type, name});
@@ -101,8 +109,10 @@ private Q_SLOTS:
             Q_EMIT found(type, name);
     }
 
-    void onItemRemove(int interface, int protocol, const QString &name, const QString &type, const QString &, uint)
+    void onItemRemove(int interface, int protocol, const QString &name, const QString &type, const QString &, uint,
+                      const QDBusMessage &message)
     {
+        heard(message.path());
         const auto it = m_services.find({type, name});
         if (it == m_services.end())
             return;
@@ -131,6 +141,34 @@ private Q_SLOTS:
 
 private:
     using Key = std::pair<QString, QString>; // type, raw name
+    using Instant = std::chrono::steady_clock::time_point;
+
+    // A browser still announcing has spoken: its quiet starts again.
+    void heard(const QString &path)
+    {
+        if (const auto it = m_replaying.find(path); it != m_replaying.end())
+            *it = std::chrono::steady_clock::now();
+    }
+
+    // A browser still announcing that has said nothing for `quietBrowserMs` counts as done; the
+    // timer runs while any is left, due when the one heard from longest ago would be.
+    void countQuietAsDone()
+    {
+        const Instant now = std::chrono::steady_clock::now();
+        const auto quiet = std::chrono::milliseconds(quietBrowserMs);
+        std::optional<Instant> oldest;
+        for (auto it = m_replaying.begin(); it != m_replaying.end();) {
+            if (now - *it >= quiet) {
+                it = m_replaying.erase(it);
+                continue;
+            }
+            oldest = oldest ? std::min(*oldest, *it) : *it;
+            ++it;
+        }
+        if (oldest)
+            m_quiet.start(std::chrono::ceil<std::chrono::milliseconds>(*oldest + quiet - now));
+        browseAgainIfRoom();
+    }
 
     void clear()
     {
@@ -180,8 +218,11 @@ private:
                         return;
                     const QString path = reply.arguments().value(0).value<QDBusObjectPath>().path();
                     m_paths << path;
-                    if (round == m_round && !m_doneEarly.remove(path))
-                        m_replaying.insert(path);
+                    if (round == m_round && !m_doneEarly.remove(path)) {
+                        m_replaying.insert(path, std::chrono::steady_clock::now());
+                        if (!m_quiet.isActive())
+                            m_quiet.start(quietBrowserMs);
+                    }
                 },
                 [this, generation, round] {
                     if (generation != m_generation || round != m_round)
@@ -240,12 +281,13 @@ private:
     // The daemon's browsers of ours.
     QStringList m_paths;
     // Of the browsers asked for last (round `m_round`): how many replies have not come, the paths of
-    // those still announcing what the daemon holds, and done signals heard before the reply naming
-    // their browser.
+    // those still announcing what the daemon holds with when each was last heard, and done signals
+    // heard before the reply naming their browser.
     int m_round = 0;
     int m_awaitedReplies = 0;
-    QSet<QString> m_replaying;
+    QHash<QString, Instant> m_replaying;
     QSet<QString> m_doneEarly;
+    QTimer m_quiet;
     // Counts the daemon's comings and goings: an answer from one that has gone is ignored.
     int m_generation = 0;
 };

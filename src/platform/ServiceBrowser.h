@@ -27,9 +27,14 @@ public:
     // `maxServices` services are kept (any host can announce any number); one found beyond them is
     // left out, and its removal too, until one that was kept goes: then the daemon is asked to
     // announce everything again, and what fits is kept. It is asked again only once the browsers
-    // asked last have announced all it holds (AllForNow, or failed), so removals heard while
-    // they still announce are answered by one more asking at most.
+    // asked last have announced all it holds (AllForNow, failed, or nothing said for
+    // `quietBrowserMs`), so removals heard while they still announce are answered by one more
+    // asking at most.
     [[nodiscard]] static std::unique_ptr<ServiceBrowser> makeAvahi(const QStringList &types, int maxServices = 1024);
+
+    // How long a browser still announcing may stay silent before it counts as done: Avahi says
+    // AllForNow about a second after making one, a stand-in may never say it.
+    static constexpr int quietBrowserMs = 3000;
 
 Q_SIGNALS:
     void found(const QString &type, const QString &name);

@@ -367,22 +367,27 @@ private Q_SLOTS:
     }
 
     // Receivers announced while the list is full are listed once others have gone, however many
-    // came before them: past the browser's room the daemon is asked again when room is made. The
+    // came before them: past the browser's room the daemon is asked again when room is made, also
+    // when it never says its browsers announced all it holds (they count as done once quiet). The
     // daemon's browsers do not pile up, and what is kept stays bounded.
     void announcedWhileFullListedWhenRoomIsMade_data()
     {
         QTest::addColumn<int>("flood");
         QTest::addColumn<int>("removed");
-        QTest::newRow("20,000, then all of them removed") << 20000 << 20000;
-        QTest::newRow("20,000, then all but the last 50 removed") << 20000 << 19950;
-        QTest::newRow("past the list, within the browser's room") << 250 << 100;
+        QTest::addColumn<bool>("neverDone");
+        QTest::newRow("20,000, then all of them removed") << 20000 << 20000 << false;
+        QTest::newRow("20,000, then all but the last 50 removed") << 20000 << 19950 << false;
+        QTest::newRow("past the list, within the browser's room") << 250 << 100 << false;
+        QTest::newRow("20,000, all removed, a daemon never saying it announced all") << 20000 << 20000 << true;
     }
     void announcedWhileFullListedWhenRoomIsMade()
     {
         QFETCH(int, flood);
         QFETCH(int, removed);
+        QFETCH(bool, neverDone);
         Rig rig;
         QVERIFY(rig.make(QStringLiteral("studio-host")));
+        rig.avahi->holdReplayEnds = neverDone; // and endReplays() is never called
         rig.discovery->start();
         QTRY_COMPARE_WITH_TIMEOUT(rig.avahi->browsed.size(), 2, ceiling);
         QVERIFY(rig.settle());

@@ -37,6 +37,8 @@
 #include <memory>
 #include <set>
 
+#include <signal.h>
+
 using namespace tavrenhold;
 
 namespace {
@@ -559,6 +561,57 @@ private Q_SLOTS:
                                                               .arg(copies[i].size())
                                                               .arg(differs - copies[i].begin())));
         }
+    }
+
+    // The owner stopped for three seconds in the middle of handing over a copy in parts (as a busy
+    // machine can hold back any one program): the read waits for it in further rounds and takes the
+    // copy whole once it goes on.
+    void ownerStoppedInTheMiddleOfATransfer()
+    {
+        QByteArray text;
+        for (int line = 0; line < 400'000; ++line)
+            text += "stopped owner line " + QByteArray::number(line) + '\n';
+        platform::x11::X11Pasteboard pasteboard;
+        const auto connection = platform::x11::XcbConnection::shared();
+        const xcb_atom_t property = connection->atom("_TAVRENHOLD_CLIPBOARD_DATA");
+        const qint64 before = pasteboard.changeCount();
+        std::list<Owner> owners;
+        xclip(owners, text);
+        const pid_t owner = pid_t(owners.back().process->processId());
+        QTRY_VERIFY_WITH_TIMEOUT(pasteboard.changeCount() > before, 10000);
+
+        // New values of the reader's property: the list of targets, the INCR marker, then the
+        // parts. Once the first part is taken the owner is stopped; it still owes the last, empty
+        // part, so the read cannot end before it goes on.
+        int newValues = 0;
+        bool stopped = false;
+        const auto resume = qScopeGuard([&] { ::kill(owner, SIGCONT); });
+        QTimer resumeLater;
+        resumeLater.setSingleShot(true);
+        resumeLater.setInterval(3000);
+        QObject::connect(&resumeLater, &QTimer::timeout, [owner] { ::kill(owner, SIGCONT); });
+        const int listener = connection->addListener([&](const xcb_generic_event_t *event) {
+            if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY || stopped)
+                return;
+            const auto *e = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+            if (e->atom != property || e->state != XCB_PROPERTY_NEW_VALUE || ++newValues < 3)
+                return;
+            stopped = ::kill(owner, SIGSTOP) == 0;
+            resumeLater.start();
+        });
+        const auto unlisten = qScopeGuard([&] { connection->removeListener(listener); });
+
+        bool done = false;
+        std::optional<platform::PasteboardContent> read;
+        pasteboard.read([&](std::optional<platform::PasteboardContent> content) {
+            read = std::move(content);
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+        QVERIFY2(stopped, qPrintable(QStringLiteral("%1 new values before the read ended").arg(newValues)));
+        QVERIFY(read && read->text);
+        QCOMPARE(read->text->size(), qsizetype(text.size()));
+        QVERIFY(read->text->toUtf8() == text);
     }
 
     void hungOwnerKeepsNothingAndStallsNothing()

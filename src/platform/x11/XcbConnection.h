@@ -87,10 +87,6 @@ public:
     void flush();
     // A round trip: the server has carried out everything sent before it returns.
     void sync();
-    // Hands out events already read from the socket. It runs by itself after anyone took the raw
-    // connection (a posted call) and before the loop sleeps; a caller in the middle of handling an
-    // event must not call it, or the next event reaches listeners before that one is done.
-    void dispatchQueued();
 
 Q_SIGNALS:
     // The server went away; nothing more will arrive.
@@ -98,6 +94,10 @@ Q_SIGNALS:
 
 private:
     void readSocket();
+    // Hands out events already read from the socket: a posted call after anyone took the raw
+    // connection, and before the loop sleeps. Private so no one calls it from inside a handler,
+    // where the next event would reach listeners before the one being handled is done.
+    void dispatchQueued();
     void dispatch(const xcb_generic_event_t *event);
     void checkBroken();
     void applyMask(xcb_window_t window);
