@@ -312,9 +312,9 @@ private Q_SLOTS:
     }
 
     // A note typed on a full data folder: its writes fail, the pane says the notes are not saved
-    // and a retry is armed. A text is copied, room is given back, and the server ends 0.3 s after
-    // the copy, before the retry and the history's quiet time: the program ends through Qt's exit()
-    // without a crash, and the typing and the copy are both on disk.
+    // and a retry is armed. A text is copied and a little more typed, room is given back, and the
+    // server ends about 0.3 s after the copy, before the retry and the history's quiet time: the
+    // program ends through Qt's exit() without a crash, and the typing and the copy are on disk.
     void aFailedWriteAndACopyOutliveTheDisplay()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
@@ -349,9 +349,14 @@ private Q_SLOTS:
         const auto ink = [&] { return brightPixels(topOfScreen(driver), save.bottom() + 6, save.bottom() + 240); };
         const int inkBefore = ink();
         QVERIFY(typeText(QStringLiteral("milk run")));
-        QVERIFY2(QTest::qWaitFor([&] { return ink() > inkBefore + 20; }, 20000), "the typing never showed");
+        int inkTyped = 0;
+        QVERIFY2(
+            QTest::qWaitFor([&] { return std::exchange(inkTyped, ink()) == inkTyped && inkTyped > inkBefore + 20; }, 20000),
+            "the typing never showed");
 
-        // The copy, read by the program; 0.3 s after it room is given back and the server ends.
+        // The copy, served to the program; more typing after it shows the program has gone on past
+        // its read. 0.3 s after the copy (or as soon as that shows) room is given back and the
+        // server ends.
         const QString text = QStringLiteral("copied last ") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         XclipCopier copier;
         QElapsedTimer pace;
@@ -359,6 +364,8 @@ private Q_SLOTS:
         QVERIFY(copier.start(text.toUtf8()));
         QVERIFY2(QTest::qWaitFor([&] { return copier.served(); }, 20000), copier.said.constData());
         const qint64 served = pace.elapsed();
+        QVERIFY(typeText(QStringLiteral(" and eggs")));
+        QVERIFY2(QTest::qWaitFor([&] { return ink() > inkTyped + 20; }, 20000), "the typing never showed");
         paceTo(pace, 300);
         QVERIFY(!drill::readAll(data + QStringLiteral("/notes.json")).contains("milk run"));
         QVERIFY(!drill::readAll(data + QStringLiteral("/clipboard-history.json")).contains(text.toUtf8()));
@@ -367,16 +374,17 @@ private Q_SLOTS:
         const qint64 ended = pace.elapsed();
         QVERIFY2(QTest::qWaitFor([&] { return rig.program.state() == QProcess::NotRunning; }, 30000),
                  "the program lives on without its display");
-        qInfo("copy read %lld ms and server ended %lld ms after the copy began; program %s, status %d", served, ended,
-              rig.program.exitStatus() == QProcess::NormalExit ? "exited" : "crashed", rig.program.exitCode());
+        const QByteArray history = drill::readAll(data + QStringLiteral("/clipboard-history.json"));
+        const QByteArray notes = drill::readAll(data + QStringLiteral("/notes.json"));
+        const bool copyKept = history.contains("\"text\":\"" + text.toUtf8() + '"');
+        const bool typingKept = notes.contains("\"body\":\"milk run and eggs\"");
+        qInfo("copy read %lld ms and server ended %lld ms after the copy began; program %s, status %d; copy %s, typing %s",
+              served, ended, rig.program.exitStatus() == QProcess::NormalExit ? "exited" : "crashed", rig.program.exitCode(),
+              copyKept ? "kept" : "lost", typingKept ? "kept" : "lost");
         QVERIFY2(rig.program.exitStatus() == QProcess::NormalExit, rig.program.readAllStandardError().constData());
         QVERIFY(rig.program.exitCode() != 0);
-
-        const QByteArray history = drill::readAll(data + QStringLiteral("/clipboard-history.json"));
-        QVERIFY2(history.contains("\"text\":\"" + text.toUtf8() + '"'),
-                 qPrintable(QStringLiteral("the copy is lost; history: ") + QString::fromUtf8(history.left(2000))));
-        const QByteArray notes = drill::readAll(data + QStringLiteral("/notes.json"));
-        QVERIFY2(notes.contains("\"body\":\"milk run\""), notes.constData());
+        QVERIFY2(copyKept, qPrintable(QStringLiteral("the copy is lost; history: ") + QString::fromUtf8(history.left(2000))));
+        QVERIFY2(typingKept, notes.constData());
     }
 };
 
