@@ -55,7 +55,6 @@
 #include <QDBusConnection>
 #include <QNetworkAccessManager>
 #include <QQuickWindow>
-#include <QSignalBlocker>
 #include <QSocketNotifier>
 #include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
@@ -140,8 +139,10 @@ AppDelegate::Parts realParts(const Services &services)
     parts.makeNotes = [] {
         // Read on a worker: the notes are needed only once the bar or the pane shows them.
         auto store = std::make_unique<NotesStore>(NotesStore::defaultPath(), Clock::system(), NotesStore::Loading::onWorker);
-        // Typing still in its debounce is written even when the process ends without the destructor.
-        FlushAtExit::process().addFor(*store, [notes = store.get()] { notes->flush(); });
+        // Typing still in its debounce, or whose write failed, is written before the session ends,
+        // and even when the process ends without the destructor.
+        QObject::connect(qGuiApp, &QGuiApplication::commitDataRequest, store.get(), &NotesStore::flush);
+        FlushAtExit::process().addFor(*store, [notes = store.get()] { (void)notes->writeForExit(); });
         return std::make_unique<NotesPane>(std::move(store));
     };
     parts.makeFocus = [] { return std::make_unique<FocusPane>(platform::Defaults::standard(), Clock::system()); };
@@ -210,9 +211,6 @@ int main(int argc, char *argv[])
     // An accessory: closing a window never ends the program; the status menu and signals do.
     QApplication::setQuitOnLastWindowClosed(false);
     routeTerminationSignals(app);
-    // Qt's xcb plugin calls exit(1) when the display connection breaks, skipping aboutToQuit and every
-    // destructor below: the writes still waiting are then made at exit.
-    FlushAtExit::installAtExit();
     // A worker (the notes' first read, artwork colours, copies) ends as soon as its queue is empty:
     // an idle pool thread would otherwise wake 30 s after its last job only to end, while nothing
     // else runs, and keep its stack meanwhile.
@@ -279,13 +277,10 @@ int main(int argc, char *argv[])
     const std::unique_ptr<platform::Pasteboard> pasteboard = platform::Pasteboard::create();
     const std::unique_ptr<platform::FrontmostApplication> frontmost = platform::FrontmostApplication::create();
     ClipboardService clipboard(*pasteboard, *frontmost, ClipboardService::standardFolder(), Clock::system());
-    // Copies taken during a read still running and writes still waiting reach the file at quit.
+    // Copies taken during a read still running and writes still waiting reach the file at quit, and
+    // before the session ends (the session manager may end the program without a quit).
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &clipboard, &ClipboardService::flush);
-    // And at exit when the process ends without a quit; what it takes in is told to no view.
-    const FlushAtExit::Registration clipboardAtExit = FlushAtExit::process().add([&clipboard] {
-        const QSignalBlocker quiet(clipboard);
-        clipboard.flush();
-    });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &clipboard, &ClipboardService::flush);
 
     // The usage store over the run's one URL session, the web sign-in window and the clipboard a
     // device code is put on (made the first time one is); the vendor hosts (and extra trusted
@@ -329,6 +324,16 @@ int main(int argc, char *argv[])
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::willTerminate);
     delegate.didFinishLaunching();
+
+    // At exit also when the process ends without a quit; registered after the panes' flushes, so
+    // it runs before them.
+    const FlushAtExit::Registration clipboardAtExit =
+        FlushAtExit::process().add([&clipboard] { (void)clipboard.writeForExit(); });
+    // Qt's xcb plugin calls exit(1) when the display connection breaks, skipping aboutToQuit and every
+    // destructor here: the writes still waiting are then made at exit. Installed last: the statics
+    // made after the handler are destroyed before it runs, and those the flushes use (the clock,
+    // the settings, the thread pool) are made by now.
+    FlushAtExit::installAtExit();
 
     const int status = app.exec();
     // The delegate has stopped the notch and its services; the adapter children they ended (and any

@@ -75,7 +75,11 @@ FlushAtExit::Run FlushAtExit::runAll()
             flush = std::move(m_entries.back().flush);
             m_entries.pop_back();
         }
-        flush();
+        // An exception leaving an atexit handler would abort the process and skip the rest.
+        try {
+            flush();
+        } catch (...) {
+        }
     }
     return Run::flushed;
 }

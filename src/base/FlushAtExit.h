@@ -19,6 +19,12 @@ namespace tavrenhold {
 // On an ordinary quit every registration has ended with its object before exit() runs, so nothing
 // is flushed twice. An exit() on another thread flushes nothing: the objects belong to the main
 // thread, which may be using them at that moment.
+//
+// A flush runs while the process is half torn down: statics made after the handler was installed
+// are already destroyed (install it once those the flushes use exist), and the views may be going.
+// So a flush only writes: it waits for its own workers and writes with a static writer; it emits
+// no signal (nor do the models it owns), changes no model, arms no timer, reads no clock and logs
+// nothing. One flush that throws does not keep the others from running.
 class FlushAtExit {
 public:
     // One registered flush; it ends when this is destroyed.
@@ -50,12 +56,15 @@ public:
     void addFor(QObject &owner, std::function<void()> flush);
 
     // Runs what is registered, newest first, each registration ending as its flush starts; a flush
-    // may end registrations not yet run. Only on the registry's thread, and only the first time.
+    // may end registrations not yet run, and one that throws is passed over. Only on the registry's
+    // thread, and only the first time.
     Run runAll();
 
     // The process's registry, made on first use.
     [[nodiscard]] static FlushAtExit &process();
     // Makes the process's registry on this thread (call it from main()) and has std::atexit run it.
+    // Handlers and statics go in the reverse order of their making: call it after the statics the
+    // flushes use are made.
     static void installAtExit();
 
 private:

@@ -94,13 +94,23 @@ void ClipboardService::finishLoading()
 {
     if (!m_loading)
         return;
+    const bool taken = takeLoaded();
+    if (!m_store.historySetAside().isEmpty())
+        qCDebug(lcClipboard) << "stored history unreadable: set aside";
+    if (!m_store.isWritable())
+        qCDebug(lcClipboard) << "stored history unreadable and not set aside: the history is not written";
+    // What changed while the history was read is written with the next write.
+    if (taken)
+        persist();
+    Q_EMIT isLoadedChanged();
+    changed();
+}
+
+bool ClipboardService::takeLoaded()
+{
     m_loadWatcher.disconnect(this);
     Loaded loaded = m_load.result();
     m_load = {};
-    if (!loaded.stored.historyAside.isEmpty())
-        qCDebug(lcClipboard) << "stored history unreadable: set aside";
-    if (!loaded.stored.writable)
-        qCDebug(lcClipboard) << "stored history unreadable and not set aside: the history is not written";
     m_items = m_store.take(std::move(loaded.stored));
     m_costs = std::move(loaded.costs);
     m_loading = false;
@@ -113,11 +123,7 @@ void ClipboardService::finishLoading()
     bool admitted = false;
     for (auto it = captured.rbegin(); it != captured.rend(); ++it)
         admitted = admit(std::move(*it)) || admitted;
-    // What changed while the history was read is written with the next write.
-    if (cleared || admitted)
-        persist();
-    Q_EMIT isLoadedChanged();
-    changed();
+    return cleared || admitted;
 }
 
 void ClipboardService::flush()
@@ -125,6 +131,25 @@ void ClipboardService::flush()
     settle();
     if (m_dirty)
         retryLater();
+}
+
+bool ClipboardService::writeForExit()
+{
+    // A copy taken in may set the notice: no one hears of it.
+    const QSignalBlocker quiet(this);
+    if (m_loading) {
+        m_load.waitForFinished();
+        if (takeLoaded() && m_store.isWritable())
+            m_dirty = true;
+    }
+    if (m_writing) {
+        m_write.waitForFinished();
+        (void)takeWrite(); // what failed is written below with the rest
+    }
+    if (!m_dirty)
+        return true;
+    m_dirty = !m_store.persist(m_items);
+    return !m_dirty;
 }
 
 void ClipboardService::settle()

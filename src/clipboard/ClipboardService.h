@@ -91,6 +91,10 @@ public:
     // Waits for a read still running and takes it in, waits for a write in flight, and writes
     // here whatever is not written yet.
     void flush();
+    // The same for an end of the process that skips the destructor (an exit() from inside a
+    // library): the history read meanwhile is taken in and written, but no one is told, no retry is
+    // armed and no clock is read, so it may run while the views go. False when a write failed.
+    [[nodiscard]] bool writeForExit();
     // Whether a change of the history is still to be written (also after a failed write).
     [[nodiscard]] bool hasUnwrittenChanges() const { return m_dirty || m_writing; }
 
@@ -151,6 +155,8 @@ private:
     [[nodiscard]] static Loaded readStored(const QString &folder);
 
     void finishLoading();
+    // Takes in the history read and what was copied meanwhile; true when that is to be written.
+    [[nodiscard]] bool takeLoaded();
     // Puts a captured entry in front of the history: cut to fit, duplicates dropped, trimmed.
     // False when nothing changed (the copy was not kept).
     [[nodiscard]] bool admit(ClipboardItem item);

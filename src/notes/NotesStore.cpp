@@ -12,6 +12,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace tavrenhold {
@@ -103,20 +104,31 @@ NotesStore::~NotesStore()
     m_writeWatcher.disconnect(this);
     // What is still to be written is written now, after the read and the write under way: the file
     // then holds the latest notes. That includes notes whose last write failed.
+    (void)writeForExit();
+}
+
+bool NotesStore::writeForExit()
+{
     bool unwritten = m_pending || m_writeLoaded || m_queued.has_value() || m_failed;
-    if (m_loading && unwritten) {
-        m_load.waitForFinished();
-        m_writeLoaded = false;
-        m_loadWatcher.disconnect(this);
-        m_loading = false;
-        take(m_load.result());
-    }
     m_write.waitForFinished();
     if (m_writing && m_write.result() != Written::written)
         unwritten = true;
-    if (unwritten && !m_loading && writesFile()) {
-        [[maybe_unused]] const Written written = writeFile(m_path, m_notes);
+    if (!unwritten || m_path.isEmpty())
+        return true;
+    if (!m_loading)
+        return m_writable && writeFile(m_path, m_notes) == Written::written;
+    // The notes read go below those made meanwhile, less any deleted or cleared meanwhile, as
+    // take() puts them; the store itself is left as it is.
+    m_load.waitForFinished();
+    const Loaded loaded = m_load.result();
+    if (!loaded.writable)
+        return false;
+    std::vector<NoteRecord> notes = m_notes;
+    if (!m_clearLoaded) {
+        std::copy_if(loaded.notes.begin(), loaded.notes.end(), std::back_inserter(notes),
+                     [this](const NoteRecord &note) { return !m_dropLoaded.contains(note.id); });
     }
+    return writeFile(m_path, notes) == Written::written;
 }
 
 void NotesStore::flush()

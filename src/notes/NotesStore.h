@@ -114,9 +114,15 @@ public:
     // one) is made now, after the read and the write under way, so nothing typed is lost.
     ~NotesStore() override;
     // Makes now, on this thread, the write still waiting for its debounce, the read, a running write
-    // or the retry of one that failed, and waits for the writes under way: for an end of the
-    // process that skips the destructor.
+    // or the retry of one that failed, and waits for the writes under way: before the session ends.
+    // The store goes on as ever: it tells what changed, and a write that fails again is retried.
     void flush();
+    // The last write, for an end of the process that skips the destructor (an exit() from inside a
+    // library): waits for the read and the write under way, then writes the latest notes (with the
+    // notes still being read, joined as they would be, and notes whose last write failed) on this
+    // thread. It changes no model, emits nothing, arms no retry and reads no clock, so it may run
+    // while the views go. True when nothing is left unwritten.
+    [[nodiscard]] bool writeForExit();
 
     // notes.json in the user's data folder (created if missing), or empty when there is none.
     [[nodiscard]] static QString defaultPath();

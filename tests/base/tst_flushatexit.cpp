@@ -6,8 +6,10 @@
 #include <QTest>
 
 #include <memory>
+#include <new>
 #include <optional>
 #include <thread>
+#include <vector>
 
 using tavrenhold::FlushAtExit;
 
@@ -56,6 +58,40 @@ private Q_SLOTS:
         QCOMPARE(runs, 0);
         QCOMPARE(registry.runAll(), FlushAtExit::Run::flushed);
         QCOMPARE(runs, 1);
+    }
+
+    // A flush that throws (an allocation that fails while it copies what it writes) is passed over:
+    // the flushes after it still run. An exception out of the atexit handler would abort there.
+    void aFlushThatThrowsSkipsNoOther_data()
+    {
+        QTest::addColumn<int>("throwing"); // which of three, in registration order
+        QTest::newRow("the newest") << 2;
+        QTest::newRow("the middle one") << 1;
+        QTest::newRow("the oldest") << 0;
+    }
+    void aFlushThatThrowsSkipsNoOther()
+    {
+        QFETCH(int, throwing);
+        FlushAtExit registry;
+        QList<int> ran;
+        std::vector<FlushAtExit::Registration> registrations;
+        for (int i = 0; i < 3; ++i) {
+            registrations.push_back(registry.add([&ran, i, throwing] {
+                if (i == throwing)
+                    throw std::bad_alloc();
+                ran << i;
+            }));
+        }
+        FlushAtExit::Run run = FlushAtExit::Run::alreadyRun;
+        try {
+            run = registry.runAll();
+        } catch (...) {
+            QFAIL("an exception left runAll()");
+        }
+        QCOMPARE(run, FlushAtExit::Run::flushed);
+        QList<int> expected{2, 1, 0};
+        expected.removeOne(throwing);
+        QCOMPARE(ran, expected);
     }
 };
 

@@ -3,7 +3,9 @@
 // children (the adapter's helper and whatever else it started) with it, and never spin on the dead
 // connection on the way out; and whatever was copied and typed just before is on disk.
 #include "DrillSupport.h"
+#include "peers/PrivateMounts.h"
 
+#include <QDir>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -14,6 +16,7 @@
 
 using tavrenhold::test::Openbox;
 using tavrenhold::test::ProgramRig;
+using tavrenhold::test::Tmpfs;
 using tavrenhold::test::XDriver;
 namespace drill = tavrenhold::test::drill;
 
@@ -112,6 +115,44 @@ void paceTo(const QElapsedTimer &timer, qint64 ms)
 {
     (void)QTest::qWaitFor([&] { return timer.elapsed() >= ms; }, int(ms) + 1000);
 }
+
+// The pointer opens the surface on the Notes pane (again, while the program is still starting);
+// once its accent has come to rest, "plus" makes a note and opens the editor, whose "Save" is the
+// wider accent, and a click goes into its body. Where "Save" is; invalid when a step never came.
+QRect openNewNote(XDriver &driver, int centreX)
+{
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            driver.moveTo(centreX, 300);
+            driver.moveTo(centreX, 0);
+            return QTest::qWaitFor([&] { return notesAccentBox(topOfScreen(driver)).isValid(); }, 3000);
+        },
+        60000);
+    QRect plus;
+    const bool rested = shown
+                        && QTest::qWaitFor(
+                            [&] {
+                                const QRect now = notesAccentBox(topOfScreen(driver));
+                                return std::exchange(plus, now) == now && now.isValid();
+                            },
+                            20000);
+    if (!rested)
+        return {};
+    driver.click(plus.center().x(), plus.center().y());
+    QRect save;
+    if (!QTest::qWaitFor([&] { return (save = notesAccentBox(topOfScreen(driver))).width() > plus.width() + 4; }, 20000))
+        return {};
+    driver.click(centreX, save.bottom() + 130);
+    return save;
+}
+
+// Types `text` into the window that has the focus; false when xdotool failed.
+bool typeText(const QString &text)
+{
+    QProcess type;
+    type.start(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+    return type.waitForFinished(20000) && type.exitStatus() == QProcess::NormalExit && type.exitCode() == 0;
+}
 } // namespace
 
 class XServerDeathTest : public QObject {
@@ -195,9 +236,11 @@ private Q_SLOTS:
         qInfo("held: exit status %d, no child left, settings kept", rig.program.exitCode());
     }
 
-    // Two texts copied 0.3 s apart and a note typed into, then the server ends before the
-    // history's quiet time and the note's debounce are over: the program ends through Qt's exit(),
-    // and both copies and the typing are in its files all the same.
+    // Two texts copied 0.3 s apart and a note typed into, then the server ends: the program ends
+    // through Qt's exit(), and both copies and the typing are in its files all the same. The data
+    // folder is a full disk of the test's own until just before the end, so the ordinary writes
+    // (the note's debounce, the history's quiet time, their retries) fail however slowly the
+    // machine runs, and only the writes made at exit can put them there.
     void whatWasCopiedAndTypedOutlivesTheDisplay()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
@@ -213,6 +256,11 @@ private Q_SLOTS:
         QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
                                    {QStringLiteral("shell.focusedPane"), QStringLiteral("notes")}}));
         const QString data = rig.home.filePath(QStringLiteral("data/app.tavrenhold"));
+        QVERIFY(QDir().mkpath(data));
+        Tmpfs disk(data, "1m");
+        if (!disk.mounted())
+            QSKIP("a tmpfs cannot be mounted here (it takes root)");
+        QVERIFY(disk.fill());
         tavrenhold::platform::x11::Reply<xcb_get_geometry_reply_t> root(
             xcb_get_geometry_reply(driver.c(), xcb_get_geometry(driver.c(), driver.root()), nullptr));
         QVERIFY(root);
@@ -221,29 +269,8 @@ private Q_SLOTS:
         rig.start();
         QVERIFY2(rig.program.waitForStarted(10000), qPrintable(rig.program.errorString()));
 
-        // The pointer opens the surface on the Notes pane (again, while the program is still
-        // starting); the accent keeps its place once it has come to rest.
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         driver.moveTo(centreX, 300);
-                         driver.moveTo(centreX, 0);
-                         return QTest::qWaitFor([&] { return notesAccentBox(topOfScreen(driver)).isValid(); }, 3000);
-                     },
-                     60000),
-                 rig.program.readAllStandardError().constData());
-        QRect plus;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                const QRect now = notesAccentBox(topOfScreen(driver));
-                return std::exchange(plus, now) == now && now.isValid();
-            },
-            20000));
-        // "plus" makes a note and opens the editor, whose "Save" is the wider accent; then into its body.
-        driver.click(plus.center().x(), plus.center().y());
-        QRect save;
-        QVERIFY(
-            QTest::qWaitFor([&] { return (save = notesAccentBox(topOfScreen(driver))).width() > plus.width() + 4; }, 20000));
-        driver.click(centreX, save.bottom() + 130);
+        const QRect save = openNewNote(driver, centreX);
+        QVERIFY2(save.isValid(), rig.program.readAllStandardError().constData());
         const auto ink = [&] { return brightPixels(topOfScreen(driver), save.bottom() + 6, save.bottom() + 240); };
         const int inkBefore = ink();
 
@@ -259,14 +286,14 @@ private Q_SLOTS:
         QVERIFY(second.start(texts[1].toUtf8()));
         QVERIFY2(QTest::qWaitFor([&] { return second.served(); }, 20000), second.said.constData());
         // Then the typing, shown in the editor.
-        QProcess type;
-        type.start(QStringLiteral("xdotool"),
-                   {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("milk run")});
-        QVERIFY(type.waitForFinished(20000));
-        QCOMPARE(type.exitCode(), 0);
+        QVERIFY(typeText(QStringLiteral("milk run")));
         QVERIFY2(QTest::qWaitFor([&] { return ink() > inkBefore + 20; }, 20000), "the typing never showed");
         const qint64 shown = pace.elapsed();
 
+        // Nothing of it could be written yet; room is given back, and the server ends at once.
+        QVERIFY(!drill::readAll(data + QStringLiteral("/notes.json")).contains("milk run"));
+        QVERIFY(!drill::readAll(data + QStringLiteral("/clipboard-history.json")).contains(tag.toUtf8()));
+        QVERIFY(disk.makeRoom());
         display.end(SIGTERM);
         const qint64 ended = pace.elapsed();
         QVERIFY2(QTest::qWaitFor([&] { return rig.program.state() == QProcess::NotRunning; }, 30000),
@@ -283,7 +310,92 @@ private Q_SLOTS:
         const QByteArray notes = drill::readAll(data + QStringLiteral("/notes.json"));
         QVERIFY2(notes.contains("\"body\":\"milk run\""), notes.constData());
     }
+
+    // A note typed on a full data folder: its writes fail, the pane says the notes are not saved
+    // and a retry is armed. A text is copied and a little more typed, room is given back, and the
+    // server ends about 0.3 s after the copy, before the retry and the history's quiet time: the
+    // program ends through Qt's exit() without a crash, and the typing and the copy are on disk.
+    void aFailedWriteAndACopyOutliveTheDisplay()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+            QSKIP("xclip is not installed (scripts/bootstrap installs it)");
+        XDisplay display;
+        QVERIFY2(display.start(), "Xvfb did not start, or does not take connections");
+        qputenv("DISPLAY", display.name);
+        XDriver driver;
+        Openbox openbox;
+        QVERIFY(openbox.start(driver.connection()));
+        ProgramRig rig;
+        QVERIFY(rig.startBus());
+        QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
+                                   {QStringLiteral("shell.focusedPane"), QStringLiteral("notes")}}));
+        const QString data = rig.home.filePath(QStringLiteral("data/app.tavrenhold"));
+        QVERIFY(QDir().mkpath(data));
+        Tmpfs disk(data, "1m");
+        if (!disk.mounted())
+            QSKIP("a tmpfs cannot be mounted here (it takes root)");
+        QVERIFY(disk.fill());
+        tavrenhold::platform::x11::Reply<xcb_get_geometry_reply_t> root(
+            xcb_get_geometry_reply(driver.c(), xcb_get_geometry(driver.c(), driver.root()), nullptr));
+        QVERIFY(root);
+        const int centreX = root->width / 2 + 1;
+        driver.moveTo(100, root->height - 100);
+        rig.start();
+        QVERIFY2(rig.program.waitForStarted(10000), qPrintable(rig.program.errorString()));
+
+        // The new note's first write already fails; then the typing, shown in the editor.
+        const QRect save = openNewNote(driver, centreX);
+        QVERIFY2(save.isValid(), rig.program.readAllStandardError().constData());
+        const auto ink = [&] { return brightPixels(topOfScreen(driver), save.bottom() + 6, save.bottom() + 240); };
+        const int inkBefore = ink();
+        QVERIFY(typeText(QStringLiteral("milk run")));
+        int inkTyped = 0;
+        QVERIFY2(
+            QTest::qWaitFor([&] { return std::exchange(inkTyped, ink()) == inkTyped && inkTyped > inkBefore + 20; }, 20000),
+            "the typing never showed");
+
+        // The copy, served to the program; more typing after it shows the program has gone on past
+        // its read. 0.3 s after the copy (or as soon as that shows) room is given back and the
+        // server ends.
+        const QString text = QStringLiteral("copied last ") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        XclipCopier copier;
+        QElapsedTimer pace;
+        pace.start();
+        QVERIFY(copier.start(text.toUtf8()));
+        QVERIFY2(QTest::qWaitFor([&] { return copier.served(); }, 20000), copier.said.constData());
+        const qint64 served = pace.elapsed();
+        QVERIFY(typeText(QStringLiteral(" and eggs")));
+        QVERIFY2(QTest::qWaitFor([&] { return ink() > inkTyped + 20; }, 20000), "the typing never showed");
+        paceTo(pace, 300);
+        QVERIFY(!drill::readAll(data + QStringLiteral("/notes.json")).contains("milk run"));
+        QVERIFY(!drill::readAll(data + QStringLiteral("/clipboard-history.json")).contains(text.toUtf8()));
+        QVERIFY(disk.makeRoom());
+        display.end(SIGTERM);
+        const qint64 ended = pace.elapsed();
+        QVERIFY2(QTest::qWaitFor([&] { return rig.program.state() == QProcess::NotRunning; }, 30000),
+                 "the program lives on without its display");
+        const QByteArray history = drill::readAll(data + QStringLiteral("/clipboard-history.json"));
+        const QByteArray notes = drill::readAll(data + QStringLiteral("/notes.json"));
+        const bool copyKept = history.contains("\"text\":\"" + text.toUtf8() + '"');
+        const bool typingKept = notes.contains("\"body\":\"milk run and eggs\"");
+        qInfo("copy read %lld ms and server ended %lld ms after the copy began; program %s, status %d; copy %s, typing %s",
+              served, ended, rig.program.exitStatus() == QProcess::NormalExit ? "exited" : "crashed", rig.program.exitCode(),
+              copyKept ? "kept" : "lost", typingKept ? "kept" : "lost");
+        QVERIFY2(rig.program.exitStatus() == QProcess::NormalExit, rig.program.readAllStandardError().constData());
+        QVERIFY(rig.program.exitCode() != 0);
+        QVERIFY2(copyKept, qPrintable(QStringLiteral("the copy is lost; history: ") + QString::fromUtf8(history.left(2000))));
+        QVERIFY2(typingKept, notes.constData());
+    }
 };
 
-QTEST_GUILESS_MAIN(XServerDeathTest)
+int main(int argc, char **argv)
+{
+    // Before any thread starts: the data folders' small disks are mounted where only this process
+    // and the programs it starts see them.
+    tavrenhold::test::enterPrivateMounts();
+    QCoreApplication app(argc, argv);
+    XServerDeathTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_xserverdeath.moc"

@@ -1320,6 +1320,102 @@ private Q_SLOTS:
         rig.type(QStringLiteral("x"));
         QCOMPARE(notes.count(), 2);
     }
+
+    // The write an exit() makes while the views may already be going: the latest notes reach the
+    // file (typing in its debounce, behind a write on a worker, while the file is read, after a
+    // write that failed), and the store leaves itself as it was: neither it nor its list models
+    // emit anything, no retry is armed and the clock is not read.
+    void writeForExitWritesAndTellsNoOne_data()
+    {
+        QTest::addColumn<QString>("waiting");
+        QTest::newRow("typing in its debounce") << QStringLiteral("debounce");
+        QTest::newRow("typing behind a write on a worker") << QStringLiteral("worker");
+        QTest::newRow("typing while the file is read, a stored note deleted") << QStringLiteral("read");
+        QTest::newRow("typing whose write failed, room given back") << QStringLiteral("failed");
+    }
+    void writeForExitWritesAndTellsNoOne()
+    {
+        QFETCH(QString, waiting);
+        // Counts every use of the clock, as a destroyed one would be used.
+        class CountingClock final : public Clock {
+        public:
+            MonoTime now() const override { return ++uses, clock.now(); }
+            QDateTime wallNow() const override { return ++uses, clock.wallNow(); }
+            QCoro::Task<bool> sleepFor(Millis d, CancelToken token = {}) override
+            {
+                ++uses;
+                return clock.sleepFor(d, std::move(token));
+            }
+            QCoro::Task<bool> sleepUntil(QDateTime deadline, CancelToken token = {}) override
+            {
+                ++uses;
+                return clock.sleepUntil(std::move(deadline), std::move(token));
+            }
+            test::ManualClock clock;
+            mutable int uses = 0;
+        } clock;
+        Rig rig;
+        std::optional<Blockage> blockage;
+        if (waiting == QLatin1String("failed")) {
+            blockage.emplace(rig.dir.path(), true);
+            if (!blockage->available())
+                QSKIP("a tmpfs cannot be mounted here (it takes root)");
+        }
+        // The read and the large write wait for the pool: the write for exit waits for them.
+        HeldPool pool;
+        const bool reading = waiting == QLatin1String("read");
+        if (reading)
+            rig.put("[" + record(idA, "a", "one", "2") + "," + record(idB, "b", "two", "1") + "]");
+        rig.store = std::make_unique<NotesStore>(rig.path(), clock,
+                                                 reading ? NotesStore::Loading::onWorker : NotesStore::Loading::atOnce);
+        NotesStore &store = *rig.store;
+        QString last = QStringLiteral("last words");
+        store.create();
+        if (waiting == QLatin1String("worker")) {
+            last = bigBody(4'000'000, true);
+            rig.type(last + QStringLiteral(" first"));
+            store.commitDraft(true);
+            QVERIFY(store.writing());
+        }
+        if (reading)
+            store.deleteNote(QString::fromLatin1(idA));
+        if (blockage)
+            QVERIFY(blockage->block());
+        rig.type(last);
+        if (blockage) {
+            clock.clock.advance(NotesStore::debounce);
+            QCOMPARE(store.notice(), diskFullNotice);
+            QVERIFY(blockage->release());
+        }
+        QCOMPARE(store.loaded(), !reading);
+        const std::vector<NoteRecord> before = store.notes();
+        const int sleepers = clock.clock.sleepers();
+        const int uses = clock.uses;
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (const QObject *object : {static_cast<QObject *>(&store), static_cast<QObject *>(store.notesModel()),
+                                      static_cast<QObject *>(store.notePairs())}) {
+            const QMetaObject *meta = object->metaObject();
+            for (int i = 0; i < meta->methodCount(); ++i) {
+                if (meta->method(i).methodType() != QMetaMethod::Signal)
+                    continue;
+                spies.push_back(std::make_unique<QSignalSpy>(object, meta->method(i)));
+                QVERIFY2(spies.back()->isValid(), meta->method(i).methodSignature().constData());
+            }
+        }
+
+        QVERIFY(store.writeForExit());
+        for (const auto &spy : spies)
+            QVERIFY2(spy->isEmpty(), spy->signal().constData());
+        QCOMPARE(clock.uses, uses);
+        QCOMPARE(clock.clock.sleepers(), sleepers);
+        QCOMPARE(store.notes(), before);
+        QCOMPARE(store.loaded(), !reading);
+        const std::vector<NoteRecord> stored = decodeNotes(rig.file()).value();
+        QCOMPARE(stored.size(), std::size_t(reading ? 2 : 1));
+        QCOMPARE(stored.at(0).body, last);
+        if (reading)
+            QCOMPARE(stored.at(1).body, QStringLiteral("two"));
+    }
 };
 
 int main(int argc, char **argv)
