@@ -52,6 +52,9 @@ FIRST_FRAME_RUNS = 3
 # How much later a pane's content may show over large stored data than the same pane's with nothing
 # stored: the slide itself takes its time on either, and a busy machine stretches both alike.
 BUDGET_PANE_OPEN_MS = 250
+# The GUI thread's longest stall while 40 MB held by xclip are pasted into a note: read, decoded and
+# cut off it, only the editor's start laid out on it.
+BUDGET_PASTE_STALL_MS = 100
 # Whether a pane missing BUDGET_PANE_OPEN_MS fails the run.
 BUDGET_GATES = True
 STORED_EPOCH = 978307200  # 2001-01-01, the epoch of the stored clipboard and note times
@@ -413,7 +416,11 @@ def editor_table(results):
             return "—" if r.get(key) is None else f"{r[key]}"
         lines.append(f"| {r['case']} | {r['characters']:,} | {r['shown']:,} | {ms('open_ms')} | {ms('key_ms')} |")
     for r in rows:
-        if "paste_ms" in r:
+        if "stall_ms" in r:
+            lines += ["", f"{r['case']}: {r['paste_ms']} ms from the paste to the frame that shows it, the GUI "
+                          f"thread's longest stall meanwhile {r['stall_ms']} ms; resident memory "
+                          f"{r['rss_before_kib'] / 1024:.0f} MiB before, {r['rss_after_kib'] / 1024:.0f} MiB after."]
+        elif "paste_ms" in r:
             lines += ["", f"{r['case']}: {r['paste_ms']} ms to its frame; resident memory "
                           f"{r['rss_before_kib'] / 1024:.0f} MiB before, {r['rss_after_kib'] / 1024:.0f} MiB after "
                           "the note was saved (times: medians of 3)."]
@@ -466,6 +473,12 @@ def budgets(results):
     for r in results.get("editor", {}).get("rows", []):
         # What the store opens or pastes, not the editor given more directly.
         if r["case"].startswith("the editor given"):
+            continue
+        if "stall_ms" in r:
+            stall = r["stall_ms"]
+            out.append((f"scale, the Notes editor: {r['case']}, the GUI thread's longest stall",
+                        "not measured" if stall is None or stall < 0 else f"{stall} ms",
+                        f"≤ {BUDGET_PASTE_STALL_MS} ms", stall is not None and 0 <= stall <= BUDGET_PASTE_STALL_MS))
             continue
         value = r.get("open_ms", r.get("paste_ms"))
         what = "opened" if "open_ms" in r else "pasted"

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -498,6 +499,50 @@ void ClipboardService::setSearchQuery(const QString &query)
         return;
     m_searchQuery = query;
     Q_EMIT searchQueryChanged();
+}
+
+void ClipboardService::setPasteReader(platform::PasteReader *reader)
+{
+    m_pasteReader = reader;
+    m_ownPasteReader.reset();
+}
+
+void ClipboardService::pasteIntoSearch(int from, int to, bool selection)
+{
+    if (m_searchPasting || from < 0 || to < from)
+        return;
+    if (!m_pasteReader) {
+        m_ownPasteReader = platform::PasteReader::create();
+        m_pasteReader = m_ownPasteReader.get();
+    }
+    m_searchPasting = true;
+    using Source = platform::PasteReader::Source;
+    m_pasteReader->read(
+        selection ? Source::selection : Source::clipboard,
+        [self = QPointer(this), from, to](Result<platform::PasteReader::Text, platform::PasteReader::Failure> read) {
+            if (!self)
+                return;
+            self->m_searchPasting = false;
+            if (!read)
+                return;
+            // Only the start is decoded: a search takes one short line, however much is
+            // on the clipboard.
+            platform::PasteReader::Text start{{}, read.value().latin1};
+            qsizetype taken = 0;
+            for (const QByteArray &part : read.value().parts) {
+                if (taken >= searchPasteLength * 4)
+                    break;
+                start.parts.append(part.left(searchPasteLength * 4 - taken));
+                taken += start.parts.back().size();
+            }
+            QString text = platform::PasteReader::decode(start);
+            const qsizetype lineEnd = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+            text.truncate(std::min(lineEnd < 0 ? text.size() : lineEnd, searchPasteLength));
+            if (!text.isEmpty() && text.back().isHighSurrogate())
+                text.chop(1);
+            if (!text.isEmpty())
+                Q_EMIT self->pasteForSearch(from, to, text);
+        });
 }
 
 std::vector<std::pair<QString, QByteArray>> ClipboardService::imageWrite(const QByteArray &bytes)

@@ -4,6 +4,7 @@
 #include "ClipboardItem.h"
 #include "base/CancelToken.h"
 #include "base/Clock.h"
+#include "platform/PasteReader.h"
 
 #include <QFuture>
 #include <QFutureWatcher>
@@ -112,6 +113,13 @@ public:
     void setPaused(bool paused);
     [[nodiscard]] QString searchQuery() const { return m_searchQuery; }
     void setSearchQuery(const QString &query);
+    // Pastes into the search field in place of [from, to) of its text, once the clipboard (the
+    // selection, for a middle click) has been read without waiting on its owner: its first line, at
+    // most `searchPasteLength` characters, handed to the field with pasteForSearch. One at a time.
+    Q_INVOKABLE void pasteIntoSearch(int from, int to, bool selection);
+    static constexpr qsizetype searchPasteLength = 1000;
+    // Where search pastes are read; the display's clipboard when none is set.
+    void setPasteReader(platform::PasteReader *reader);
     [[nodiscard]] const ClipboardHistoryStore &store() const { return m_store; }
     // Why the last copy was cut or not kept, for the pane; empty after a copy kept whole.
     [[nodiscard]] QString notice() const { return m_notice; }
@@ -138,6 +146,8 @@ Q_SIGNALS:
     void isPausedChanged();
     void searchQueryChanged();
     void noticeChanged();
+    // The text of a search paste, for the field to insert in place of [from, to).
+    void pasteForSearch(int from, int to, const QString &text);
     void isLoadedChanged();
 
 private:
@@ -192,6 +202,9 @@ private:
     bool m_paused = false;
     QString m_searchQuery;
     QString m_notice;
+    std::unique_ptr<platform::PasteReader> m_ownPasteReader;
+    platform::PasteReader *m_pasteReader = nullptr;
+    bool m_searchPasting = false;
     bool m_started = false;
     qint64 m_lastChangeCount = 0;
     bool m_ignoringOwnWrite = false;

@@ -10,6 +10,7 @@
 #include "clipboard/ClipboardThumbnail.h"
 #include "design/PngFixture.h"
 #include "fakes/FakePasteboard.h"
+#include "fakes/HeldPasteReader.h"
 #include "fakes/ManualClock.h"
 
 #include <QBuffer>
@@ -396,6 +397,42 @@ private Q_SLOTS:
         rig.service.setSearchQuery(QString());
         rig.settle();
         QCOMPARE(rig.rows().size(), 2);
+    }
+
+    // A paste into the search asks the service, which reads without waiting on the clipboard's owner:
+    // the field takes the first line of what was read, once read, and the search follows it.
+    void aPasteIntoTheSearchWaitsForNothing_data()
+    {
+        QTest::addColumn<bool>("middleClick");
+        QTest::addColumn<QByteArray>("copied");
+        QTest::addColumn<QString>("query");
+        QTest::newRow("ctrl+V") << false << QByteArray("alp") << "alp";
+        QTest::newRow("middle click") << true << QByteArray("alp") << "alp";
+        QTest::newRow("lines, the first taken") << false << QByteArray("alp\nbeta") << "alp";
+        QTest::newRow("megabytes, the start taken")
+            << false << QByteArray(8'000'000, 'a') << QString(ClipboardService::searchPasteLength, QLatin1Char('a'));
+    }
+    void aPasteIntoTheSearchWaitsForNothing()
+    {
+        QFETCH(bool, middleClick);
+        QFETCH(QByteArray, copied);
+        QFETCH(QString, query);
+        ViewRig rig;
+        test::HeldPasteReader reader;
+        rig.service.setPasteReader(&reader);
+        auto *search = rig.view->findChild<QQuickItem *>(QStringLiteral("clipboardSearch"));
+        QVERIFY(search);
+        search->forceActiveFocus();
+        if (middleClick)
+            QTest::mouseClick(&rig.window, Qt::MiddleButton, {}, rig.centre(search));
+        else
+            QTest::keyClick(&rig.window, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(reader.asked, 1);
+        QCOMPARE(reader.selection, middleClick);
+        QCOMPARE(search->property("text").toString(), QString());
+        reader.answer(copied);
+        QCOMPARE(search->property("text").toString(), query);
+        QCOMPARE(rig.service.searchQuery(), query);
     }
 };
 

@@ -94,6 +94,19 @@ Item {
                 placeholderTextColor: Style.inkFaint
                 text: root.store ? root.store.searchQuery : ""
                 onTextEdited: if (root.store) root.store.searchQuery = text
+                // Pastes are read by the store, without waiting on the clipboard's owner.
+                pastesItself: false
+                onPasteAsked: (from, to, selection) => {
+                    if (root.store)
+                        root.store.pasteIntoSearch(from, to, selection)
+                }
+                Connections {
+                    target: root.store
+                    function onPasteForSearch(from, to, pasted) {
+                        searchField.insertPasted(from, to, pasted)
+                        root.store.searchQuery = searchField.text
+                    }
+                }
             }
         }
 
