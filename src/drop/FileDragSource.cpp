@@ -56,7 +56,8 @@ class ReleaseHold final : public QObject {
 public:
     ReleaseHold(QDrag &drag, DragOutData &data) : m_data(&data)
     {
-        connect(&drag, &QDrag::actionChanged, this, [this](Qt::DropAction action) { m_accepted = action != Qt::IgnoreAction; });
+        connect(&drag, &QDrag::actionChanged, this,
+                [this](Qt::DropAction action) { m_accepted = action != Qt::IgnoreAction; });
         connect(&data, &DragOutData::settled, this, &ReleaseHold::letGo);
         QTimer::singleShot(0, this, [this] {
             if (!m_done)

@@ -21,11 +21,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using tavrenhold::test::countFiles;
 using tavrenhold::test::dieWithParent;
 using tavrenhold::test::Openbox;
 using tavrenhold::test::ProgramRig;
 using tavrenhold::test::XDriver;
-using tavrenhold::test::countFiles;
 
 namespace {
 
@@ -291,14 +291,14 @@ private Q_SLOTS:
             }
             return files > 0 && entered >= 0;
         };
-        dragTo(chip.center(), place.center(), [&] { clock.start(); }, watch, [&] { wholeAtRelease = whole(); }, files ? 12 : 40);
+        dragTo(
+            chip.center(), place.center(), [&] { clock.start(); }, watch, [&] { wholeAtRelease = whole(); }, files ? 12 : 40);
         const qint64 released = clock.elapsed();
         const QString line = peer.line(QStringLiteral("dropped "), files ? 120000 : 30000);
         (void)watch();
         qInfo("drag seen by the other window %lld ms after the press; copy whole at %lld ms; released at %lld ms "
               "(copy %s); dropped at %lld ms",
-              entered, madeWhole, released, wholeAtRelease ? "whole" : "not whole",
-              line.isNull() ? -1 : clock.elapsed());
+              entered, madeWhole, released, wholeAtRelease ? "whole" : "not whole", line.isNull() ? -1 : clock.elapsed());
         QVERIFY2(!line.isNull(), qPrintable(peer.output() + rig.program.readAllStandardError()));
         if (files) {
             QVERIFY2(enteredBeforeWhole, "the drag began only once the copy was whole");
@@ -367,8 +367,8 @@ private:
             const QByteArray sub = QFile::encodeName(folder + QStringLiteral("/d") + QString::number(i / 1000));
             if (i % 1000 == 0 && !QDir().mkpath(QString::fromUtf8(sub)))
                 return false;
-            const int fd = ::open((sub + "/f" + QByteArray::number(i % 1000)).constData(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            const int fd =
+                ::open((sub + "/f" + QByteArray::number(i % 1000)).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd < 0)
                 return false;
             ::close(fd);
