@@ -6,10 +6,7 @@
 
 namespace tavrenhold {
 
-DragOutData::DragOutData(Clock &clock, Millis ceiling)
-{
-    giveUpAfter(QPointer(this), clock, ceiling, m_ceiling.renew());
-}
+DragOutData::DragOutData(Clock &clock, Millis ceiling) { giveUpAfter(QPointer(this), clock, ceiling, m_ceiling.renew()); }
 
 void DragOutData::setPath(const QString &path)
 {
@@ -37,10 +34,7 @@ void DragOutData::settle(State state)
     Q_EMIT settled();
 }
 
-QStringList DragOutData::formats() const
-{
-    return m_state == State::failed ? QStringList() : QMimeData::formats();
-}
+QStringList DragOutData::formats() const { return m_state == State::failed ? QStringList() : QMimeData::formats(); }
 
 QVariant DragOutData::retrieveData(const QString &format, QMetaType type) const
 {

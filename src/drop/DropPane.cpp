@@ -436,7 +436,7 @@ void DropPane::clear()
 }
 
 std::optional<QString> DropPane::prepareDragOut(const QString &itemId, QObject *context,
-                                               std::function<void(std::optional<QString>)> done)
+                                                std::function<void(std::optional<QString>)> done)
 {
     const ShelfItem *item = find(itemId);
     const QString stored = item ? item->url.toLocalFile() : QString();
@@ -461,20 +461,21 @@ std::optional<QString> DropPane::prepareDragOut(const QString &itemId, QObject *
     ++m_dragOutsPreparing;
     // Made under a hidden folder name and renamed into place once whole, so a copy cut off by the
     // end of the program is removed at the next start, not kept a day.
-    watcher->setFuture(QtConcurrent::run([dragOut = m_dragOut, stored, name, id, path, stop = m_stopCopies]() -> std::optional<QString> {
-        if (stored.isEmpty() || !QDir().mkpath(dragOut))
-            return std::nullopt;
-        const QString partial = dragOut + QLatin1Char('/') + partialPrefix + id;
-        const QString folder = dragOut + QLatin1Char('/') + id;
-        if (::mkdir(QFile::encodeName(partial).constData(), 0700) != 0)
-            return std::nullopt;
-        if (!shelf::shareEntry(stored, partial + QLatin1Char('/') + name, stop.get())
-            || ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(folder).constData()) != 0) {
-            (void)shelf::removeEntry(partial, stop.get());
-            return std::nullopt;
-        }
-        return path;
-    }));
+    watcher->setFuture(
+        QtConcurrent::run([dragOut = m_dragOut, stored, name, id, path, stop = m_stopCopies]() -> std::optional<QString> {
+            if (stored.isEmpty() || !QDir().mkpath(dragOut))
+                return std::nullopt;
+            const QString partial = dragOut + QLatin1Char('/') + partialPrefix + id;
+            const QString folder = dragOut + QLatin1Char('/') + id;
+            if (::mkdir(QFile::encodeName(partial).constData(), 0700) != 0)
+                return std::nullopt;
+            if (!shelf::shareEntry(stored, partial + QLatin1Char('/') + name, stop.get())
+                || ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(folder).constData()) != 0) {
+                (void)shelf::removeEntry(partial, stop.get());
+                return std::nullopt;
+            }
+            return path;
+        }));
     return stored.isEmpty() ? std::nullopt : std::optional(path);
 }
 

@@ -216,7 +216,8 @@ private Q_SLOTS:
 
         if (how != "cancelled")
             rig.source->read(data);
-        QCOMPARE(rig.source->draggedBytes, received ? QByteArrayList{"chip bytes"} : QByteArrayList(how == "cancelled" ? 0 : 1));
+        QCOMPARE(rig.source->draggedBytes,
+                 received ? QByteArrayList{"chip bytes"} : QByteArrayList(how == "cancelled" ? 0 : 1));
         QCOMPARE(data.formats().isEmpty(), how == "failed" || how == "late");
         QTRY_COMPARE(rig.pane.items().size(), stays ? size_t(1) : size_t(0));
         QCOMPARE(rig.pane.notice().contains(QStringLiteral("\u201ca.txt\u201d was not dragged out")), told);
