@@ -86,6 +86,20 @@ void onTerminationSignal(int)
     [[maybe_unused]] auto n = ::write(signalPipe[1], &byte, 1);
 }
 
+void onBrokenPipe(int) {}
+
+// A write to a connection whose other end is gone (the X server, the bus, a helper) fails with
+// EPIPE instead of ending the process with SIGPIPE before its last writes are made. A handler, not
+// SIG_IGN: the programs it starts get the default back when they exec.
+void surviveBrokenPipes()
+{
+    struct sigaction action {};
+    action.sa_handler = onBrokenPipe;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &action, nullptr);
+}
+
 // SIGTERM, SIGINT and SIGHUP end the program through the same path as "Quit Tavrenhold".
 void routeTerminationSignals(QApplication &app)
 {
@@ -166,6 +180,7 @@ AppDelegate::Parts realParts(const Services &services)
 
 int main(int argc, char *argv[])
 {
+    surviveBrokenPipes();
     platform::settleRuntimeFolder();
     // Large blocks (a big artwork, a long title, a burst of players) are always mapped apart and go
     // back to the system when freed: glibc otherwise raises its threshold after the first such free
