@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace tavrenhold {
 
@@ -203,7 +204,18 @@ void FileDragSource::mouseMoveEvent(QMouseEvent *event)
         return;
     // From here the press can no longer end as a click.
     m_down.reset();
-    startDrag();
+    // The drag runs an event loop of its own until the drop, and the surface may close meanwhile
+    // and delete this chip. The window's delivery of this event still uses the chip once the
+    // handler returns, so the drag begins after it, on the next turn of the event loop; a release
+    // that came first ends the press with neither a drag nor a click.
+    m_dragPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (std::exchange(m_dragPending, false))
+                startDrag();
+        },
+        Qt::QueuedConnection);
 }
 
 void FileDragSource::mouseReleaseEvent(QMouseEvent *event)
@@ -212,6 +224,7 @@ void FileDragSource::mouseReleaseEvent(QMouseEvent *event)
         return;
     const bool click = m_down.has_value();
     m_down.reset();
+    m_dragPending = false;
     setKeepMouseGrab(false);
     if (click)
         open();
@@ -220,6 +233,7 @@ void FileDragSource::mouseReleaseEvent(QMouseEvent *event)
 void FileDragSource::mouseUngrabEvent()
 {
     m_down.reset();
+    m_dragPending = false;
     setKeepMouseGrab(false);
 }
 

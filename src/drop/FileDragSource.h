@@ -99,6 +99,7 @@ private:
     platform::FileWorkspace *m_workspace = nullptr;
     Clock *m_clock = nullptr;
     std::optional<QPointF> m_down; // the scene position of a press that may still end as a click
+    bool m_dragPending = false;    // a press became a drag that begins on the next turn of the loop
 };
 
 } // namespace tavrenhold

@@ -16,7 +16,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 using namespace tavrenhold;
@@ -41,6 +47,8 @@ public:
     int menus = 0;
     Qt::DropAction result = Qt::CopyAction;
     bool readLater = false;
+    // Runs inside the drag, in place of the receiver, and says how it ended; it may delete the chip.
+    std::function<Qt::DropAction()> during;
     std::vector<std::unique_ptr<DragOutData>> data;
     std::vector<DragOutData::State> stateAtStart;
 
@@ -58,6 +66,11 @@ protected:
     {
         data.emplace_back(drag);
         stateAtStart.push_back(drag->state());
+        if (during) {
+            // Out of the chip first: it may delete the chip.
+            const std::function<Qt::DropAction()> run = std::exchange(during, {});
+            return run();
+        }
         if (!readLater)
             read(*drag);
         return result;
@@ -106,12 +119,15 @@ struct Rig {
         QMouseEvent event(type, at, at, window.mapToGlobal(at), button, buttons, Qt::NoModifier);
         QCoreApplication::sendEvent(&window, &event);
     }
-    // Press at `from`, move to `to` (when it differs), release there.
-    void gesture(QPointF from, QPointF to)
+    // Press at `from`, move to `to` (when it differs), release there. Between the move and the
+    // release the event loop turns once (a drag begins then), unless `atOnce`.
+    void gesture(QPointF from, QPointF to, bool atOnce = false)
     {
         send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
         if (to != from)
             send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        if (!atOnce)
+            QCoreApplication::processEvents();
         send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
     }
     // The drag-out folder's entries once the shelf's work in the background is done.
@@ -224,6 +240,66 @@ private Q_SLOTS:
         // Only a copy a receiver was handed is left in the drag-out folder.
         QCOMPARE(rig.dragOutEntries().size(), received ? 1 : 0);
         QCOMPARE(rig.workspace.opened, QStringList());
+    }
+
+    // A release that comes before the drag could begin (in the same turn of the event loop as the
+    // move) ends the press with neither a drag nor a click.
+    void releasedBeforeTheDragBegan()
+    {
+        Rig rig;
+        const QString id = rig.park(QStringLiteral("a.txt"), "chip bytes");
+        rig.source->setItemId(id);
+        rig.gesture(QPointF(50, 40), QPointF(60, 40), true);
+        QTest::qWait(0);
+        QCOMPARE(rig.source->data.size(), size_t(0));
+        QCOMPARE(rig.workspace.opened, QStringList());
+        QCOMPARE(rig.pane.items().size(), size_t(1));
+    }
+
+    // The surface may close while a chip's drag runs (the drag runs an event loop of its own until
+    // the drop) and delete the chip with its view. The window goes on taking pointer events, and the
+    // copy still reaches the receiver. The chip lives in memory of the test's own, which is filled
+    // the moment the chip is gone, so any later use of it crashes at once.
+    void theChipMayGoWhileItsDragRuns()
+    {
+        Rig rig;
+        const QString id = rig.park(QStringLiteral("a.txt"), "chip bytes");
+        rig.source->setItemId(id);
+        alignas(RecordingSource) std::array<std::byte, sizeof(RecordingSource)> memory{};
+        auto *chip = new (memory.data()) RecordingSource;
+        chip->setParentItem(rig.window.contentItem()); // above the rig's own chip
+        chip->setSize(QSizeF(200, 100));
+        chip->setPane(&rig.pane);
+        chip->setWorkspace(&rig.workspace);
+        chip->setClock(&rig.clock);
+        chip->setItemId(id);
+        QStringList received;
+        bool gone = false;
+        std::unique_ptr<DragOutData> kept; // the drag's data outlives the chip
+        chip->during = [&] {
+            kept = std::move(chip->data.front());
+            DragOutData &data = *kept;
+            chip->~RecordingSource();
+            std::memset(memory.data(), 0xa5, memory.size());
+            gone = true;
+            (void)QTest::qWaitFor([&] { return data.state() != DragOutData::State::copying; }, 30000);
+            for (const QUrl &url : data.urls())
+                received << url.toLocalFile();
+            return Qt::CopyAction;
+        };
+
+        rig.gesture(QPointF(50, 40), QPointF(60, 40));
+        QVERIFY(gone);
+        QCOMPARE(received.size(), 1);
+        QFile copy(received.front());
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArray("chip bytes"));
+        QTRY_COMPARE(rig.pane.items().size(), size_t(0));
+        // The rig's own chip, under the gone one, takes the next press.
+        const QString other = rig.park(QStringLiteral("b.txt"), "b");
+        rig.source->setItemId(other);
+        rig.gesture(QPointF(50, 40), QPointF(50, 40));
+        QCOMPARE(rig.workspace.opened, QStringList{*rig.pane.storedPath(other)});
     }
 
     // Without a file to drag (the item left the shelf), a long move neither drags nor opens.

@@ -222,7 +222,8 @@ private Q_SLOTS:
     // the same bytes (a folder with all it holds), and the item leaves the shelf. The copy is made on
     // a worker while the drag runs: for a folder of 100,000 files (seconds of work) the other window
     // sees the drag while the copy is still being made, the button is let go before it is whole,
-    // and the drop waits for it. Prints how long each step took (figures, not limits).
+    // and the drop waits for it, while the pointer moves on and the surface closes (taking the
+    // chip's view with it). Prints how long each step took (figures, not limits).
     void aChipDraggedOut_data()
     {
         QTest::addColumn<bool>("folder");
@@ -294,11 +295,20 @@ private Q_SLOTS:
         dragTo(
             chip.center(), place.center(), [&] { clock.start(); }, watch, [&] { wholeAtRelease = whole(); }, files ? 12 : 40);
         const qint64 released = clock.elapsed();
-        const QString line = peer.line(QStringLiteral("dropped "), files ? 120000 : 30000);
+        // The pointer goes on moving once the button is let go, as a hand does.
+        QString line;
+        qint64 closed = -1;
+        for (int i = 0; line.isNull() && i < (files ? 1500 : 375); ++i) {
+            m_driver.moveBy(i % 2 ? 3 : -3, 0);
+            line = peer.line(QStringLiteral("dropped "), 80);
+            if (closed < 0 && line.isNull() && !chipBox(grab()).isValid())
+                closed = clock.elapsed();
+        }
         (void)watch();
         qInfo("drag seen by the other window %lld ms after the press; copy whole at %lld ms; released at %lld ms "
-              "(copy %s); dropped at %lld ms",
-              entered, madeWhole, released, wholeAtRelease ? "whole" : "not whole", line.isNull() ? -1 : clock.elapsed());
+              "(copy %s); surface closed at %lld ms; dropped at %lld ms",
+              entered, madeWhole, released, wholeAtRelease ? "whole" : "not whole", closed,
+              line.isNull() ? -1 : clock.elapsed());
         QVERIFY2(!line.isNull(), qPrintable(peer.output() + rig.program.readAllStandardError()));
         if (files) {
             QVERIFY2(enteredBeforeWhole, "the drag began only once the copy was whole");
@@ -316,6 +326,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(stored), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(everything(shelf), QStringList(), 120000);
         QCOMPARE(readFile(folder ? received + QStringLiteral("/inner/out.txt") : received), QByteArray("chip bytes"));
+        QVERIFY2(rig.program.state() == QProcess::Running,
+                 qPrintable(QStringLiteral("the program ended (status %1)").arg(rig.program.exitCode())));
     }
 
 private:
