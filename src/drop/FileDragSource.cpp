@@ -1,6 +1,8 @@
 #include "FileDragSource.h"
 
+#include "Logging.h"
 #include "design/Symbols.h"
+#include "platform/DropTargetAnswers.h"
 #include "platform/FileWorkspace.h"
 
 #include <QApplication>
@@ -12,6 +14,8 @@
 #include <QMouseEvent>
 #include <QQuickWindow>
 #include <QTimer>
+#include <QVersionNumber>
+#include <QWindow>
 
 #include <cmath>
 #include <memory>
@@ -46,26 +50,56 @@ QPixmap iconFor(const QString &path, qreal ratio)
     return icon.isNull() ? QPixmap() : icon.pixmap(QSize(FileDragSource::iconSize, FileDragSource::iconSize), ratio);
 }
 
-// Holds back the release that ends a drag while its copy is being made, and lets it through once
-// the copy has settled: the drop, and with it the receiver's request for the data, comes when the
-// copy is whole (a Qt receiver gives up on a request after 5 s). Qt runs a drag by filtering the
-// application's events inside QDrag::exec(); this filter goes in from inside that loop, after Qt's
-// own, so it sees events first. Only a release over a target that accepts the drag is held: one
-// elsewhere cancels the drag at once. Pointer events after a held release are dropped, so the drop
-// lands where the button was let go. Esc still cancels.
+// The hold below rests on how Qt runs a drag on X11: QDrag::exec() installs an application event
+// filter (QBasicDrag) that turns the mouse's moves into XDND positions and its release into the
+// drop, or a cancel when the target has not said it takes the drop. Read in Qt 6.4 (6.4.2, the
+// headers and sources this program is built with); other versions begin the drag only once its copy
+// is whole, as FileDragSource did before, and hold nothing.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+constexpr bool builtForReleaseHold = true;
+#else
+constexpr bool builtForReleaseHold = false;
+#endif
+
+// How long a release waits for a target's first answer before Qt decides without it.
+constexpr Millis answerCeiling{3000};
+
+// Holds back the release that ends a drag, and lets it through once nothing it waits for is left:
+// - the copy: while it is being made, a release over a target that accepts the drag is held until
+//   the copy settles, so the drop, and with it the receiver's request for the data, comes when the
+//   copy is whole (a Qt receiver gives up on a request after 5 s);
+// - the target's answer: a release over another program's window that has not yet answered Qt's
+//   first position would be taken as a refusal and cancel the drag; it is held until the answer
+//   (or `answerCeiling`) came.
+// Qt's filter goes in when exec() starts; this one goes in from inside that loop, after Qt's own,
+// so it sees events first. Pointer events after a held release are dropped, so the drop lands
+// where the button was let go. Esc still cancels.
 class ReleaseHold final : public QObject {
 public:
-    ReleaseHold(QDrag &drag, DragOutData &data) : m_data(&data)
+    ReleaseHold(QDrag &drag, DragOutData &data, Clock &clock)
+        : m_data(&data), m_answers(platform::DropTargetAnswers::create()), m_clock(clock)
     {
-        connect(&drag, &QDrag::actionChanged, this,
-                [this](Qt::DropAction action) { m_accepted = action != Qt::IgnoreAction; });
-        connect(&data, &DragOutData::settled, this, &ReleaseHold::letGo);
+        connect(&drag, &QDrag::actionChanged, this, [this](Qt::DropAction action) {
+            m_accepted = action != Qt::IgnoreAction;
+            reconsider();
+        });
+        connect(&data, &DragOutData::settled, this, &ReleaseHold::reconsider);
+        connect(m_answers.get(), &platform::DropTargetAnswers::answered, this, [this] {
+            if (m_awaitingAnswer && !m_answers->awaitingAnswer(m_heldAt)) {
+                m_awaitingAnswer = false;
+                reconsider();
+            }
+        });
         QTimer::singleShot(0, this, [this] {
             if (!m_done)
                 QCoreApplication::instance()->installEventFilter(this);
         });
     }
-    ~ReleaseHold() override { letGo(); }
+    ~ReleaseHold() override
+    {
+        m_answerWait.cancel();
+        letGo();
+    }
     ReleaseHold(const ReleaseHold &) = delete;
     ReleaseHold &operator=(const ReleaseHold &) = delete;
 
@@ -73,15 +107,25 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         switch (event->type()) {
-        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonRelease: {
             if (m_held)
                 return true;
-            if (!m_accepted || !m_data || m_data->state() != DragOutData::State::copying
-                || static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+            auto *release = static_cast<QMouseEvent *>(event);
+            if (release->button() != Qt::LeftButton)
                 return false;
-            m_held.reset(static_cast<QMouseEvent *>(event)->clone());
+            const QWindow *window = qobject_cast<QWindow *>(watched);
+            const qreal ratio = window ? window->devicePixelRatio() : 1.0;
+            m_heldAt = (release->globalPosition() * ratio).toPoint();
+            m_awaitingAnswer = m_answers->awaitingAnswer(m_heldAt);
+            if (!holding())
+                return false;
+            qCDebug(lcDrop) << "drag out: release held" << (m_awaitingAnswer ? "for the target's answer" : "for the copy");
+            m_held.reset(release->clone());
             m_target = watched;
+            if (m_awaitingAnswer)
+                waitForAnswer(QPointer(this), m_clock, m_answerWait.renew());
             return true;
+        }
         case QEvent::MouseMove:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: return m_held != nullptr;
@@ -90,19 +134,45 @@ protected:
     }
 
 private:
+    [[nodiscard]] bool copying() const { return m_data && m_data->state() == DragOutData::State::copying; }
+    [[nodiscard]] bool holding() const { return m_awaitingAnswer || (m_accepted && copying()); }
+
+    static QCoro::Task<> waitForAnswer(QPointer<ReleaseHold> self, Clock &clock, CancelToken token)
+    {
+        const bool slept = co_await clock.sleepFor(answerCeiling, token);
+        if (slept && !token.isCancelled() && self && self->m_awaitingAnswer) {
+            qCDebug(lcDrop) << "drag out: the target did not answer; the release goes on";
+            self->m_awaitingAnswer = false;
+            self->reconsider();
+        }
+    }
+
+    // A held release goes on once nothing holds it any more.
+    void reconsider()
+    {
+        if (m_held && !holding())
+            letGo();
+    }
+
     void letGo()
     {
         if (m_done)
             return;
         m_done = true;
+        m_answerWait.cancel();
         QCoreApplication::instance()->removeEventFilter(this);
         if (const std::unique_ptr<QEvent> release = std::move(m_held); release && m_target)
             QCoreApplication::sendEvent(m_target, release.get());
     }
 
     QPointer<DragOutData> m_data;
+    std::unique_ptr<platform::DropTargetAnswers> m_answers;
+    Clock &m_clock;
+    CancelSlot m_answerWait;
     bool m_accepted = false;
+    bool m_awaitingAnswer = false;
     bool m_done = false;
+    QPoint m_heldAt;
     std::unique_ptr<QEvent> m_held;
     QPointer<QObject> m_target;
 };
@@ -193,6 +263,8 @@ void FileDragSource::mousePressEvent(QMouseEvent *event)
         return;
     }
     m_down = event->scenePosition();
+    m_preparing = 0;
+    ++m_presses;
     // The chip row scrolls by wheel; a press on a chip is the chip's, not the row's.
     setKeepMouseGrab(true);
     event->accept();
@@ -225,6 +297,7 @@ void FileDragSource::mouseReleaseEvent(QMouseEvent *event)
     const bool click = m_down.has_value();
     m_down.reset();
     m_dragPending = false;
+    m_preparing = 0; // a copy still being made is not dragged once the button is up
     setKeepMouseGrab(false);
     if (click)
         open();
@@ -234,8 +307,21 @@ void FileDragSource::mouseUngrabEvent()
 {
     m_down.reset();
     m_dragPending = false;
+    m_preparing = 0;
     setKeepMouseGrab(false);
 }
+
+bool FileDragSource::releaseHoldWorks()
+{
+    // The Qt libraries loaded may be newer than the headers built against.
+    static const bool works = [] {
+        const QVersionNumber running = QVersionNumber::fromString(QString::fromLatin1(qVersion()));
+        return builtForReleaseHold && running.majorVersion() == 6 && running.minorVersion() == 4;
+    }();
+    return works;
+}
+
+bool FileDragSource::holdsRelease() const { return m_holdsRelease.value_or(releaseHoldWorks()); }
 
 void FileDragSource::startDrag()
 {
@@ -246,7 +332,6 @@ void FileDragSource::startDrag()
     const QString id = m_itemId;
     platform::FileWorkspace &files = workspace();
     auto *data = new DragOutData(m_clock ? *m_clock : Clock::system(), readyCeiling);
-    const QPointer<DragOutData> alive(data);
     // The copy reports to the data: it outlives the chip, and a copy whose data is gone (a later
     // drag replaced it before anyone read it) is thrown away by the pane.
     const std::optional<QString> path = m_pane->prepareDragOut(id, data, [data, pane](std::optional<QString> made) {
@@ -263,6 +348,32 @@ void FileDragSource::startDrag()
         return;
     }
     data->setPath(*path);
+    if (holdsRelease()) {
+        dragOut(data, pane, id, files);
+        return;
+    }
+    // Without the hold the drag begins once the copy is whole, if the button is still down.
+    m_preparing = m_presses;
+    QObject::connect(data, &DragOutData::settled, data, [self = QPointer(this), press = m_presses, data, pane, id, &files] {
+        const bool down = self && self->m_preparing == press;
+        if (down)
+            self->m_preparing = 0;
+        if (down && data->state() == DragOutData::State::ready) {
+            self->dragOut(data, pane, id, files);
+            return;
+        }
+        if (data->state() == DragOutData::State::ready && pane)
+            pane->discardDragOut(data->path()); // the button was let go meanwhile
+        else if (down && pane)
+            pane->reportDragOutFailed(id);
+        data->deleteLater();
+    });
+}
+
+void FileDragSource::dragOut(DragOutData *data, const QPointer<DropPane> &pane, const QString &id,
+                             platform::FileWorkspace &files)
+{
+    const QPointer<DragOutData> alive(data);
     // The drag's end and the copy's come in either order; the later one concludes.
     auto ended = std::make_shared<std::optional<Qt::DropAction>>();
     QObject::connect(data, &DragOutData::settled, data, [data, ended, pane, id, &files] {
@@ -312,7 +423,9 @@ Qt::DropAction FileDragSource::runDrag(DragOutData *data)
         drag->setPixmap(icon);
         drag->setHotSpot(QPoint(iconSize / 2, iconSize / 2));
     }
-    const ReleaseHold hold(*drag, *data);
+    if (!holdsRelease())
+        return drag->exec(Qt::CopyAction, Qt::CopyAction);
+    const ReleaseHold hold(*drag, *data, m_clock ? *m_clock : Clock::system());
     return drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 

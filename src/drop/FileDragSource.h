@@ -21,8 +21,10 @@ class FileWorkspace;
 // The pointer on one shelf chip: a click opens the item's file; a press that moves 4 points or
 // more drags a copy of it out of the program (and takes the item off the shelf once the other side
 // took it); a secondary click offers "Open", "Show in Folder" and "Remove". It draws nothing.
-// The drag starts at once, naming the copy a worker is still making; the drop waits for the copy
-// (see DragOutData), and the item leaves the shelf only when a receiver was handed the whole copy.
+// Where the release can be held (releaseHoldWorks()), the drag starts at once, naming the copy a
+// worker is still making, and the drop waits for the copy (see DragOutData); elsewhere the drag
+// starts once the copy is whole, if the button is still down. The item leaves the shelf only when a
+// receiver was handed the whole copy.
 class FileDragSource : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -54,6 +56,13 @@ public:
     void setWorkspace(platform::FileWorkspace *workspace) { m_workspace = workspace; }
     // The clock of the copy's ceiling; the real one unless set.
     void setClock(Clock *clock) { m_clock = clock; }
+
+    // Whether this build and the Qt it runs on can hold a drag's release until its copy is whole.
+    [[nodiscard]] static bool releaseHoldWorks();
+    // Whether this source's drags begin at once and hold the release; releaseHoldWorks() unless set
+    // (tests set it to drive either way).
+    [[nodiscard]] bool holdsRelease() const;
+    void setHoldsRelease(bool holds) { m_holdsRelease = holds; }
 
     // Whether moving from `down` to `now` (scene points) turns a press into a drag.
     [[nodiscard]] static bool startsDrag(QPointF down, QPointF now);
@@ -87,6 +96,8 @@ private:
     static void perform(MenuAction action, const QPointer<DropPane> &pane, const QString &itemId,
                         platform::FileWorkspace &workspace);
     void startDrag();
+    // Runs the drag of `data`, then concludes once both the drag and the copy have ended.
+    void dragOut(DragOutData *data, const QPointer<DropPane> &pane, const QString &id, platform::FileWorkspace &files);
     // Once the drag has ended with `action` and its copy has settled (`afterDrag`: the copy settled
     // last): a whole copy the other side took takes the item off the shelf; one made for a cancelled
     // drag that no receiver saw is thrown away; a failed one the other side took is reported.
@@ -100,6 +111,9 @@ private:
     Clock *m_clock = nullptr;
     std::optional<QPointF> m_down; // the scene position of a press that may still end as a click
     bool m_dragPending = false;    // a press became a drag that begins on the next turn of the loop
+    std::optional<bool> m_holdsRelease;
+    quint64 m_presses = 0;   // counts presses, so a copy made for an earlier one is not dragged
+    quint64 m_preparing = 0; // the press whose drag waits for its copy (without the hold); 0 when none
 };
 
 } // namespace tavrenhold

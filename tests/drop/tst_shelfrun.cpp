@@ -2,7 +2,8 @@
 // The built program on a private display with openbox and a private session bus, and other
 // programs' drags driven through XTEST: a Qt window drags a file onto the notch, a GTK window
 // promises a file by direct save (kept and broken promises), and a shelf chip is dragged out onto a
-// Qt window that takes copies, a folder of 100,000 files too, dropped before its copy is made.
+// Qt window that takes copies, a folder of 100,000 files too, dropped before its copy is made, and
+// flung onto a GTK window that answers only once it has read the files.
 #include "drop/FileTrees.h"
 #include "e2e/ProgramRig.h"
 #include "peers/SystemPython.h"
@@ -262,20 +263,8 @@ private Q_SLOTS:
                             QString::number(place.width()), QString::number(place.height())}));
         startProgram(rig);
 
-        // Open the notch on the Drop pane and find the chip: its name in bright ink below the top.
-        m_driver.moveTo(m_centreX, 300);
-        m_driver.moveTo(m_centreX, 0);
-        QRect chip;
-        QVERIFY2(QTest::qWaitFor([&] { return (chip = chipBox(grab())).isValid(); }, 20000),
-                 rig.program.readAllStandardError().constData());
-        // The surface has come to rest when two looks a moment apart find the chip in one place.
-        QRect last;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                last = std::exchange(chip, chipBox(grab()));
-                return chip.isValid() && chip == last;
-            },
-            20000));
+        const QRect chip = restingChip(rig);
+        QVERIFY(chip.isValid());
 
         QElapsedTimer clock;
         qint64 entered = -1;
@@ -330,7 +319,74 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("the program ended (status %1)").arg(rig.program.exitCode())));
     }
 
+    // A chip flung onto a GTK window that takes files as copies as a file manager does (it answers
+    // only once it has read the files): the drop is taken every time, each from a fresh start.
+    void aChipDroppedOnGtkWindow()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        const QRect place(560, 600, 300, 200);
+        Peer peer;
+        QVERIFY2(peer.start(tavrenhold::test::systemPython(),
+                            {QStringLiteral(TAVRENHOLD_GTK_TARGET), QString::number(place.x()), QString::number(place.y()),
+                             QString::number(place.width()), QString::number(place.height())},
+                            env),
+                 qPrintable(peer.process.readAllStandardError()));
+        constexpr int tries = 10;
+        for (int i = 0; i < tries; ++i) {
+            ProgramRig rig;
+            QVERIFY(rig.startBus());
+            QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
+                                       {QStringLiteral("shell.focusedPane"), QStringLiteral("drop")}}));
+            const QString shelf = shelfOf(rig);
+            const QString name = QStringLiteral("out%1.txt").arg(i);
+            const QString stored = shelf + QStringLiteral("/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0-") + name;
+            QVERIFY(QDir().mkpath(shelf));
+            QFile seed(stored);
+            QVERIFY(seed.open(QIODevice::WriteOnly));
+            seed.write("chip bytes");
+            seed.close();
+            startProgram(rig);
+            const QRect chip = restingChip(rig);
+            QVERIFY(chip.isValid());
+
+            const qsizetype before = peer.output().count(QStringLiteral("drop ended"));
+            // A quick fling, let go as soon as the pointer is over the window: before it answered.
+            dragTo(chip.center(), place.center(), {}, {}, {}, 4, 0);
+            const QString line = peer.line(QStringLiteral("dropped ") + rig.home.path(), 30000);
+            QVERIFY2(!line.isNull(), qPrintable(QStringLiteral("try %1 of %2: nothing dropped\n").arg(i + 1).arg(tries)
+                                                + peer.output() + rig.program.readAllStandardError()));
+            QCOMPARE(readFile(line.mid(8)), QByteArray("chip bytes"));
+            QCOMPARE(peer.output().count(QStringLiteral("drop ended")), before + 1);
+            QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(stored), 15000);
+        }
+    }
+
 private:
+    // Opens the notch on the Drop pane and finds the chip, once the surface has come to rest: its
+    // name in bright ink below the top; an invalid box when it did not show.
+    QRect restingChip(ProgramRig &rig)
+    {
+        m_driver.moveTo(m_centreX, 300);
+        m_driver.moveTo(m_centreX, 0);
+        QRect chip;
+        if (!QTest::qWaitFor([&] { return (chip = chipBox(grab())).isValid(); }, 20000)) {
+            qWarning("%s", rig.program.readAllStandardError().constData());
+            return {};
+        }
+        // The surface has come to rest when two looks a moment apart find the chip in one place.
+        QRect last;
+        if (!QTest::qWaitFor(
+                [&] {
+                    last = std::exchange(chip, chipBox(grab()));
+                    return chip.isValid() && chip == last;
+                },
+                20000))
+            return {};
+        return chip;
+    }
+
     static QString shelfOf(const ProgramRig &rig)
     {
         return rig.home.filePath(QStringLiteral("cache/app.tavrenhold/DropShelf"));
@@ -389,11 +445,11 @@ private:
     }
 
     // A drag through XTEST: press at `from`, move there in `steps` small steps (a drag's sources
-    // and targets answer motion), wiggle over the target, release. `pressed` runs after the press,
-    // `step` after each move (the wiggle ends early, after two more moves, once it says true),
-    // `releasing` just before the release.
+    // and targets answer motion), wiggle over the target `wiggles` times, release. `pressed` runs
+    // after the press, `step` after each move (the wiggle ends early, after two more moves, once it
+    // says true), `releasing` just before the release.
     void dragTo(QPoint from, QPoint to, const std::function<void()> &pressed = {}, const std::function<bool()> &step = {},
-                const std::function<void()> &releasing = {}, int steps = 40)
+                const std::function<void()> &releasing = {}, int steps = 40, int wiggles = 16)
     {
         const auto call = [](const std::function<void()> &f) {
             if (f)
@@ -413,10 +469,10 @@ private:
             if (step)
                 (void)step();
         }
-        for (int i = 0, left = 16; i < left; ++i) {
+        for (int i = 0, left = wiggles; i < left; ++i) {
             m_driver.moveBy(i % 2 ? 2 : -2, 0);
             QTest::qWait(80);
-            if (step && step() && left == 16)
+            if (step && step() && left == wiggles)
                 left = i + 3;
         }
         call(releasing);
