@@ -3,7 +3,8 @@
 //                                  and prints "result <action>" when the drag ends
 //   DragPeer target X Y W H        a window that takes dropped files as copies and prints
 //                                  "entered" when a file drag comes over it and
-//                                  "dropped <path>" for each file dropped
+//                                  "dropped <path>" for each file dropped, then "drop ended"
+//                                  (it reads the data once, as Qt does: no second chance)
 // It prints "ready" once its window is shown.
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -66,6 +67,7 @@ protected:
                 return QRasterWindow::event(event);
             for (const QUrl &url : drop->mimeData()->urls())
                 say(QStringLiteral("dropped ") + url.toLocalFile());
+            say(QStringLiteral("drop ended"));
             drop->setDropAction(Qt::CopyAction);
             drop->accept();
             return true;

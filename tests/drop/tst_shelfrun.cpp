@@ -4,6 +4,8 @@
 // promises a file by direct save (kept and broken promises), and a shelf chip is dragged out onto a
 // Qt window that takes copies, a folder of 100,000 files too, dropped before its copy is made, and
 // flung onto a GTK window that answers only once it has read the files.
+#include "drop/DropPane.h"
+#include "drop/FileDragSource.h"
 #include "drop/FileTrees.h"
 #include "e2e/ProgramRig.h"
 #include "peers/SystemPython.h"
@@ -12,15 +14,24 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QQuickWindow>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <xcb/xtest.h>
 
 using tavrenhold::test::countFiles;
 using tavrenhold::test::dieWithParent;
@@ -73,6 +84,12 @@ public:
         return found;
     }
     bool said(const QString &prefix, int timeout = 20000) { return !line(prefix, timeout).isNull(); }
+    // Whether a line starting with `prefix` came, without waiting.
+    bool saidYet(const QString &prefix)
+    {
+        m_out += QString::fromUtf8(process.readAllStandardOutput());
+        return m_out.startsWith(prefix) || m_out.contains(QLatin1Char('\n') + prefix);
+    }
     [[nodiscard]] QString output() const { return m_out; }
 
     QProcess process;
@@ -361,6 +378,95 @@ private Q_SLOTS:
             QCOMPARE(peer.output().count(QStringLiteral("drop ended")), before + 1);
             QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(stored), 15000);
         }
+    }
+
+    // A drag out of a shelf (this test's own) onto a Qt window that reads the data once, at the drop,
+    // and waits 5 s for it; the copy is held back (behind the only worker) until that window has
+    // given up, or longer than its wait. The release is held until the copy is whole, so the window
+    // gets it; were it not, the window's one request would go unanswered.
+    void aHeldReleaseOutwaitsTheReceiver()
+    {
+        if (!tavrenhold::FileDragSource::releaseHoldWorks())
+            QSKIP("this Qt runs drags the hold was not made for: the drag begins once the copy is whole");
+        QTemporaryDir root;
+        tavrenhold::DropPane pane(root.filePath(QStringLiteral("DropShelf")), tavrenhold::Clock::system());
+        const QString file = root.filePath(QStringLiteral("held.txt"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("held bytes");
+        out.close();
+        pane.ingest({QUrl::fromLocalFile(file)});
+        QTRY_VERIFY_WITH_TIMEOUT(!pane.isCopying() && pane.items().size() == 1, 30000);
+
+        QQuickWindow window;
+        window.setFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        window.setGeometry(200, 500, 160, 120);
+        auto *source = new tavrenhold::FileDragSource(window.contentItem());
+        source->setSize(QSizeF(160, 120));
+        source->setPane(&pane);
+        source->setItemId(pane.items().front().id.toString(QUuid::WithoutBraces));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect place(560, 600, 300, 200);
+        Peer peer;
+        QVERIFY(peer.start(QStringLiteral(TAVRENHOLD_DRAG_PEER),
+                           {QStringLiteral("target"), QString::number(place.x()), QString::number(place.y()),
+                            QString::number(place.width()), QString::number(place.height())}));
+
+        // The drag runs in QDrag::exec() on this thread: the pointer is driven from another one,
+        // which opens the gate before the copy once the receiver has had its wait.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        std::promise<void> gate;
+        pool->start([opened = gate.get_future().share()] { opened.wait(); });
+        std::atomic<bool> entered = false;
+        std::atomic<bool> ended = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            entered = entered || peer.saidYet(QStringLiteral("entered"));
+            ended = ended || peer.saidYet(QStringLiteral("drop ended"));
+        });
+        watch.start(20);
+        const QPoint from = window.geometry().center();
+        const QPoint to = place.center();
+        std::thread driver([&] {
+            using namespace std::chrono_literals;
+            xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+            const xcb_window_t rootWindow = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+            const auto input = [&](uint8_t type, uint8_t detail, int x, int y, bool relative) {
+                xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, relative ? XCB_WINDOW_NONE : rootWindow, int16_t(x),
+                                    int16_t(y), 0);
+                std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            };
+            input(XCB_MOTION_NOTIFY, 0, from.x(), from.y(), false);
+            std::this_thread::sleep_for(100ms);
+            input(XCB_BUTTON_PRESS, 1, 0, 0, true);
+            for (int i = 1; i <= 20; ++i) {
+                input(XCB_MOTION_NOTIFY, 0, from.x() + (to.x() - from.x()) * i / 20, from.y() + (to.y() - from.y()) * i / 20,
+                      false);
+                std::this_thread::sleep_for(25ms);
+            }
+            for (int i = 0; i < 250 && !entered; ++i) {
+                input(XCB_MOTION_NOTIFY, 1, i % 2 ? 2 : -2, 0, true);
+                std::this_thread::sleep_for(80ms);
+            }
+            input(XCB_BUTTON_RELEASE, 1, 0, 0, true);
+            // Twice the receiver's wait, unless it ended the drop sooner.
+            for (int i = 0; i < 100 && !ended; ++i)
+                std::this_thread::sleep_for(100ms);
+            gate.set_value();
+            xcb_disconnect(c);
+        });
+        const bool endedInTime = QTest::qWaitFor([&] { return ended.load(); }, 90000);
+        driver.join();
+        pool->setMaxThreadCount(threads);
+        QVERIFY2(endedInTime, qPrintable(peer.output()));
+        const QString line = peer.line(QStringLiteral("dropped "), 0);
+        QVERIFY2(!line.isNull(), qPrintable(QStringLiteral("the receiver got no file:\n") + peer.output()));
+        QVERIFY2(line.mid(8).startsWith(pane.dragOutDirectory() + QLatin1Char('/')), qPrintable(line));
+        QCOMPARE(readFile(line.mid(8)), QByteArray("held bytes"));
+        QTRY_COMPARE_WITH_TIMEOUT(pane.items().size(), size_t(0), 15000);
     }
 
 private:
