@@ -50,11 +50,16 @@ QPixmap iconFor(const QString &path, qreal ratio)
     return icon.isNull() ? QPixmap() : icon.pixmap(QSize(FileDragSource::iconSize, FileDragSource::iconSize), ratio);
 }
 
-// The hold below rests on how Qt runs a drag on X11: QDrag::exec() installs an application event
-// filter (QBasicDrag) that turns the mouse's moves into XDND positions and its release into the
-// drop, or a cancel when the target has not said it takes the drop. Read in Qt 6.4 (6.4.2, the
-// headers and sources this program is built with); other versions begin the drag only once its copy
-// is whole, as FileDragSource did before, and hold nothing.
+// The hold below rests on how Qt runs a drag on X11, as read in Qt 6.4.2's sources (qsimpledrag.cpp
+// and the xcb plugin's qxcbdrag.cpp, the version this program is built and tested with):
+// - QBasicDrag::drag() installs an application event filter when the drag starts; it turns the
+//   mouse's moves into XDND positions and the release into the drop when the target's last
+//   XdndStatus said it takes it (canDrop()), or into a cancel;
+// - QXcbDrag sends the next position only once the target answered the last one, and serves the
+//   data when asked by calling QMimeData::data() on the GUI thread, at any time during the drag and
+//   after the drop.
+// Other versions were not read: there the drag begins only once its copy is whole, as it did before
+// the hold, and nothing is held.
 #if QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
 constexpr bool builtForReleaseHold = true;
 #else

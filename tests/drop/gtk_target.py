@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # A GTK 3 window that takes dropped files as copies the way a file manager does, for the shelf's
 # end-to-end tests: it reads the offered files while the drag is over it and answers (takes or
-# refuses the drag) only once it has them, then reads them again at the drop.
+# refuses the drag) only once it has looked at them, 0.4 s later, then reads them again at the drop.
 #   gtk_target.py X Y W H
 # Prints "ready" once shown, "entered" when a drag first comes over it, "dropped <path>" for each
 # file dropped and "drop ended" once a drop was handled (files or none).
@@ -12,7 +12,7 @@ import gi
 
 gi.require_version("Gtk", "3.0")
 gi.require_version("Gdk", "3.0")
-from gi.repository import Gdk, Gtk  # noqa: E402
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 x, y, w, h = (int(v) for v in sys.argv[1:5])
 URI_LIST = Gdk.Atom.intern("text/uri-list", False)
@@ -52,8 +52,14 @@ def on_drop(widget, ctx, px, py, time):
 def on_received(widget, ctx, px, py, data, info, time):
     files = [unquote(urlparse(uri).path) for uri in data.get_uris() or [] if uri.startswith("file:")]
     if not drag["dropping"]:
-        drag["files"] = files
-        Gdk.drag_status(ctx, Gdk.DragAction.COPY if files else 0, time)
+        # Looked at (a file manager checks the files' kinds and the room for them) before it answers.
+        def answer():
+            if drag["context"] is ctx and not drag["dropping"]:
+                drag["files"] = files
+                Gdk.drag_status(ctx, Gdk.DragAction.COPY if files else 0, time)
+            return False
+
+        GLib.timeout_add(400, answer)
         return
     for path in files:
         say("dropped " + path)

@@ -302,6 +302,49 @@ private Q_SLOTS:
         QCOMPARE(rig.workspace.opened, QStringList{*rig.pane.storedPath(other)});
     }
 
+    // Where the release cannot be held (a Qt the hold was not made for), the drag begins only once
+    // its copy is whole, if the button is still down then. A button let go before leaves neither a
+    // drag nor a copy; a copy that failed is told, and nothing is dragged.
+    void withoutTheHoldTheDragWaitsForItsCopy_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("held") << "held";
+        QTest::newRow("let go first") << "let go";
+        QTest::newRow("the copy failed") << "failed";
+    }
+    void withoutTheHoldTheDragWaitsForItsCopy()
+    {
+        QFETCH(QString, how);
+        Rig rig;
+        const QString id = rig.park(QStringLiteral("a.txt"), "chip bytes");
+        if (how == "failed")
+            QVERIFY(QFile::remove(*rig.pane.storedPath(id)));
+        rig.source->setItemId(id);
+        rig.source->setHoldsRelease(false);
+
+        rig.send(QEvent::MouseButtonPress, QPointF(50, 40), Qt::LeftButton, Qt::LeftButton);
+        rig.send(QEvent::MouseMove, QPointF(60, 40), Qt::NoButton, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        if (how == "let go")
+            rig.send(QEvent::MouseButtonRelease, QPointF(60, 40), Qt::LeftButton, Qt::NoButton);
+        const QStringList left = rig.dragOutEntries();
+        QTest::qWait(0);
+        if (how == "held") {
+            QCOMPARE(rig.source->data.size(), size_t(1));
+            QCOMPARE(rig.source->stateAtStart.front(), DragOutData::State::ready);
+            QCOMPARE(rig.source->draggedBytes, QByteArrayList{"chip bytes"});
+            rig.send(QEvent::MouseButtonRelease, QPointF(60, 40), Qt::LeftButton, Qt::NoButton);
+            QTRY_COMPARE(rig.pane.items().size(), size_t(0));
+            QCOMPARE(left.size(), 1);
+        } else {
+            QCOMPARE(rig.source->data.size(), size_t(0));
+            QCOMPARE(left, QStringList());
+            QCOMPARE(rig.pane.items().size(), size_t(1));
+            QCOMPARE(rig.pane.notice().contains(QStringLiteral("\u201ca.txt\u201d was not dragged out")), how == "failed");
+        }
+        QCOMPARE(rig.workspace.opened, QStringList());
+    }
+
     // Without a file to drag (the item left the shelf), a long move neither drags nor opens.
     void nothingToDrag()
     {

@@ -435,8 +435,8 @@ private Q_SLOTS:
             xcb_connection_t *c = xcb_connect(nullptr, nullptr);
             const xcb_window_t rootWindow = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
             const auto input = [&](uint8_t type, uint8_t detail, int x, int y, bool relative) {
-                xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, relative ? XCB_WINDOW_NONE : rootWindow, int16_t(x),
-                                    int16_t(y), 0);
+                xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, relative ? xcb_window_t(XCB_WINDOW_NONE) : rootWindow,
+                                    int16_t(x), int16_t(y), 0);
                 std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
             };
             input(XCB_MOTION_NOTIFY, 0, from.x(), from.y(), false);
