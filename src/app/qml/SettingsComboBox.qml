@@ -7,9 +7,10 @@ import QtQuick.Controls.Fusion
 ComboBox {
     id: box
 
+    // Placed as Fusion places its own.
     contentItem: Text {
-        leftPadding: 4
-        rightPadding: 4
+        leftPadding: 4 - box.padding
+        rightPadding: 4 - box.padding
         topPadding: 4
         bottomPadding: 4
         text: box.displayText
