@@ -487,19 +487,23 @@ private Q_SLOTS:
     }
 
     // Another program takes the clipboard and never answers, while a text field is on the open
-    // surface and nothing is pasted: no field asks the owner for anything, so the surface collapses
-    // when the pointer leaves. The owner reports every request it gets: only the clipboard
-    // history's own read, which does not wait, may ask. Qt's text fields each asked (about twice
+    // surface, nothing pasted or typed into it (or a letter and the paste keys): no field asks the
+    // owner for anything, so the surface collapses when the pointer leaves. The owner reports every
+    // request it gets: only the program's own reads (the clipboard history's, a paste's), which do
+    // not wait, may ask. Qt's text fields each asked (about twice
     // each, on the GUI thread, 5 s a request), and the surface stayed open 5 to 25 s.
     void aSilentClipboardOwnerIsNotAskedByTheFields_data()
     {
         QTest::addColumn<QString>("pane");
-        QTest::newRow("notes editor") << QStringLiteral("notes");
-        QTest::newRow("clipboard search") << QStringLiteral("clipboard");
+        QTest::addColumn<bool>("keys"); // a letter typed and the paste keys pressed before leaving
+        QTest::newRow("notes editor") << QStringLiteral("notes") << false;
+        QTest::newRow("notes editor, typed into and pasted into") << QStringLiteral("notes") << true;
+        QTest::newRow("clipboard search") << QStringLiteral("clipboard") << false;
     }
     void aSilentClipboardOwnerIsNotAskedByTheFields()
     {
         QFETCH(QString, pane);
+        QFETCH(bool, keys);
         NotesProgram program;
         QVERIFY(program.begin({}, pane));
         ProgramRig &rig = program.rig;
@@ -514,6 +518,10 @@ private Q_SLOTS:
         SilentClipboardOwner owner;
         QVERIFY(owner.startLogging());
         QVERIFY(QTest::qWaitFor([&] { return program.clipboardOwned(); }, 20000));
+        if (keys) {
+            QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("y")}), 0);
+            QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+v")}), 0);
+        }
         // The program hears of the new owner before the pointer leaves: both come on its one X
         // connection, in this order, so any field's read has been asked by the time it collapses.
         QElapsedTimer timer;
@@ -521,7 +529,7 @@ private Q_SLOTS:
         program.leave();
         const bool collapsed = QTest::qWaitFor([] { return NotesProgram::collapsed(); }, 60000);
         const qint64 closing = timer.elapsed();
-        // The history's own read shows the program saw the change.
+        // The history's own read shows the program saw the change; a paste's shares its property.
         const QByteArray ours = "_TAVRENHOLD_CLIPBOARD_DATA";
         QVERIFY2(QTest::qWaitFor(
                      [&] {
