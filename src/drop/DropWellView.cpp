@@ -132,7 +132,8 @@ bool DropWellView::take(const QMimeData *data)
 
 void DropWellView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!m_pane || !acceptable(event->mimeData(), event->source() != nullptr)) {
+    m_takesDrag = m_pane && acceptable(event->mimeData(), event->source() != nullptr);
+    if (!*m_takesDrag) {
         event->ignore();
         return;
     }
@@ -143,7 +144,9 @@ void DropWellView::dragEnterEvent(QDragEnterEvent *event)
 
 void DropWellView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!m_pane || !acceptable(event->mimeData(), event->source() != nullptr)) {
+    if (!m_takesDrag)
+        m_takesDrag = acceptable(event->mimeData(), event->source() != nullptr);
+    if (!m_pane || !*m_takesDrag) {
         event->ignore();
         return;
     }
@@ -151,12 +154,18 @@ void DropWellView::dragMoveEvent(QDragMoveEvent *event)
     event->accept();
 }
 
-void DropWellView::dragLeaveEvent(QDragLeaveEvent *) { endTargeting(); }
+void DropWellView::dragLeaveEvent(QDragLeaveEvent *)
+{
+    m_takesDrag.reset();
+    endTargeting();
+}
 
 void DropWellView::dropEvent(QDropEvent *event)
 {
     endTargeting();
-    if (!m_pane || !acceptable(event->mimeData(), event->source() != nullptr) || !take(event->mimeData())) {
+    const bool takes = m_takesDrag ? *m_takesDrag : acceptable(event->mimeData(), event->source() != nullptr);
+    m_takesDrag.reset();
+    if (!m_pane || !takes || !take(event->mimeData())) {
         event->ignore();
         return;
     }

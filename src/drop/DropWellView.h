@@ -68,6 +68,10 @@ private:
     void endTargeting();
 
     QPointer<DropPane> m_pane;
+    // Whether the drag over the well is taken, judged when it entered. Qt fetches another program's
+    // dragged URLs from that program and waits for its answer, so the moves reuse the judgement
+    // instead of asking again for every position; only the drop reads the URLs once more.
+    std::optional<bool> m_takesDrag;
     std::unique_ptr<platform::DirectSave> m_directSave;
     bool m_directSaveMade = false;
 };

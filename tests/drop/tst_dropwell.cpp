@@ -50,6 +50,20 @@ QMimeData *mime(const QList<QUrl> &urls, const std::optional<QByteArray> &promis
     return data;
 }
 
+// A drag's data that counts its fetches: for another program's drag each one is a request to that
+// program, answered while the GUI thread waits.
+class CountingDragData final : public QMimeData {
+public:
+    mutable int fetched = 0;
+
+protected:
+    QVariant retrieveData(const QString &type, QMetaType preferred) const override
+    {
+        ++fetched;
+        return QMimeData::retrieveData(type, preferred);
+    }
+};
+
 QStringList visible(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
@@ -267,6 +281,44 @@ private Q_SLOTS:
         QCOMPARE(expandRequests, accepted ? 1 : 0);
         QCoreApplication::processEvents();
         QCOMPARE(pane.pulse(), 0);
+    }
+
+    // However long the drag hovers, its URLs are fetched once when it enters and once at the drop.
+    void aDragIsFetchedAtEntryAndDropOnly_data() { targeting_data(); }
+    void aDragIsFetchedAtEntryAndDropOnly()
+    {
+        QFETCH(QUrl, url);
+        QFETCH(bool, accepted);
+        QTemporaryDir root;
+        test::ManualClock clock;
+        DropPane pane(root.filePath(QStringLiteral("DropShelf")), clock);
+        QQuickWindow window;
+        window.resize(200, 100);
+        auto *well = new DropWellView(window.contentItem());
+        well->setSize(QSizeF(200, 100));
+        well->setPane(&pane);
+        window.show();
+        CountingDragData data;
+        data.setUrls({url});
+
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(&window, &enter);
+        for (int x = 51; x < 90; ++x) {
+            QDragMoveEvent move(QPoint(x, 50), Qt::CopyAction, &data, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(&window, &move);
+            QCOMPARE(move.isAccepted(), accepted);
+        }
+        QCOMPARE(data.fetched, 1);
+        QDropEvent drop(QPointF(90, 50), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(&window, &drop);
+        QCOMPARE(drop.isAccepted(), accepted);
+        QCOMPARE(data.fetched, accepted ? 2 : 1);
+
+        // The next drag is judged afresh.
+        QDragEnterEvent again(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(&window, &again);
+        QCOMPARE(again.isAccepted(), accepted);
+        QCOMPARE(data.fetched, accepted ? 3 : 2);
     }
 
     void dropWithoutPaneOrFilesTakesNothing()
