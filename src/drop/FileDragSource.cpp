@@ -25,9 +25,11 @@ namespace tavrenhold {
 
 namespace {
 
-// X11 reads a drag's data after exec() returns (the receiver asks when it takes the drop): the
-// last drag stays alive until the next one starts. Its source (its parent) is the application,
-// which outlives any chip.
+// X11 reads a drag's data after exec() returns (the receiver asks when it takes the drop). Qt's X11
+// plugin deletes a dropped drag, with its data, through the event loop once the target said it
+// finished (or the drop expired), which may be while a request waits in the data (DragOutData ends
+// the wait then). A cancelled drag it leaves: the last drag is deleted when the next one starts,
+// unless Qt did so first. Its source (its parent) is the application, which outlives any chip.
 QPointer<QDrag> &lastDrag()
 {
     static QPointer<QDrag> drag;
