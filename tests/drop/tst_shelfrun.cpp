@@ -380,6 +380,60 @@ private Q_SLOTS:
         }
     }
 
+    // Chips flung one after another, from one start, onto a GTK window that answers only once it has
+    // read the files, each let go before it answered (the release is held for the answer): after
+    // each drop the notch closes with the pointer away and opens again when it comes onto it.
+    void theNotchOpensAfterEachDrop()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        const QRect place(560, 600, 300, 200);
+        Peer peer;
+        QVERIFY2(peer.start(tavrenhold::test::systemPython(),
+                            {QStringLiteral(TAVRENHOLD_GTK_TARGET), QString::number(place.x()), QString::number(place.y()),
+                             QString::number(place.width()), QString::number(place.height())},
+                            env),
+                 qPrintable(peer.process.readAllStandardError()));
+        ProgramRig rig;
+        QVERIFY(rig.startBus());
+        QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
+                                   {QStringLiteral("shell.focusedPane"), QStringLiteral("drop")}}));
+        const QString shelf = shelfOf(rig);
+        QVERIFY(QDir().mkpath(shelf));
+        constexpr int files = 12;
+        for (int i = 0; i < files; ++i) {
+            QFile seed(
+                shelf
+                + QStringLiteral("/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1%1-f%2.txt").arg(i, 2, 10, QLatin1Char('0')).arg(i));
+            QVERIFY(seed.open(QIODevice::WriteOnly));
+            seed.write("chip bytes");
+        }
+        startProgram(rig);
+
+        constexpr int tries = 10;
+        for (int i = 0; i < tries; ++i) {
+            const QString attempt = QStringLiteral("drop %1 of %2: ").arg(i + 1).arg(tries);
+            const QRect chips = restingChip(rig);
+            QVERIFY2(chips.isValid(), qPrintable(attempt + QStringLiteral("the notch did not open on hover")));
+            const auto dropsEnded = [&] {
+                (void)peer.saidYet(QStringLiteral("drop ended")); // reads what the window said
+                return peer.output().count(QStringLiteral("drop ended"));
+            };
+            const qsizetype before = dropsEnded();
+            // The first chip: its name begins where the chips' ink does.
+            dragTo(QPoint(chips.left() + 8, chips.center().y()), place.center(), {}, {}, {}, 4, 0);
+            QVERIFY2(QTest::qWaitFor([&] { return dropsEnded() > before; }, 30000),
+                     qPrintable(attempt + QStringLiteral("no drop\n") + peer.output()));
+            QTRY_COMPARE_WITH_TIMEOUT(parked(shelf, QString()).size(), files - i - 1, 15000);
+            m_driver.moveTo(100, m_screen.height() - 100);
+            QVERIFY2(QTest::qWaitFor([&] { return !chipBox(grab()).isValid(); }, 20000),
+                     qPrintable(attempt + QStringLiteral("the notch stayed open with the pointer away")));
+        }
+        const QRect chips = restingChip(rig);
+        QVERIFY2(chips.isValid(), "after the last drop the notch did not open on hover");
+    }
+
     // A drag out of a shelf (this test's own) onto a Qt window that reads the data once, at the drop,
     // and waits 5 s for it; the copy is held back (behind the only worker) until that window has
     // given up, or longer than its wait. The release is held until the copy is whole, so the window
