@@ -342,8 +342,11 @@ void FileDragSource::mouseUngrabEvent()
 
 bool FileDragSource::releaseHoldWorks()
 {
-    // The Qt libraries loaded may be newer than the headers built against.
+    // The Qt libraries loaded may be newer than the headers built against. The end-to-end tests
+    // set TAVRENHOLD_TEST_NO_RELEASE_HOLD to drive the built program's drags as on other versions.
     static const bool works = [] {
+        if (qEnvironmentVariableIsSet("TAVRENHOLD_TEST_NO_RELEASE_HOLD"))
+            return false;
         const QVersionNumber running = QVersionNumber::fromString(QString::fromLatin1(qVersion()));
         return builtForReleaseHold && running.majorVersion() == 6 && running.minorVersion() == 4;
     }();

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -40,6 +41,9 @@ using tavrenhold::test::ProgramRig;
 using tavrenhold::test::XDriver;
 
 namespace {
+
+// Read by the program: its drags go as on a Qt the release hold was not made for.
+constexpr const char *noReleaseHold = "TAVRENHOLD_TEST_NO_RELEASE_HOLD";
 
 const QRegularExpression parkedName(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}-(.+)$"));
 
@@ -241,19 +245,23 @@ private Q_SLOTS:
     // a worker while the drag runs: for a folder of 100,000 files (seconds of work) the other window
     // sees the drag while the copy is still being made, the button is let go before it is whole,
     // and the drop waits for it, while the pointer moves on and the surface closes (taking the
-    // chip's view with it). Prints how long each step took (figures, not limits).
+    // chip's view with it). Prints how long each step took (figures, not limits). Once more as on a
+    // Qt the release hold was not made for: the drag begins once the copy is whole.
     void aChipDraggedOut_data()
     {
         QTest::addColumn<bool>("folder");
         QTest::addColumn<int>("files"); // extra files in the folder, 1,000 a subfolder
-        QTest::newRow("file") << false << 0;
-        QTest::newRow("folder") << true << 0;
-        QTest::newRow("folder of 100,000 files") << true << 100000;
+        QTest::addColumn<bool>("hold"); // false: the drag as on a Qt the release hold was not made for
+        QTest::newRow("file") << false << 0 << true;
+        QTest::newRow("folder") << true << 0 << true;
+        QTest::newRow("folder of 100,000 files") << true << 100000 << true;
+        QTest::newRow("file, the drag begun once the copy is whole") << false << 0 << false;
     }
     void aChipDraggedOut()
     {
         QFETCH(bool, folder);
         QFETCH(int, files);
+        QFETCH(bool, hold);
         ProgramRig rig;
         QVERIFY(rig.startBus());
         QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
@@ -278,7 +286,12 @@ private Q_SLOTS:
         QVERIFY(peer.start(QStringLiteral(TAVRENHOLD_DRAG_PEER),
                            {QStringLiteral("target"), QString::number(place.x()), QString::number(place.y()),
                             QString::number(place.width()), QString::number(place.height())}));
-        startProgram(rig);
+        if (!hold)
+            qputenv(noReleaseHold, "1");
+        {
+            const auto unset = qScopeGuard([] { qunsetenv(noReleaseHold); }); // this process drags too
+            startProgram(rig);
+        }
 
         const QRect chip = restingChip(rig);
         QVERIFY(chip.isValid());
