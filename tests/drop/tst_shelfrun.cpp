@@ -38,6 +38,7 @@ using tavrenhold::test::countFiles;
 using tavrenhold::test::dieWithParent;
 using tavrenhold::test::Openbox;
 using tavrenhold::test::ProgramRig;
+using tavrenhold::test::windowPlaces;
 using tavrenhold::test::XDriver;
 
 namespace {
@@ -391,6 +392,83 @@ private Q_SLOTS:
             QCOMPARE(peer.output().count(QStringLiteral("drop ended")), before + 1);
             QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(stored), 15000);
         }
+    }
+
+    // A quick fling onto a framed GTK window that leaves the drop to GTK's own handling (it answers
+    // at once and reads the files at the drop), each from a fresh start, and the same fling from a
+    // plain Qt drag source as the control: every drop is taken.
+    void aQuickFlingOntoGtksOwnDropHandling_data()
+    {
+        QTest::addColumn<bool>("chip");
+        QTest::addColumn<int>("tries");
+        QTest::newRow("a shelf chip") << true << 10;
+        QTest::newRow("a plain Qt drag source") << false << 4;
+    }
+    void aQuickFlingOntoGtksOwnDropHandling()
+    {
+        QFETCH(bool, chip);
+        QFETCH(int, tries);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        Peer target;
+        QVERIFY2(target.start(tavrenhold::test::systemPython(),
+                              {QStringLiteral(TAVRENHOLD_GTK_TARGET), QStringLiteral("560"), QStringLiteral("600"),
+                               QStringLiteral("300"), QStringLiteral("200"), QStringLiteral("plain")},
+                              env),
+                 qPrintable(target.process.readAllStandardError()));
+        QRect place;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QProcess search;
+                search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                         QStringLiteral("--name"), QStringLiteral("^gtk-drop-target$")});
+                const QList<QRect> places =
+                    search.waitForFinished(5000) ? windowPlaces(m_driver, search.readAllStandardOutput()) : QList<QRect>();
+                place = places.isEmpty() ? QRect() : places.first();
+                return place.isValid();
+            },
+            20000));
+        // The window manager places the framed window: the test flings onto where it is.
+        qInfo("the window is at %d,%d %dx%d", place.x(), place.y(), place.width(), place.height());
+        int dropped = 0;
+        QStringList failed;
+        for (int i = 0; i < tries; ++i) {
+            ProgramRig rig;
+            QVERIFY(rig.startBus());
+            QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
+                                       {QStringLiteral("shell.focusedPane"), QStringLiteral("drop")}}));
+            const QString file = chip ? shelfOf(rig) + QStringLiteral("/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0-fling.txt")
+                                      : rig.home.filePath(QStringLiteral("files/fling.txt"));
+            QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+            QFile seed(file);
+            QVERIFY(seed.open(QIODevice::WriteOnly));
+            seed.write("chip bytes");
+            seed.close();
+            Peer source;
+            QPoint from;
+            if (chip) {
+                startProgram(rig);
+                const QRect box = restingChip(rig);
+                QVERIFY(box.isValid());
+                from = box.center();
+            } else {
+                const QRect origin(200, 500, 160, 120);
+                QVERIFY(source.start(QStringLiteral(TAVRENHOLD_DRAG_PEER),
+                                     {QStringLiteral("source"), QString::number(origin.x()), QString::number(origin.y()),
+                                      QString::number(origin.width()), QString::number(origin.height()), file}));
+                from = origin.center();
+            }
+            // Let go as soon as the pointer is over the window.
+            dragTo(from, place.center(), {}, {}, {}, 4, 0);
+            const bool took = !target.line(QStringLiteral("dropped ") + rig.home.path(), 15000).isNull();
+            dropped += took ? 1 : 0;
+            if (!took)
+                failed << QStringLiteral("try %1: %2").arg(i + 1).arg(QString::fromUtf8(rig.program.readAllStandardError()));
+            m_driver.moveTo(100, m_screen.height() - 100);
+        }
+        qInfo("%d of %d flings dropped", dropped, tries);
+        QVERIFY2(dropped == tries, qPrintable(failed.join(QLatin1Char('\n')) + QLatin1Char('\n') + target.output()));
     }
 
     // Chips flung one after another, from one start, onto a GTK window that answers only once it has
