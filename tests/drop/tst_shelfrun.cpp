@@ -3,7 +3,8 @@
 // programs' drags driven through XTEST: a Qt window drags a file onto the notch, a GTK window
 // promises a file by direct save (kept and broken promises), and a shelf chip is dragged out onto a
 // Qt window that takes copies, a folder of 100,000 files too, dropped before its copy is made, and
-// flung onto a GTK window that answers only once it has read the files.
+// flung onto a GTK window that answers only once it has read the files (the notch opening on hover
+// after each such drop) and onto a GTK window that leaves the drop to GTK's own handling.
 #include "drop/DropPane.h"
 #include "drop/FileDragSource.h"
 #include "drop/FileTrees.h"
