@@ -41,13 +41,21 @@ QVariant DragOutData::retrieveData(const QString &format, QMetaType type) const
     if (m_state == State::copying) {
         // Qt asks on the GUI thread, from its handling of the receiver's request: wait in a local
         // loop, so the copy's end (delivered through the event loop) and the ceiling can come.
-        auto *self = const_cast<DragOutData *>(this);
+        // The data may be deleted inside the wait (Qt deletes a finished drag, and its data with
+        // it, through the event loop): then the wait ends at once, with nothing to serve, and
+        // nothing of it is touched again.
+        const QPointer<DragOutData> self(const_cast<DragOutData *>(this));
         QEventLoop loop;
         connect(self, &DragOutData::settled, &loop, &QEventLoop::quit);
+        connect(self, &QObject::destroyed, &loop, &QEventLoop::quit);
         ++m_waiting;
         loop.exec();
+        if (!self)
+            return {};
         if (--m_waiting == 0)
             Q_EMIT self->waitsEnded();
+        if (!self)
+            return {};
     }
     if (m_state != State::ready)
         return {};

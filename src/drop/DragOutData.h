@@ -14,7 +14,8 @@ namespace tavrenhold {
 // starts at once with it; a receiver that asks for the data (at the drop) while the copy is under
 // way waits for it, the event loop running meanwhile. The copy settles once: whole, failed, or not
 // whole `ceiling` after the drag began (given up). Only a whole copy is served; otherwise the data
-// offers no format at all, so receivers get a refusal, never an empty list.
+// offers no format at all, so receivers get a refusal, never an empty list. Deleted while a request
+// waits, it ends the wait at once and serves nothing.
 class DragOutData final : public QMimeData {
     Q_OBJECT
 
@@ -40,7 +41,7 @@ public:
 Q_SIGNALS:
     // The copy settled: state() is no longer `copying`.
     void settled();
-    // The last waiting request got its answer.
+    // The last waiting request got its answer (not emitted when the data is deleted meanwhile).
     void waitsEnded();
 
 protected:

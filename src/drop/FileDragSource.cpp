@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QMouseEvent>
+#include <QPointingDevice>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QVersionNumber>
@@ -19,15 +20,18 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace tavrenhold {
 
 namespace {
 
-// X11 reads a drag's data after exec() returns (the receiver asks when it takes the drop): the
-// last drag stays alive until the next one starts. Its source (its parent) is the application,
-// which outlives any chip.
+// X11 reads a drag's data after exec() returns (the receiver asks when it takes the drop). Qt's X11
+// plugin deletes a dropped drag, with its data, through the event loop once the target said it
+// finished (or the drop expired), which may be while a request waits in the data (DragOutData ends
+// the wait then). A cancelled drag it leaves: the last drag is deleted when the next one starts,
+// unless Qt did so first. Its source (its parent) is the application, which outlives any chip.
 QPointer<QDrag> &lastDrag()
 {
     static QPointer<QDrag> drag;
@@ -79,6 +83,11 @@ constexpr Millis answerCeiling{3000};
 // Qt's filter goes in when exec() starts; this one goes in from inside that loop, after Qt's own,
 // so it sees events first. Pointer events after a held release are dropped, so the drop lands
 // where the button was let go. Esc still cancels.
+// The release is kept as its values, not as a copy of the event: Qt 6.4's pointer events (copies
+// too) share their point with the pointer's live state, so a copy would carry wherever the next
+// pointer event Qt makes put it, such as the hover Qt Quick replays at the window's last known
+// position (where the drag began). Qt replays the release it takes after the drag, posted to the
+// window, and that replay would tell the pointer monitor the pointer is there.
 class ReleaseHold final : public QObject {
 public:
     ReleaseHold(QDrag &drag, DragOutData &data, Clock &clock)
@@ -113,7 +122,7 @@ protected:
     {
         switch (event->type()) {
         case QEvent::MouseButtonRelease: {
-            if (m_held)
+            if (m_held.has_value())
                 return true;
             auto *release = static_cast<QMouseEvent *>(event);
             if (release->button() != Qt::LeftButton)
@@ -125,7 +134,8 @@ protected:
             if (!holding())
                 return false;
             qCDebug(lcDrop) << "drag out: release held" << (m_awaitingAnswer ? "for the target's answer" : "for the copy");
-            m_held.reset(release->clone());
+            m_held = HeldRelease{release->position(), release->scenePosition(), release->globalPosition(),
+                                 release->buttons(),  release->modifiers(),     release->pointingDevice()};
             m_target = watched;
             if (m_awaitingAnswer)
                 waitForAnswer(QPointer(this), m_clock, m_answerWait.renew());
@@ -133,7 +143,7 @@ protected:
         }
         case QEvent::MouseMove:
         case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: return m_held != nullptr;
+        case QEvent::MouseButtonDblClick: return m_held.has_value();
         default: return false;
         }
     }
@@ -155,7 +165,7 @@ private:
     // A held release goes on once nothing holds it any more.
     void reconsider()
     {
-        if (m_held && !holding())
+        if (m_held.has_value() && !holding())
             letGo();
     }
 
@@ -166,9 +176,23 @@ private:
         m_done = true;
         m_answerWait.cancel();
         QCoreApplication::instance()->removeEventFilter(this);
-        if (const std::unique_ptr<QEvent> release = std::move(m_held); release && m_target)
-            QCoreApplication::sendEvent(m_target, release.get());
+        const std::optional<HeldRelease> held = std::exchange(m_held, std::nullopt);
+        if (!held || !m_target)
+            return;
+        const QPointingDevice *device = held->device ? held->device.get() : QPointingDevice::primaryPointingDevice();
+        QMouseEvent release(QEvent::MouseButtonRelease, held->position, held->scenePosition, held->globalPosition,
+                            Qt::LeftButton, held->buttons, held->modifiers, device);
+        QCoreApplication::sendEvent(m_target, &release);
     }
+
+    struct HeldRelease {
+        QPointF position;
+        QPointF scenePosition;
+        QPointF globalPosition;
+        Qt::MouseButtons buttons;
+        Qt::KeyboardModifiers modifiers;
+        QPointer<const QPointingDevice> device;
+    };
 
     QPointer<DragOutData> m_data;
     std::unique_ptr<platform::DropTargetAnswers> m_answers;
@@ -178,7 +202,7 @@ private:
     bool m_awaitingAnswer = false;
     bool m_done = false;
     QPoint m_heldAt;
-    std::unique_ptr<QEvent> m_held;
+    std::optional<HeldRelease> m_held;
     QPointer<QObject> m_target;
 };
 
@@ -318,8 +342,11 @@ void FileDragSource::mouseUngrabEvent()
 
 bool FileDragSource::releaseHoldWorks()
 {
-    // The Qt libraries loaded may be newer than the headers built against.
+    // The Qt libraries loaded may be newer than the headers built against. The end-to-end tests
+    // set TAVRENHOLD_TEST_NO_RELEASE_HOLD to drive the built program's drags as on other versions.
     static const bool works = [] {
+        if (qEnvironmentVariableIsSet("TAVRENHOLD_TEST_NO_RELEASE_HOLD"))
+            return false;
         const QVersionNumber running = QVersionNumber::fromString(QString::fromLatin1(qVersion()));
         return builtForReleaseHold && running.majorVersion() == 6 && running.minorVersion() == 4;
     }();

@@ -13,15 +13,20 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QQuickWindow>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <array>
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -240,6 +245,41 @@ private Q_SLOTS:
         // Only a copy a receiver was handed is left in the drag-out folder.
         QCOMPARE(rig.dragOutEntries().size(), received ? 1 : 0);
         QCOMPARE(rig.workspace.opened, QStringList());
+    }
+
+    // Qt's X11 plugin deletes a finished drag, and its data with it, through the event loop, which
+    // may run inside a receiver's request that waits for the copy. The request then ends at once
+    // with nothing, and the copy, once made, is thrown away. (Were the wait not to end, nothing
+    // could end it any more: the watchdog ends the test.)
+    void theDataMayGoWhileARequestWaits()
+    {
+        Rig rig;
+        const QString id = rig.park(QStringLiteral("a.txt"), "chip bytes");
+        // The copy waits behind the only worker until the request has ended.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        std::promise<void> gate;
+        pool->start([opened = gate.get_future().share()] { opened.wait(); });
+        auto *data = new DragOutData(rig.clock, FileDragSource::readyCeiling);
+        const std::optional<QString> path =
+            rig.pane.prepareDragOut(id, data, [data](std::optional<QString> made) { data->finish(made.has_value()); });
+        QVERIFY(path);
+        data->setPath(*path);
+        const QPointer<DragOutData> alive(data);
+        QTimer::singleShot(0, data, &QObject::deleteLater);
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [] { qFatal("the request still waits 20 s after its data was deleted"); });
+        watchdog.start(20000);
+        const QList<QUrl> urls = data->urls();
+        watchdog.stop();
+        gate.set_value();
+        pool->setMaxThreadCount(threads);
+        QVERIFY(!alive);
+        QCOMPARE(urls, QList<QUrl>());
+        QCOMPARE(rig.dragOutEntries(), QStringList());
+        QCOMPARE(rig.pane.items().size(), size_t(1));
     }
 
     // A release that comes before the drag could begin (in the same turn of the event loop as the

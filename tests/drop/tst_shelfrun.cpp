@@ -3,7 +3,8 @@
 // programs' drags driven through XTEST: a Qt window drags a file onto the notch, a GTK window
 // promises a file by direct save (kept and broken promises), and a shelf chip is dragged out onto a
 // Qt window that takes copies, a folder of 100,000 files too, dropped before its copy is made, and
-// flung onto a GTK window that answers only once it has read the files.
+// flung onto a GTK window that answers only once it has read the files (the notch opening on hover
+// after each such drop) and onto a GTK window that leaves the drop to GTK's own handling.
 #include "drop/DropPane.h"
 #include "drop/FileDragSource.h"
 #include "drop/FileTrees.h"
@@ -16,6 +17,7 @@
 #include <QImage>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -37,9 +39,13 @@ using tavrenhold::test::countFiles;
 using tavrenhold::test::dieWithParent;
 using tavrenhold::test::Openbox;
 using tavrenhold::test::ProgramRig;
+using tavrenhold::test::windowPlaces;
 using tavrenhold::test::XDriver;
 
 namespace {
+
+// Read by the program: its drags go as on a Qt the release hold was not made for.
+constexpr const char *noReleaseHold = "TAVRENHOLD_TEST_NO_RELEASE_HOLD";
 
 const QRegularExpression parkedName(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}-(.+)$"));
 
@@ -241,19 +247,23 @@ private Q_SLOTS:
     // a worker while the drag runs: for a folder of 100,000 files (seconds of work) the other window
     // sees the drag while the copy is still being made, the button is let go before it is whole,
     // and the drop waits for it, while the pointer moves on and the surface closes (taking the
-    // chip's view with it). Prints how long each step took (figures, not limits).
+    // chip's view with it). Prints how long each step took (figures, not limits). Once more as on a
+    // Qt the release hold was not made for: the drag begins once the copy is whole.
     void aChipDraggedOut_data()
     {
         QTest::addColumn<bool>("folder");
         QTest::addColumn<int>("files"); // extra files in the folder, 1,000 a subfolder
-        QTest::newRow("file") << false << 0;
-        QTest::newRow("folder") << true << 0;
-        QTest::newRow("folder of 100,000 files") << true << 100000;
+        QTest::addColumn<bool>("hold"); // false: the drag as on a Qt the release hold was not made for
+        QTest::newRow("file") << false << 0 << true;
+        QTest::newRow("folder") << true << 0 << true;
+        QTest::newRow("folder of 100,000 files") << true << 100000 << true;
+        QTest::newRow("file, the drag begun once the copy is whole") << false << 0 << false;
     }
     void aChipDraggedOut()
     {
         QFETCH(bool, folder);
         QFETCH(int, files);
+        QFETCH(bool, hold);
         ProgramRig rig;
         QVERIFY(rig.startBus());
         QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
@@ -278,7 +288,12 @@ private Q_SLOTS:
         QVERIFY(peer.start(QStringLiteral(TAVRENHOLD_DRAG_PEER),
                            {QStringLiteral("target"), QString::number(place.x()), QString::number(place.y()),
                             QString::number(place.width()), QString::number(place.height())}));
-        startProgram(rig);
+        if (!hold)
+            qputenv(noReleaseHold, "1");
+        {
+            const auto unset = qScopeGuard([] { qunsetenv(noReleaseHold); }); // this process drags too
+            startProgram(rig);
+        }
 
         const QRect chip = restingChip(rig);
         QVERIFY(chip.isValid());
@@ -378,6 +393,137 @@ private Q_SLOTS:
             QCOMPARE(peer.output().count(QStringLiteral("drop ended")), before + 1);
             QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(stored), 15000);
         }
+    }
+
+    // A quick fling onto a framed GTK window that leaves the drop to GTK's own handling (it answers
+    // at once and reads the files at the drop), each from a fresh start, and the same fling from a
+    // plain Qt drag source as the control: every drop is taken.
+    void aQuickFlingOntoGtksOwnDropHandling_data()
+    {
+        QTest::addColumn<bool>("chip");
+        QTest::addColumn<int>("tries");
+        QTest::newRow("a shelf chip") << true << 10;
+        QTest::newRow("a plain Qt drag source") << false << 4;
+    }
+    void aQuickFlingOntoGtksOwnDropHandling()
+    {
+        QFETCH(bool, chip);
+        QFETCH(int, tries);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        Peer target;
+        QVERIFY2(target.start(tavrenhold::test::systemPython(),
+                              {QStringLiteral(TAVRENHOLD_GTK_TARGET), QStringLiteral("560"), QStringLiteral("600"),
+                               QStringLiteral("300"), QStringLiteral("200"), QStringLiteral("plain")},
+                              env),
+                 qPrintable(target.process.readAllStandardError()));
+        QRect place;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QProcess search;
+                search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                         QStringLiteral("--name"), QStringLiteral("^gtk-drop-target$")});
+                const QList<QRect> places =
+                    search.waitForFinished(5000) ? windowPlaces(m_driver, search.readAllStandardOutput()) : QList<QRect>();
+                place = places.isEmpty() ? QRect() : places.first();
+                return place.isValid();
+            },
+            20000));
+        // The window manager places the framed window: the test flings onto where it is.
+        qInfo("the window is at %d,%d %dx%d", place.x(), place.y(), place.width(), place.height());
+        int dropped = 0;
+        QStringList failed;
+        for (int i = 0; i < tries; ++i) {
+            ProgramRig rig;
+            QVERIFY(rig.startBus());
+            QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
+                                       {QStringLiteral("shell.focusedPane"), QStringLiteral("drop")}}));
+            const QString file = chip ? shelfOf(rig) + QStringLiteral("/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0-fling.txt")
+                                      : rig.home.filePath(QStringLiteral("files/fling.txt"));
+            QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+            QFile seed(file);
+            QVERIFY(seed.open(QIODevice::WriteOnly));
+            seed.write("chip bytes");
+            seed.close();
+            Peer source;
+            QPoint from;
+            if (chip) {
+                startProgram(rig);
+                const QRect box = restingChip(rig);
+                QVERIFY(box.isValid());
+                from = box.center();
+            } else {
+                const QRect origin(200, 500, 160, 120);
+                QVERIFY(source.start(QStringLiteral(TAVRENHOLD_DRAG_PEER),
+                                     {QStringLiteral("source"), QString::number(origin.x()), QString::number(origin.y()),
+                                      QString::number(origin.width()), QString::number(origin.height()), file}));
+                from = origin.center();
+            }
+            // Let go as soon as the pointer is over the window.
+            dragTo(from, place.center(), {}, {}, {}, 4, 0);
+            const bool took = !target.line(QStringLiteral("dropped ") + rig.home.path(), 15000).isNull();
+            dropped += took ? 1 : 0;
+            if (!took)
+                failed << QStringLiteral("try %1: %2").arg(i + 1).arg(QString::fromUtf8(rig.program.readAllStandardError()));
+            m_driver.moveTo(100, m_screen.height() - 100);
+        }
+        qInfo("%d of %d flings dropped", dropped, tries);
+        QVERIFY2(dropped == tries, qPrintable(failed.join(QLatin1Char('\n')) + QLatin1Char('\n') + target.output()));
+    }
+
+    // Chips flung one after another, from one start, onto a GTK window that answers only once it has
+    // read the files, each let go before it answered (the release is held for the answer): after
+    // each drop the notch closes with the pointer away and opens again when it comes onto it.
+    void theNotchOpensAfterEachDrop()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        const QRect place(560, 600, 300, 200);
+        Peer peer;
+        QVERIFY2(peer.start(tavrenhold::test::systemPython(),
+                            {QStringLiteral(TAVRENHOLD_GTK_TARGET), QString::number(place.x()), QString::number(place.y()),
+                             QString::number(place.width()), QString::number(place.height())},
+                            env),
+                 qPrintable(peer.process.readAllStandardError()));
+        ProgramRig rig;
+        QVERIFY(rig.startBus());
+        QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
+                                   {QStringLiteral("shell.focusedPane"), QStringLiteral("drop")}}));
+        const QString shelf = shelfOf(rig);
+        QVERIFY(QDir().mkpath(shelf));
+        constexpr int files = 12;
+        for (int i = 0; i < files; ++i) {
+            QFile seed(
+                shelf
+                + QStringLiteral("/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1%1-f%2.txt").arg(i, 2, 10, QLatin1Char('0')).arg(i));
+            QVERIFY(seed.open(QIODevice::WriteOnly));
+            seed.write("chip bytes");
+        }
+        startProgram(rig);
+
+        constexpr int tries = 10;
+        for (int i = 0; i < tries; ++i) {
+            const QString attempt = QStringLiteral("drop %1 of %2: ").arg(i + 1).arg(tries);
+            const QRect chips = restingChip(rig);
+            QVERIFY2(chips.isValid(), qPrintable(attempt + QStringLiteral("the notch did not open on hover")));
+            const auto dropsEnded = [&] {
+                (void)peer.saidYet(QStringLiteral("drop ended")); // reads what the window said
+                return peer.output().count(QStringLiteral("drop ended"));
+            };
+            const qsizetype before = dropsEnded();
+            // The first chip: its name begins where the chips' ink does.
+            dragTo(QPoint(chips.left() + 8, chips.center().y()), place.center(), {}, {}, {}, 4, 0);
+            QVERIFY2(QTest::qWaitFor([&] { return dropsEnded() > before; }, 30000),
+                     qPrintable(attempt + QStringLiteral("no drop\n") + peer.output()));
+            QTRY_COMPARE_WITH_TIMEOUT(parked(shelf, QString()).size(), files - i - 1, 15000);
+            m_driver.moveTo(100, m_screen.height() - 100);
+            QVERIFY2(QTest::qWaitFor([&] { return !chipBox(grab()).isValid(); }, 20000),
+                     qPrintable(attempt + QStringLiteral("the notch stayed open with the pointer away")));
+        }
+        const QRect chips = restingChip(rig);
+        QVERIFY2(chips.isValid(), "after the last drop the notch did not open on hover");
     }
 
     // A drag out of a shelf (this test's own) onto a Qt window that reads the data once, at the drop,

@@ -2,8 +2,11 @@
 #include "X11TestSupport.h"
 #include "platform/x11/X11PointerMonitor.h"
 
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QWindow>
+
+#include <memory>
 
 #include <xcb/xinput.h>
 
@@ -152,6 +155,53 @@ private Q_SLOTS:
         m_driver.moveTo(620, 460);
         QTRY_COMPARE(lastReport(spy).position, QPointF(620, 460));
         QCOMPARE(monitor.current().position, QPointF(620, 460));
+    }
+
+    // Qt makes up pointer events of its own and sends or posts them to the window: after a drag it
+    // replays the release it took, and on Qt 6.4 that replay may carry the position of a later event
+    // Qt made up (where the drag began, over the window). Such an event, inside the window while the
+    // pointer is elsewhere, tells nothing: the pointer is still followed on the display.
+    void madeUpEventsDoNotHoldThePointer_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("posted");
+        QTest::newRow("release replayed after a drag") << int(QEvent::MouseButtonRelease) << true;
+        QTest::newRow("move sent") << int(QEvent::MouseMove) << false;
+    }
+
+    void madeUpEventsDoNotHoldThePointer()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, posted);
+        QWindow window;
+        window.setFlags(Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+        window.setGeometry(400, 300, 300, 200);
+        X11PointerMonitor monitor;
+        monitor.setAttentionArea(QRectF(300, 200, 500, 400));
+        monitor.setOwnWindow(&window);
+        QVERIFY(monitor.start());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QSignalSpy spy(&monitor, &PointerMonitor::changed);
+        m_driver.moveTo(900, 700);
+        QTRY_COMPARE(lastReport(spy), (PointerState{QPointF(900, 700), Qt::NoButton}));
+
+        const QPointF inside(450, 350);
+        const QPointF local = inside - window.position();
+        const Qt::MouseButton button = type == QEvent::MouseButtonRelease ? Qt::LeftButton : Qt::NoButton;
+        auto event =
+            std::make_unique<QMouseEvent>(QEvent::Type(type), local, local, inside, button, Qt::NoButton, Qt::NoModifier);
+        if (posted) {
+            QCoreApplication::postEvent(&window, event.release());
+            QCoreApplication::sendPostedEvents(&window, type);
+        } else {
+            QCoreApplication::sendEvent(&window, event.get());
+        }
+        QCOMPARE(monitor.current(), (PointerState{QPointF(900, 700), Qt::NoButton}));
+        m_driver.moveTo(920, 710);
+        QTRY_COMPARE(lastReport(spy), (PointerState{QPointF(920, 710), Qt::NoButton}));
+        for (const QList<QVariant> &report : spy)
+            QVERIFY(report.at(0).value<PointerState>().position != inside);
     }
 
     void buttonsAreReported_data()

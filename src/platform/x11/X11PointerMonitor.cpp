@@ -207,6 +207,12 @@ bool X11PointerMonitor::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseMove:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease: {
+        // Only what the display sent tells where the pointer is. Qt makes up pointer events of its
+        // own, sent or posted (after a drag it replays the release it took, and on Qt 6.4 its
+        // position may be that of a later event Qt made up, such as the hover Qt Quick replays at
+        // where the drag began): such an event says nothing of where the pointer is now.
+        if (!event->spontaneous())
+            break;
         const auto *pointer = static_cast<const QSinglePointEvent *>(event);
         const QPointF position = pointer->globalPosition();
         // Only a hover over the window itself: with a button held the pointer may be grabbed and

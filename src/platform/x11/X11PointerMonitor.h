@@ -23,6 +23,7 @@ namespace tavrenhold::platform::x11 {
 // Button events stay selected: one ends a rest at once. Pointer warps make no raw events.
 // While the pointer hovers over our own window (setOwnWindow) with no button held, the window's
 // motion events carry the position: raw motion is off and nothing is queried until it leaves.
+// Only events the display sent count; those Qt makes up itself (sent or posted) are passed over.
 class X11PointerMonitor final : public PointerMonitor {
     Q_OBJECT
 
