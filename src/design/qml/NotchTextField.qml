@@ -13,6 +13,7 @@ FocusScope {
     property color placeholderTextColor: Style.inkFaint
     property alias font: input.font
     property alias color: input.color
+    property alias maximumLength: input.maximumLength
     property real leftPadding: 0
     property real rightPadding: 0
     property real topPadding: 0

@@ -282,8 +282,9 @@ Item {
                 root.store.draftTitle = text
                 root.store.commitDraft(false)
             }
-            // Pastes go through the store, like the body's.
+            // Pastes go through the store, like the body's, and are cut where the field cuts.
             pastesItself: false
+            maximumLength: root.store ? root.store.titleLength : 32767
             onPasteAsked: (from, to, selection) => root.store.pasteTitle(from, to, selection)
             Connections {
                 target: root.store
