@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -410,6 +411,31 @@ private Q_SLOTS:
         QTRY_COMPARE(target->property("text").toString(), QStringLiteral("eggs<paste>AAABBB+"));
         rig.type("C");
         QCOMPARE(target->property("text").toString(), QStringLiteral("Ceggs<paste>AAABBB+"));
+    }
+
+    // A title pasted past what the field holds is cut where the field cuts it: the field, the store
+    // and the notice agree on the length.
+    void aLongTitlePasteIsCutWhereTheFieldCuts()
+    {
+        ViewRig rig;
+        test::HeldPasteReader reader;
+        rig.store().setPasteReader(&reader);
+        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+        rig.click(rig.item(QStringLiteral("notesCreate")));
+        QQuickItem *title = rig.item(QStringLiteral("noteTitleField"));
+        QVERIFY(title);
+        rig.click(title);
+        rig.type("ab");
+        QTest::keyClick(&rig.window, Qt::Key_V, Qt::ControlModifier);
+        reader.answer(QByteArray(100'000, 'p'));
+        QTRY_VERIFY(!rig.store().pasting());
+        const QString shown = title->property("text").toString();
+        QCOMPARE(shown.size(), qsizetype(title->property("maximumLength").toInt()));
+        QVERIFY(shown.startsWith(QStringLiteral("abppp")));
+        QCOMPARE(rig.store().draftTitle(), shown);
+        QCOMPARE(rig.store().notes().at(0).title, shown);
+        QVERIFY2(rig.store().notice().contains(QLocale(QLocale::English).toString(shown.size())),
+                 qPrintable(rig.store().notice()));
     }
 
     void openingANoteWritesNothingAndBackClosesIt()
