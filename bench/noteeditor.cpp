@@ -2,10 +2,11 @@
 // own, its store in a private folder. For each note it prints one JSON line: the time from opening
 // the note to the first frame that shows the editor, from a keystroke at the note's start to its
 // frame, and from a paste too long for the editor to its frame, with the resident memory before and
-// after. Medians of a few rounds. Last, 40 MB held by xclip pasted through the store's own reader:
+// after. Medians of a few rounds. Last, 40 MB held by xclip pasted through the display's reader:
 // the time to the frame that shows it and the GUI thread's longest stall meanwhile.
 #include "notes/NotesPane.h"
 #include "notes/NotesStore.h"
+#include "platform/PasteReader.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -125,7 +126,7 @@ qint64 median(std::vector<qint64> values)
     return values.empty() ? -1 : values[values.size() / 2];
 }
 
-// 40 MB copied with xclip, pasted at the end of a small note through the store's own reader, the
+// 40 MB copied with xclip, pasted at the end of a small note through the display's reader, the
 // pointer of time held by a 1 ms timer: its longest gap is the GUI thread's longest stall. The text
 // is past what the notes hold, so it is cut where they are full.
 bool pasteFromXclip(Bench &bench)
@@ -175,6 +176,9 @@ bool pasteFromXclip(Bench &bench)
     });
     clock.start();
     tick.start();
+    // The display's reader, as the program hands the store.
+    const std::unique_ptr<platform::PasteReader> reader = platform::PasteReader::create();
+    store.setPasteReader(reader.get());
     store.paste(1000, 1000, false);
     while (store.pasting() && clock.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);

@@ -34,6 +34,7 @@
 #include "platform/LoginService.h"
 #include "platform/MprisScriptHost.h"
 #include "platform/PanelWindowSystem.h"
+#include "platform/PasteReader.h"
 #include "platform/Pasteboard.h"
 #include "platform/PointerMonitor.h"
 #include "platform/PortalAppearance.h"
@@ -133,6 +134,7 @@ struct Services {
     NotchControllerEnvironment &environment;
     platform::AudioSystem &audio;
     ClipboardService &clipboard;
+    platform::PasteReader &pasteReader;
     UsageStore &usage;
     SettingsWindowController &settings;
     LoginItem &login;
@@ -150,9 +152,10 @@ AppDelegate::Parts realParts(const Services &services)
         return std::make_unique<MusicPane>(coordinator, Clock::system(), nullptr, &audio);
     };
     parts.makeDrop = [] { return std::make_unique<DropPane>(DropPane::standardDirectory(), Clock::system()); };
-    parts.makeNotes = [] {
+    parts.makeNotes = [&pasteReader = services.pasteReader] {
         // Read on a worker: the notes are needed only once the bar or the pane shows them.
         auto store = std::make_unique<NotesStore>(NotesStore::defaultPath(), Clock::system(), NotesStore::Loading::onWorker);
+        store->setPasteReader(&pasteReader);
         // Typing still in its debounce, or whose write failed, is written before the session ends,
         // and even when the process ends without the destructor.
         QObject::connect(qGuiApp, &QGuiApplication::commitDataRequest, store.get(), &NotesStore::flush);
@@ -291,7 +294,10 @@ int main(int argc, char *argv[])
     // The clipboard history over the display's clipboard and the history folder.
     const std::unique_ptr<platform::Pasteboard> pasteboard = platform::Pasteboard::create();
     const std::unique_ptr<platform::FrontmostApplication> frontmost = platform::FrontmostApplication::create();
+    // Pastes into a note and into the clipboard's search, read without waiting on the clipboard's owner.
+    const std::unique_ptr<platform::PasteReader> pasteReader = platform::PasteReader::create();
     ClipboardService clipboard(*pasteboard, *frontmost, ClipboardService::standardFolder(), Clock::system());
+    clipboard.setPasteReader(pasteReader.get());
     // Copies taken during a read still running and writes still waiting reach the file at quit, and
     // before the session ends (the session manager may end the program without a quit).
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &clipboard, &ClipboardService::flush);
@@ -329,7 +335,7 @@ int main(int argc, char *argv[])
         .usage = &usage,
     });
 
-    AppDelegate delegate(realParts({environment, *audio, clipboard, usage, settingsWindow, *login}));
+    AppDelegate delegate(realParts({environment, *audio, clipboard, *pasteReader, usage, settingsWindow, *login}));
     QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
     // Without its session bus the program can no longer be found by a later start, which would run a
     // second notch beside this one, nor follow its players: it ends the ordinary way, with a failure.

@@ -501,24 +501,16 @@ void ClipboardService::setSearchQuery(const QString &query)
     Q_EMIT searchQueryChanged();
 }
 
-void ClipboardService::setPasteReader(platform::PasteReader *reader)
-{
-    m_pasteReader = reader;
-    m_ownPasteReader.reset();
-}
+void ClipboardService::setPasteReader(platform::PasteReader *reader) { m_pasteReader = reader; }
 
 void ClipboardService::pasteIntoSearch(int from, int to, bool selection)
 {
-    if (m_searchPasting || from < 0 || to < from)
+    if (m_searchPasting || !m_pasteReader || from < 0 || to < from)
         return;
-    if (!m_pasteReader) {
-        m_ownPasteReader = platform::PasteReader::create();
-        m_pasteReader = m_ownPasteReader.get();
-    }
     m_searchPasting = true;
     using Source = platform::PasteReader::Source;
     m_pasteReader->read(
-        selection ? Source::selection : Source::clipboard,
+        selection ? Source::selection : Source::clipboard, CancelToken(),
         [self = QPointer(this), from, to](Result<platform::PasteReader::Text, platform::PasteReader::Failure> read) {
             if (!self)
                 return;

@@ -118,7 +118,7 @@ public:
     // most `searchPasteLength` characters, handed to the field with pasteForSearch. One at a time.
     Q_INVOKABLE void pasteIntoSearch(int from, int to, bool selection);
     static constexpr qsizetype searchPasteLength = 1000;
-    // Where search pastes are read; the display's clipboard when none is set.
+    // Where search pastes are read; nothing is pasted while none is set.
     void setPasteReader(platform::PasteReader *reader);
     [[nodiscard]] const ClipboardHistoryStore &store() const { return m_store; }
     // Why the last copy was cut or not kept, for the pane; empty after a copy kept whole.
@@ -202,7 +202,6 @@ private:
     bool m_paused = false;
     QString m_searchQuery;
     QString m_notice;
-    std::unique_ptr<platform::PasteReader> m_ownPasteReader;
     platform::PasteReader *m_pasteReader = nullptr;
     bool m_searchPasting = false;
     bool m_started = false;

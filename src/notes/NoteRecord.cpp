@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -300,5 +301,19 @@ std::vector<NoteRecord> repairNotes(std::vector<NoteRecord> notes)
 }
 
 double noteTime(const QDateTime &time) { return double(time.toMSecsSinceEpoch()) / 1000.0 - referenceEpoch; }
+
+std::pair<qsizetype, qsizetype> sharedEnds(QStringView before, QStringView after)
+{
+    const qsizetype most = std::min(before.size(), after.size());
+    qsizetype head = std::mismatch(after.begin(), after.begin() + most, before.begin()).first - after.begin();
+    if (head > 0 && head < after.size() && after.at(head - 1).isHighSurrogate())
+        --head;
+    const auto afterEnd = std::make_reverse_iterator(after.end());
+    const auto beforeEnd = std::make_reverse_iterator(before.end());
+    qsizetype tail = std::mismatch(afterEnd, afterEnd + (most - head), beforeEnd).first - afterEnd;
+    if (tail > 0 && after.size() - tail > head && after.at(after.size() - tail).isLowSurrogate())
+        --tail;
+    return {head, tail};
+}
 
 } // namespace tavrenhold

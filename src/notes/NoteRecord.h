@@ -46,6 +46,9 @@ enum class Slash { escaped, plain };
 [[nodiscard]] qsizetype fittingLength(QStringView text, qint64 budget);
 // Both at once: the length of that start, and its escaped bytes.
 [[nodiscard]] std::pair<qsizetype, qint64> fittingText(QStringView text, qint64 budget);
+// How much of `after` is text `before` already held: the longest start and the longest end the two
+// share, not overlapping, a surrogate pair never split at either. What lies between is new.
+[[nodiscard]] std::pair<qsizetype, qsizetype> sharedEnds(QStringView before, QStringView after);
 // Bytes the note takes in the notes file's smallest form, its separating comma not counted.
 [[nodiscard]] qint64 encodedLength(const NoteRecord &note);
 // Bytes of the notes file of these notes, in its smallest form.

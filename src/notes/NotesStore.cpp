@@ -86,7 +86,6 @@ NotesStore::NotesStore(QString filePath, Clock &clock, Loading loading, QObject 
     : QObject(parent), m_path(std::move(filePath)), m_clock(clock)
 {
     connect(&m_writeWatcher, &QFutureWatcher<Written>::finished, this, &NotesStore::finishWrite);
-    connect(&m_pasteWatcher, &QFutureWatcher<Decoded>::finished, this, &NotesStore::landPaste);
     const qint64 asideSeconds = m_clock.wallNow().toSecsSinceEpoch();
     if (loading == Loading::atOnce) {
         take(read(m_path, asideSeconds));
@@ -350,98 +349,6 @@ int NotesStore::insertIntoDraft(int from, int to, const QString &text)
     return editorHolds ? -1 : int(std::min(cursor, m_shown));
 }
 
-void NotesStore::setPasteReader(platform::PasteReader *reader)
-{
-    m_reader = reader;
-    m_ownReader.reset();
-}
-
-void NotesStore::paste(int from, int to, bool selection) { askPaste(from, to, selection, false); }
-
-void NotesStore::pasteTitle(int from, int to, bool selection) { askPaste(from, to, selection, true); }
-
-void NotesStore::askPaste(qsizetype from, qsizetype to, bool selection, bool title)
-{
-    if (!m_editingID || m_paste || from < 0 || to < from || to > (title ? m_draftTitle.size() : m_shown))
-        return;
-    m_paste = Paste{*m_editingID, title, from, to, title ? m_draftTitle : m_draft, selection};
-    if (!m_reader) {
-        m_ownReader = platform::PasteReader::create();
-        m_reader = m_ownReader.get();
-    }
-    using Source = platform::PasteReader::Source;
-    m_reader->read(selection ? Source::selection : Source::clipboard,
-                   [self = QPointer(this)](Result<platform::PasteReader::Text, platform::PasteReader::Failure> read) {
-                       if (self)
-                           self->pasteRead(std::move(read));
-                   });
-}
-
-void NotesStore::pasteRead(Result<platform::PasteReader::Text, platform::PasteReader::Failure> read)
-{
-    if (!m_paste)
-        return;
-    if (!read) {
-        using Failure = platform::PasteReader::Failure;
-        const QString holder = m_paste->selection ? QStringLiteral("selection") : QStringLiteral("clipboard");
-        m_paste.reset();
-        qCDebug(lcNotes) << "nothing pasted:" << int(read.error());
-        switch (read.error()) {
-        case Failure::nothing:
-        case Failure::busy: break;
-        case Failure::unanswered:
-            setNotice(QStringLiteral("Nothing was pasted: the program holding the %1 did not answer.").arg(holder));
-            break;
-        case Failure::replaced:
-            setNotice(QStringLiteral("Nothing was pasted: the %1 changed while it was read.").arg(holder));
-            break;
-        case Failure::tooLarge:
-            setNotice(QStringLiteral("Nothing was pasted: the %1 holds more than a note can.").arg(holder));
-            break;
-        }
-        return;
-    }
-    // The room the notes have for it, less what the note's time may take in more digits: the text is
-    // cut to that on the worker, so that it rarely needs measuring again here.
-    const Paste &paste = *m_paste;
-    const qint64 replaced = encodedLength(QStringView(paste.before).mid(paste.from, paste.to - paste.from));
-    const qint64 budget = std::max<qint64>(0, maxFileBytes - m_bytes + replaced - 64);
-    const qsizetype units = paste.title ? std::max<qsizetype>(0, titleLength - (paste.before.size() - (paste.to - paste.from)))
-                                        : std::numeric_limits<qsizetype>::max();
-    m_pasteWatcher.setFuture(QtConcurrent::run(&NotesStore::decodePaste, std::move(read).value(), budget, units, paste.before,
-                                               paste.from, paste.to));
-}
-
-NotesStore::Decoded NotesStore::decodePaste(const platform::PasteReader::Text &raw, qint64 budget, qsizetype units,
-                                            const QString &before, qsizetype from, qsizetype to)
-{
-    Decoded decoded{platform::PasteReader::decode(raw)};
-    QString &text = decoded.text;
-    if (text.size() > units) {
-        const qsizetype keep = units > 0 && text.at(units - 1).isHighSurrogate() ? units - 1 : units;
-        text.truncate(keep);
-        decoded.titleCut = true;
-    }
-    const auto [length, bytes] = fittingText(text, budget);
-    if (length < text.size()) {
-        text.truncate(length);
-        decoded.cut = true;
-    }
-    decoded.bytes = bytes;
-    decoded.length = text.size();
-    if (text.size() > editorLength) {
-        // Made here, in new memory, rather than on the GUI thread: it is what the note will hold when
-        // nothing moved the place meanwhile.
-        QString &joined = decoded.joined;
-        joined.reserve(from + text.size() + before.size() - to);
-        joined.append(QStringView(before).left(from)).append(text).append(QStringView(before).mid(to));
-        text = QString();
-    } else if (decoded.cut || decoded.titleCut) {
-        text.squeeze();
-    }
-    return decoded;
-}
-
 namespace {
 // What a surrogate pair formed across the seam of `a` and `b` saves of the bytes they take apart.
 qint64 seam(QStringView a, QStringView b)
@@ -453,58 +360,7 @@ qint64 seams(QStringView left, QStringView middle, QStringView right)
 {
     return middle.isEmpty() ? seam(left, right) : seam(left, middle) + seam(middle, right);
 }
-
-std::pair<qsizetype, qsizetype> sharedEnds(QStringView before, QStringView after);
 } // namespace
-
-void NotesStore::landPaste()
-{
-    if (!m_paste || !m_pasteWatcher.isFinished())
-        return;
-    Paste paste = *std::exchange(m_paste, std::nullopt);
-    Decoded decoded = m_pasteWatcher.result();
-    m_pasteWatcher.setFuture(QFuture<Decoded>());
-    const auto it = std::find_if(m_notes.begin(), m_notes.end(), [&](const NoteRecord &n) { return n.id == paste.note; });
-    // A note deleted meanwhile takes nothing.
-    if (it == m_notes.end())
-        return;
-    // Typing not yet committed is, so that the note holds what the paste lands in.
-    if (m_editingID == paste.note)
-        commitDraft(false);
-    const QString &now = paste.title ? it->title : it->body;
-    const qsizetype askedFrom = paste.from;
-    const bool same =
-        now.size() == paste.before.size() && (now.constData() == paste.before.constData() || now == paste.before);
-    // What was typed meanwhile moves the place: text changed before it shifts it, a change across it
-    // puts the paste after that change.
-    if (!same) {
-        const auto [head, tail] = sharedEnds(paste.before, now);
-        if (head < paste.to) {
-            if (paste.before.size() - tail <= paste.from) {
-                const qsizetype delta = now.size() - paste.before.size();
-                paste.from += delta;
-                paste.to += delta;
-            } else {
-                paste.from = paste.to = now.size() - tail;
-            }
-        }
-        paste.to = std::clamp<qsizetype>(paste.to, 0, now.size());
-        paste.from = std::clamp<qsizetype>(paste.from, 0, paste.to);
-        if (!decoded.joined.isNull()) {
-            // Made for text that changed: only the paste in it is of use.
-            decoded.text = decoded.joined.mid(askedFrom, decoded.length);
-            decoded.joined = QString();
-        }
-    }
-    if (!decoded.joined.isNull()) {
-        const QStringView text = QStringView(decoded.joined).mid(paste.from, decoded.length);
-        (void)placePaste(*it, paste.title, paste.from, paste.to, text, decoded.bytes, decoded.cut, std::move(decoded.joined));
-    } else {
-        (void)placePaste(*it, paste.title, paste.from, paste.to, decoded.text, decoded.bytes, decoded.cut);
-    }
-    if (decoded.titleCut && !decoded.cut)
-        setNotice(QStringLiteral("Too long for a title: what was pasted was cut."));
-}
 
 qsizetype NotesStore::placePaste(NoteRecord &note, bool title, qsizetype from, qsizetype to, QStringView text, qint64 bytes,
                                  bool cut, QString joined)
@@ -628,22 +484,6 @@ void NotesStore::create()
 }
 
 namespace {
-// How much of `after` is text `before` already held: the longest start and the longest end the two
-// share, not overlapping, a surrogate pair never split at either. What lies between is new.
-std::pair<qsizetype, qsizetype> sharedEnds(QStringView before, QStringView after)
-{
-    const qsizetype most = std::min(before.size(), after.size());
-    qsizetype head = std::mismatch(after.begin(), after.begin() + most, before.begin()).first - after.begin();
-    if (head > 0 && head < after.size() && after.at(head - 1).isHighSurrogate())
-        --head;
-    const auto afterEnd = std::make_reverse_iterator(after.end());
-    const auto beforeEnd = std::make_reverse_iterator(before.end());
-    qsizetype tail = std::mismatch(afterEnd, afterEnd + (most - head), beforeEnd).first - afterEnd;
-    if (tail > 0 && after.size() - tail > head && after.at(after.size() - tail).isLowSurrogate())
-        --tail;
-    return {head, tail};
-}
-
 // Cuts the new text of `after` (what it does not share with `before`) from its end until the whole
 // takes at most `budget` bytes, or to nothing when the shared text alone takes more. The range cut
 // away, empty when nothing was.

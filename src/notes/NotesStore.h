@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NotePairs.h"
+#include "NotePaste.h"
 #include "NoteRecord.h"
 #include "base/CancelToken.h"
 #include "base/Clock.h"
@@ -65,10 +66,9 @@ private:
 // that start, and what the editor writes back replaces that start only, so the rest of the body is
 // kept as it was.
 //
-// Pastes never wait: the clipboard (or the selection) is read without blocking, the text decoded
-// and cut to what the notes can hold on a worker, and the paste lands where it was asked for, in
-// the draft or, once the editor has closed, in the note itself. A paste the editor can hold is
-// handed to the view to insert (`pasteForEditor`, `pasteForTitle`), so it keeps its undo.
+// Pastes never wait: NotePaste reads and decodes them, and the store places them where they were
+// asked for, in the draft or, once the editor has closed, in the note itself. A paste the editor
+// can hold is handed to the view to insert (`pasteForEditor`, `pasteForTitle`), so it keeps its undo.
 class NotesStore final : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -88,6 +88,8 @@ class NotesStore final : public QObject {
     // Why the last capture was cut or refused, and that the notes are not saved while writing them
     // fails; empty when neither.
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
+    // The longest title: the title field's maximumLength, and where a paste into it is cut.
+    Q_PROPERTY(int titleLength READ titleLengthForQml CONSTANT)
 
 public:
     static constexpr Millis debounce{300};
@@ -155,16 +157,18 @@ public:
     // the result itself and takes the text as it takes any typing.
     int insertIntoDraft(int from, int to, const QString &text);
     // Pastes the clipboard's text, or the selection's (a middle click) when `selection`, in place of
-    // the editor's units [from, to) of the body or the title, once it has been read. One paste at a
-    // time: another asked for meanwhile is not made.
-    Q_INVOKABLE void paste(int from, int to, bool selection);
-    Q_INVOKABLE void pasteTitle(int from, int to, bool selection);
+    // the editor's units [from, to) of the body or the title, once it has been read. A paste asked
+    // for while another waits replaces it.
+    Q_INVOKABLE void paste(int from, int to, bool selection) { m_paste.ask(from, to, selection, false); }
+    Q_INVOKABLE void pasteTitle(int from, int to, bool selection) { m_paste.ask(from, to, selection, true); }
     // True while a paste is read or decoded.
-    [[nodiscard]] bool pasting() const { return m_paste.has_value(); }
-    // Where pastes are read; the display's clipboard when none is set.
-    void setPasteReader(platform::PasteReader *reader);
-    // A title longer than this is not put into the one-line title field: a paste is cut there.
-    static constexpr qsizetype titleLength = editorLength;
+    [[nodiscard]] bool pasting() const { return m_paste.pasting(); }
+    // Where pastes are read; nothing is pasted while none is set.
+    void setPasteReader(platform::PasteReader *reader) { m_paste.setReader(reader); }
+    // A title longer than this is not put into the one-line title field (its maximumLength, which
+    // is TextInput's own): a paste is cut there.
+    static constexpr qsizetype titleLength = 32767;
+    [[nodiscard]] static int titleLengthForQml() { return int(titleLength); }
 
     // Ids as QML sees them: lower-case, without braces; empty for none.
     [[nodiscard]] QString editingIDText() const;
@@ -205,6 +209,7 @@ Q_SIGNALS:
 
 private:
     friend class NotesList;
+    friend class NotePaste;
 
     struct Loaded {
         std::vector<NoteRecord> notes;
@@ -214,32 +219,6 @@ private:
         bool writable = true;
     };
     enum class Written { written, tooLarge, diskFull, failed };
-    // A paste asked for: where it goes, and the text those places were counted in.
-    struct Paste {
-        QUuid note;
-        bool title = false;
-        qsizetype from = 0;
-        qsizetype to = 0;
-        QString before;
-        bool selection = false;
-    };
-    // A paste's text, decoded and cut on a worker, with its file bytes; a long one already put in
-    // place of [from, to) of the text the paste was asked for in (`joined`, its text then `length`
-    // units from `from`), so the GUI thread neither copies nor measures it.
-    struct Decoded {
-        QString text;
-        qint64 bytes = 0;
-        // Cut where the notes are full, or at the title's length.
-        bool cut = false;
-        bool titleCut = false;
-        QString joined;
-        qsizetype length = 0;
-    };
-    [[nodiscard]] static Decoded decodePaste(const platform::PasteReader::Text &raw, qint64 budget, qsizetype units,
-                                             const QString &before, qsizetype from, qsizetype to);
-    void askPaste(qsizetype from, qsizetype to, bool selection, bool title);
-    void pasteRead(Result<platform::PasteReader::Text, platform::PasteReader::Failure> read);
-    void landPaste();
     // Puts `text` (of `bytes` file bytes) in place of [from, to) of the note's title or body, in
     // the draft when the note is open; commits it without measuring the whole note again. `joined`,
     // when not null, is that result already made (with `text` a view into it). Where the pasted text
@@ -312,10 +291,8 @@ private:
     Millis m_retry = retryFirst;
     // The debounce of typing or the retry of a failed write, whichever is armed.
     CancelSlot m_persist;
-    std::unique_ptr<platform::PasteReader> m_ownReader;
-    platform::PasteReader *m_reader = nullptr;
-    std::optional<Paste> m_paste;
-    QFutureWatcher<Decoded> m_pasteWatcher;
+    // Last, so that it goes first: no paste lands in a store partly gone.
+    NotePaste m_paste{*this};
 };
 
 } // namespace tavrenhold

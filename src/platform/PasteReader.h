@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/CancelToken.h"
 #include "base/Result.h"
 
 #include <QByteArray>
@@ -41,8 +42,10 @@ public:
 
     using QObject::QObject;
 
-    // `done` runs later on this object's thread, once.
-    virtual void read(Source source, Done done) = 0;
+    // `done` runs later on this object's thread, once, unless `cancel` is cancelled first: the read
+    // is then given up, and `done` never runs. A read of the same source asked for after that does
+    // not wait for the one given up.
+    virtual void read(Source source, CancelToken cancel, Done done) = 0;
 
     // The text decoded, its parts joined: for a worker, when it is large.
     [[nodiscard]] static QString decode(const Text &text);

@@ -11,6 +11,7 @@
 #include "peers/PrivateMounts.h"
 #include "peers/SilentClipboardOwner.h"
 #include "peers/SystemPython.h"
+#include "platform/PasteReader.h"
 #include "platform/x11/X11FrontmostApplication.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "x11/X11TestSupport.h"
@@ -612,6 +613,38 @@ private Q_SLOTS:
         QVERIFY(read && read->text);
         QCOMPARE(read->text->size(), qsizetype(text.size()));
         QVERIFY(read->text->toUtf8() == text);
+    }
+
+    // A paste read given up while the clipboard's owner stays silent leaves the next paste free: it
+    // reads the next owner's text instead of being refused while the silent owner is waited for,
+    // and the read given up never answers. No history reads beside it here.
+    void aPasteGivenUpLeavesTheNextOneFree()
+    {
+        using Source = platform::PasteReader::Source;
+        using Read = Result<platform::PasteReader::Text, platform::PasteReader::Failure>;
+        std::list<Owner> owners;
+        platform::x11::X11Pasteboard watch;
+        const qint64 before = watch.changeCount();
+        Owner &silent = owners.emplace_back();
+        test::dieWithParent(*silent.process);
+        silent.process->start(test::systemPython(), {QStringLiteral("-c"), test::SilentClipboardOwner::script(8)});
+        QVERIFY(silent.process->waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(watch.changeCount() > before, 10000);
+
+        const std::unique_ptr<platform::PasteReader> reader = platform::PasteReader::create();
+        const CancelToken first;
+        int firstAnswers = 0;
+        reader->read(Source::clipboard, first, [&](Read) { ++firstAnswers; });
+        first.cancel();
+        const qint64 silentClaim = watch.changeCount();
+        xclip(owners, "after the silence");
+        QTRY_VERIFY_WITH_TIMEOUT(watch.changeCount() > silentClaim, 10000);
+        std::optional<Read> second;
+        reader->read(Source::clipboard, CancelToken(), [&](Read read) { second = std::move(read); });
+        QTRY_VERIFY_WITH_TIMEOUT(second.has_value(), 30000);
+        QVERIFY2(second->ok(), second->ok() ? "" : qPrintable(QString::number(int(second->error()))));
+        QCOMPARE(platform::PasteReader::decode(second->value()), QStringLiteral("after the silence"));
+        QCOMPARE(firstAnswers, 0);
     }
 
     void hungOwnerKeepsNothingAndStallsNothing()

@@ -46,6 +46,18 @@ int litPixels(const QImage &shot, int top, int bottom)
     return count;
 }
 
+// Pixels of the pane's notice (its red text) in a band of the screen.
+int noticePixels(const QImage &shot, int top, int bottom)
+{
+    int count = 0;
+    for (int y = qMax(0, top); y < qMin(shot.height(), bottom); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
+        for (int x = 0; x < shot.width(); ++x)
+            count += qRed(line[x]) > 180 && qGreen(line[x]) < 110 && qBlue(line[x]) < 110 ? 1 : 0;
+    }
+    return count;
+}
+
 // Resident memory of a process in KiB, 0 when it cannot be read.
 qint64 residentKiB(qint64 pid)
 {
@@ -400,10 +412,7 @@ private Q_SLOTS:
         QVERIFY(program.begin());
         ProgramRig &rig = program.rig;
         program.leave();
-        // The notes' decisions are logged, so the test can tell a paste given up.
-        qputenv("QT_LOGGING_RULES", "tavrenhold.notes.debug=true");
         rig.start();
-        qunsetenv("QT_LOGGING_RULES");
         QVERIFY2(rig.program.waitForStarted(10000), qPrintable(rig.program.errorString()));
         QVERIFY2(program.openNoteWithX(), readFile(program.notesFile()).constData());
 
@@ -445,20 +454,20 @@ private Q_SLOTS:
                  "the surface stays open while the paste waits");
         const QByteArray beforeAnswer = readFile(program.notesFile());
         QVERIFY2(beforeAnswer.contains("\"body\":\"x\""), beforeAnswer.left(300).constData());
-        // Collapsed while the paste still waited, not after it was given up.
-        QByteArray said = rig.program.readAllStandardError();
-        QVERIFY2(!said.contains("nothing pasted"), said.constData());
+        // Collapsed while the paste still waited, not after it was given up: opened again, the pane
+        // does not yet say that nothing was pasted.
+        QVERIFY(program.expand());
+        QVERIFY(NotesProgram::settled());
+        QCOMPARE(noticePixels(grab(), 0, 360), 0);
         if (megabytes == 0) {
-            // Never answered: the paste is given up, and nothing in the note changes.
-            QVERIFY2(QTest::qWaitFor(
-                         [&] {
-                             said += rig.program.readAllStandardError();
-                             return said.contains("nothing pasted");
-                         },
-                         120000),
-                     said.constData());
+            // Never answered: the paste is given up, the pane says so, and nothing in the note changes.
+            QVERIFY2(QTest::qWaitFor([] { return noticePixels(grab(), 0, 360) > 20; }, 120000),
+                     "the pane never said that nothing was pasted");
             QVERIFY(silent.running());
-        } else {
+        }
+        program.leave();
+        QVERIFY(QTest::qWaitFor([] { return NotesProgram::collapsed(); }, 30000));
+        if (megabytes != 0) {
             QCOMPARE(::kill(pid_t(copier.process.processId()), SIGCONT), 0);
             const QByteArray start = "\"body\":\"x" + text.left(100).replace('\n', "\\n");
             QVERIFY2(QTest::qWaitFor([&] { return readFile(program.notesFile()).contains(start); }, 180000),

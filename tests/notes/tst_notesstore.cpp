@@ -1175,9 +1175,6 @@ private Q_SLOTS:
             store.paste(6, 11, false);
         QVERIFY(store.pasting());
         QCOMPARE(reader.asked, 1);
-        // Only one at a time.
-        store.paste(0, 0, false);
-        QCOMPARE(reader.asked, 1);
 
         if (meanwhile == QLatin1String("close"))
             store.save();
@@ -1211,7 +1208,7 @@ private Q_SLOTS:
             QCOMPARE(store.showsDraftStart(), !editorHolds);
         }
         QCOMPARE(store.notice(), title && pasted > NotesStore::titleLength
-                                     ? QStringLiteral("Too long for a title: what was pasted was cut.")
+                                     ? QStringLiteral("Too long for a title: what was pasted was cut at 32,767 characters.")
                                      : QString());
         // Written as it is, and read back so at the next start.
         store.save();
@@ -1261,6 +1258,49 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), 0);
         rig.clock.advance(NotesStore::debounce * 2);
         QCOMPARE(rig.file(), written);
+
+        // A later paste that lands takes the notice away.
+        store.paste(4, 4, selection);
+        reader.answer("!");
+        QTRY_VERIFY(!store.pasting());
+        QCOMPARE(store.draft(), QStringLiteral("kept!"));
+        QCOMPARE(store.notice(), QString());
+    }
+
+    // A paste asked for while another still waits gives the waiting read up and reads again: the
+    // newer paste lands where it was asked for, the older never does. Also while the older one's
+    // text is being decoded.
+    void theNewerPasteWins_data()
+    {
+        QTest::addColumn<bool>("decoding");
+        QTest::newRow("older still read") << false;
+        QTest::newRow("older being decoded") << true;
+    }
+    void theNewerPasteWins()
+    {
+        QFETCH(bool, decoding);
+        Rig rig;
+        HeldReader reader;
+        NotesStore &store = rig.launch();
+        store.setPasteReader(&reader);
+        store.create();
+        rig.type(QStringLiteral("hello world"));
+        store.paste(6, 11, false);
+        QVERIFY(reader.waiting());
+        if (decoding)
+            reader.answer(QByteArray(8 << 20, 'o'));
+        store.paste(0, 0, true);
+        QCOMPARE(reader.asked, 2);
+        QCOMPARE(reader.cancelled, decoding ? 0 : 1);
+        QVERIFY(reader.selection);
+        QVERIFY(store.pasting());
+        reader.answer("new ");
+        QTRY_VERIFY(!store.pasting());
+        QCOMPARE(store.draft(), QStringLiteral("new hello world"));
+        // Nothing of the older paste lands later.
+        QTest::qWait(200);
+        QCOMPARE(store.draft(), QStringLiteral("new hello world"));
+        QCOMPARE(store.notes().at(0).body, QStringLiteral("new hello world"));
     }
 
     // Megabytes past what the notes hold are cut on a worker to what they hold: what the notes held

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -19,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -307,6 +309,133 @@ private Q_SLOTS:
         const QString undone = target->property("text").toString();
         QVERIFY2(!undone.contains(QStringLiteral("ppp")), qPrintable(undone));
         QCOMPARE(isTitle ? rig.store().draftTitle() : rig.store().draft(), undone);
+    }
+
+    // A paste is one undo step, as the field's own paste was: one ctrl+Z brings back exactly the text
+    // before it, in the field, the store and the file, whether it replaced a selection or followed
+    // typing; typing after it is undone apart. The store never holds a text between the two.
+    void aPasteUndoesInOneStep_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("selectAll");
+        QTest::addColumn<QString>("before");
+        const QString body = QStringLiteral("noteBodyField"), title = QStringLiteral("noteTitleField");
+        QTest::newRow("body, over a selection") << body << true << "eggs";
+        QTest::newRow("body, after typing") << body << false << "eggs typed";
+        QTest::newRow("title, over a selection") << title << true << "eggs";
+        QTest::newRow("title, after typing") << title << false << "eggs typed";
+    }
+    void aPasteUndoesInOneStep()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, selectAll);
+        QFETCH(QString, before);
+        ViewRig rig(R"([{"id":"00000000-0000-4000-8000-000000000001","title":"eggs","body":"eggs","updatedAt":1}])");
+        test::HeldPasteReader reader;
+        rig.store().setPasteReader(&reader);
+        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+        rig.click(rig.items(QStringLiteral("noteTile")).at(0));
+        QQuickItem *target = rig.item(field);
+        QVERIFY(target);
+        const bool isTitle = field == QLatin1String("noteTitleField");
+        const auto stored = [&] { return isTitle ? rig.store().notes().at(0).title : rig.store().notes().at(0).body; };
+        const auto held = [&] { return isTitle ? rig.store().draftTitle() : rig.store().draft(); };
+        rig.click(target);
+        QTest::keyClick(&rig.window, Qt::Key_End);
+        if (selectAll)
+            QTest::keyClick(&rig.window, Qt::Key_A, Qt::ControlModifier);
+        else
+            rig.type(" typed");
+        QCOMPARE(held(), before);
+        QTest::keyClick(&rig.window, Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(reader.waiting());
+
+        QStringList seen;
+        QObject::connect(&rig.store(), isTitle ? &NotesStore::draftTitleChanged : &NotesStore::draftChanged, &rig.store(),
+                         [&] { seen.append(held()); });
+        reader.answer("REPLACED-TEXT");
+        const QString pasted = (selectAll ? QString() : before) + QStringLiteral("REPLACED-TEXT");
+        QTRY_COMPARE(target->property("text").toString(), pasted);
+        QCOMPARE(held(), pasted);
+        rig.clock.advance(300ms);
+        QCOMPARE(stored(), pasted);
+
+        // Typing after the paste is a step of its own.
+        rig.type("!");
+        QCOMPARE(target->property("text").toString(), pasted + QLatin1Char('!'));
+        QTest::keyClick(&rig.window, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(target->property("text").toString(), pasted);
+
+        QTest::keyClick(&rig.window, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(target->property("text").toString(), before);
+        QCOMPARE(held(), before);
+        rig.clock.advance(300ms);
+        QCOMPARE(stored(), before);
+        QVERIFY2(rig.file().contains(QByteArray(isTitle ? "\"title\":\"" : "\"body\":\"") + before.toUtf8() + '"'),
+                 rig.file().constData());
+        for (const QString &text : std::as_const(seen))
+            QVERIFY2(text == pasted || text == pasted + QLatin1Char('!') || text == before, qPrintable(seen.join(" | ")));
+    }
+
+    // A paste that lands late goes where it was asked for, and the caret stays where the user has
+    // since put it: what they type next goes there.
+    void aLatePasteLeavesTheCaretWhereTheUserIs_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("body") << QStringLiteral("noteBodyField");
+        QTest::newRow("title") << QStringLiteral("noteTitleField");
+    }
+    void aLatePasteLeavesTheCaretWhereTheUserIs()
+    {
+        QFETCH(QString, field);
+        ViewRig rig(R"([{"id":"00000000-0000-4000-8000-000000000001","title":"eggs","body":"eggs","updatedAt":1}])");
+        test::HeldPasteReader reader;
+        rig.store().setPasteReader(&reader);
+        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+        rig.click(rig.items(QStringLiteral("noteTile")).at(0));
+        QQuickItem *target = rig.item(field);
+        QVERIFY(target);
+        rig.click(target);
+        QTest::keyClick(&rig.window, Qt::Key_End);
+        QTest::keyClick(&rig.window, Qt::Key_V, Qt::ControlModifier);
+        rig.type("AAA");
+        reader.answer("<paste>");
+        QTRY_COMPARE(target->property("text").toString(), QStringLiteral("eggs<paste>AAA"));
+        rig.type("BBB");
+        QCOMPARE(target->property("text").toString(), QStringLiteral("eggs<paste>AAABBB"));
+
+        // Moved to the start meanwhile, the caret stays there.
+        QTest::keyClick(&rig.window, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(&rig.window, Qt::Key_Home);
+        reader.answer("+");
+        QTRY_COMPARE(target->property("text").toString(), QStringLiteral("eggs<paste>AAABBB+"));
+        rig.type("C");
+        QCOMPARE(target->property("text").toString(), QStringLiteral("Ceggs<paste>AAABBB+"));
+    }
+
+    // A title pasted past what the field holds is cut where the field cuts it: the field, the store
+    // and the notice agree on the length.
+    void aLongTitlePasteIsCutWhereTheFieldCuts()
+    {
+        ViewRig rig;
+        test::HeldPasteReader reader;
+        rig.store().setPasteReader(&reader);
+        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+        rig.click(rig.item(QStringLiteral("notesCreate")));
+        QQuickItem *title = rig.item(QStringLiteral("noteTitleField"));
+        QVERIFY(title);
+        rig.click(title);
+        rig.type("ab");
+        QTest::keyClick(&rig.window, Qt::Key_V, Qt::ControlModifier);
+        reader.answer(QByteArray(100'000, 'p'));
+        QTRY_VERIFY(!rig.store().pasting());
+        const QString shown = title->property("text").toString();
+        QCOMPARE(shown.size(), qsizetype(title->property("maximumLength").toInt()));
+        QVERIFY(shown.startsWith(QStringLiteral("abppp")));
+        QCOMPARE(rig.store().draftTitle(), shown);
+        QCOMPARE(rig.store().notes().at(0).title, shown);
+        QVERIFY2(rig.store().notice().contains(QLocale(QLocale::English).toString(shown.size())),
+                 qPrintable(rig.store().notice()));
     }
 
     void openingANoteWritesNothingAndBackClosesIt()

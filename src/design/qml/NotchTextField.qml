@@ -13,6 +13,7 @@ FocusScope {
     property color placeholderTextColor: Style.inkFaint
     property alias font: input.font
     property alias color: input.color
+    property alias maximumLength: input.maximumLength
     property real leftPadding: 0
     property real rightPadding: 0
     property real topPadding: 0
@@ -23,15 +24,23 @@ FocusScope {
 
     signal textEdited()
     // When false, a paste (the paste keys, a middle click) is not read by the field but asked for
-    // with pasteAsked, in place of [from, to); the text comes back through insertPasted.
+    // with pasteAsked, in place of [from, to); the text comes back through insertPasted, which puts
+    // it in as one undo step and goes out as one textEdited.
     property bool pastesItself: true
     signal pasteAsked(int from, int to, bool selection)
 
     function insertPasted(from, to, pasted) {
-        if (to > from)
-            input.remove(from, to)
-        input.insert(from, pasted)
-        input.cursorPosition = from + pasted.length
+        const was = input.text
+        input.placingPaste = true
+        TextPaste.replace(input, from, to, pasted, input.askedStart, input.askedEnd)
+        input.placingPaste = false
+        if (input.text !== was)
+            field.textEdited()
+    }
+    function askPaste(from, to, selection) {
+        input.askedStart = input.selectionStart
+        input.askedEnd = input.selectionEnd
+        field.pasteAsked(from, to, selection)
     }
 
     implicitWidth: 120
@@ -70,11 +79,15 @@ FocusScope {
         color: Style.ink
         selectionColor: Style.fillActive
         selectedTextColor: Style.onActive
-        onTextEdited: field.textEdited()
+        // The selection when the last paste was asked for, and whether one is being put in.
+        property int askedStart: 0
+        property int askedEnd: 0
+        property bool placingPaste: false
+        onTextEdited: if (!placingPaste) field.textEdited()
         TextClipboard.watched: false
         Keys.onPressed: (event) => {
             if (!field.pastesItself && event.matches(StandardKey.Paste)) {
-                field.pasteAsked(selectionStart, selectionEnd, false)
+                field.askPaste(selectionStart, selectionEnd, false)
                 event.accepted = true
             }
         }
@@ -85,7 +98,7 @@ FocusScope {
             onPressed: (mouse) => {
                 const at = input.positionAt(mouse.x, mouse.y)
                 input.forceActiveFocus()
-                field.pasteAsked(at, at, true)
+                field.askPaste(at, at, true)
             }
         }
     }

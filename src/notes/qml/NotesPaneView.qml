@@ -282,8 +282,9 @@ Item {
                 root.store.draftTitle = text
                 root.store.commitDraft(false)
             }
-            // Pastes go through the store, like the body's.
+            // Pastes go through the store, like the body's, and are cut where the field cuts.
             pastesItself: false
+            maximumLength: root.store ? root.store.titleLength : 32767
             onPasteAsked: (from, to, selection) => root.store.pasteTitle(from, to, selection)
             Connections {
                 target: root.store
@@ -338,6 +339,8 @@ Item {
                     // undo) or, when too long for the editor, in the draft with draftCursorAsked.
                     Keys.onPressed: (event) => {
                         if (event.matches(StandardKey.Paste) && root.store) {
+                            bodyArea.askedStart = selectionStart
+                            bodyArea.askedEnd = selectionEnd
                             root.store.paste(selectionStart, selectionEnd, false)
                             event.accepted = true
                         }
@@ -347,17 +350,21 @@ Item {
                         acceptedButtons: Qt.MiddleButton
                         onPressed: (mouse) => {
                             const at = bodyArea.positionAt(mouse.x, mouse.y)
+                            bodyArea.askedStart = bodyArea.selectionStart
+                            bodyArea.askedEnd = bodyArea.selectionEnd
                             if (root.store)
                                 root.store.paste(at, at, true)
                         }
                     }
+                    // The selection when the last paste was asked for: while it stays, the caret goes
+                    // after the paste; otherwise it stays where the user has since put it.
+                    property int askedStart: 0
+                    property int askedEnd: 0
+                    // One undo step, which the draft already holds.
                     function insertPasted(from, to, pasted) {
                         showingDraft = true
-                        if (to > from)
-                            remove(from, to)
-                        insert(from, pasted)
+                        TextPaste.replace(bodyArea, from, to, pasted, askedStart, askedEnd)
                         showingDraft = false
-                        cursorPosition = from + pasted.length
                         // The editor's text is its document's: line breaks may come back changed.
                         if (root.store && text !== root.store.draft) {
                             root.store.draft = text

@@ -15,24 +15,39 @@ static_assert((X11Pasteboard::firstTotalMs << (X11Pasteboard::rounds - 1)) == Pa
 
 // A reader of its own for each selection, made at its first paste: reads never share a requestor
 // window with the clipboard history's, so a paste and the history's read of the same copy go on
-// side by side.
+// side by side. A read given up leaves its reader to the owner that may still answer it; the next
+// read of that selection gets a reader (and a window) of its own, rather than one still busy.
 class X11PasteReader final : public PasteReader {
 public:
     using PasteReader::PasteReader;
 
-    void read(Source source, Done done) override
+    void read(Source source, CancelToken cancel, Done done) override
     {
-        auto &reader = source == Source::clipboard ? m_clipboard : m_selection;
-        if (!reader && XcbConnection::appIsOnX11())
-            reader = std::make_unique<X11Pasteboard>(XcbConnection::shared(), nullptr,
-                                                     source == Source::clipboard ? "CLIPBOARD" : "PRIMARY");
-        if (!reader) {
+        Slot &slot = source == Source::clipboard ? m_clipboard : m_selection;
+        if (slot.reader && slot.reading && slot.cancel.isCancelled())
+            slot.reader.reset();
+        if (!slot.reader && XcbConnection::appIsOnX11())
+            slot.reader = std::make_unique<X11Pasteboard>(XcbConnection::shared(), nullptr,
+                                                          source == Source::clipboard ? "CLIPBOARD" : "PRIMARY");
+        if (!slot.reader) {
             QMetaObject::invokeMethod(
-                this, [done = std::move(done)] { done(Result<Text, Failure>::failure(Failure::nothing)); },
+                this,
+                [cancel, done = std::move(done)] {
+                    if (!cancel.isCancelled())
+                        done(Result<Text, Failure>::failure(Failure::nothing));
+                },
                 Qt::QueuedConnection);
             return;
         }
-        reader->readText([done = std::move(done)](std::optional<X11Pasteboard::RawText> raw, X11Pasteboard::Miss miss) {
+        slot.cancel = cancel;
+        slot.reading = true;
+        slot.reader->readText([&slot, reader = slot.reader.get(), cancel,
+                               done = std::move(done)](std::optional<X11Pasteboard::RawText> raw, X11Pasteboard::Miss miss) {
+            // Runs only while `reader` is, and so `slot` too.
+            if (slot.reader.get() == reader)
+                slot.reading = false;
+            if (cancel.isCancelled())
+                return;
             const auto hasText = [](const X11Pasteboard::RawText &text) {
                 return std::any_of(text.parts.cbegin(), text.parts.cend(),
                                    [](const QByteArray &part) { return !part.isEmpty(); });
@@ -54,8 +69,14 @@ public:
     }
 
 private:
-    std::unique_ptr<X11Pasteboard> m_clipboard;
-    std::unique_ptr<X11Pasteboard> m_selection;
+    struct Slot {
+        std::unique_ptr<X11Pasteboard> reader;
+        // The read under way, and its token.
+        bool reading = false;
+        CancelToken cancel;
+    };
+    Slot m_clipboard;
+    Slot m_selection;
 };
 } // namespace
 
