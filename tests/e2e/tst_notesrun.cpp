@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -105,7 +106,7 @@ struct NotesProgram {
     QRect screen;
     int centreX = 0;
 
-    [[nodiscard]] bool begin(const QByteArray &notes = {})
+    [[nodiscard]] bool begin(const QByteArray &notes = {}, const QString &pane = QStringLiteral("notes"))
     {
         if (!rig.startBus() || !openbox.start(driver.connection()))
             return false;
@@ -117,8 +118,8 @@ struct NotesProgram {
             if (!out.open(QIODevice::WriteOnly) || out.write(notes) != notes.size())
                 return false;
         }
-        return rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
-                                  {QStringLiteral("shell.focusedPane"), QStringLiteral("notes")}});
+        return rig.writeDefaults(
+            {{QStringLiteral("style.theme"), QStringLiteral("dark")}, {QStringLiteral("shell.focusedPane"), pane}});
     }
     [[nodiscard]] QString notesFile() const { return rig.home.filePath(QStringLiteral("data/app.tavrenhold/notes.json")); }
 
@@ -134,6 +135,28 @@ struct NotesProgram {
                 return true;
         }
         return false;
+    }
+    // As expand(), for any pane: the surface is open once much is drawn below the bar.
+    bool expandAnyPane()
+    {
+        QDeadlineTimer deadline(45000);
+        while (!deadline.hasExpired()) {
+            driver.moveTo(centreX, 300);
+            driver.moveTo(centreX, 0);
+            if (QTest::qWaitFor([&] { return litPixels(grab(), 60, 300) > 400; }, 5000))
+                return true;
+        }
+        return false;
+    }
+    // Whether some other client owns the display's clipboard.
+    bool clipboardOwned()
+    {
+        xcb_connection_t *c = driver.c();
+        tavrenhold::platform::x11::Reply<xcb_intern_atom_reply_t> atom(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr));
+        tavrenhold::platform::x11::Reply<xcb_get_selection_owner_reply_t> owner(
+            atom ? xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr) : nullptr);
+        return owner && owner->owner != XCB_WINDOW_NONE;
     }
     // The surface has come to rest when two looks a moment apart find the accent in one place.
     static bool settled()
@@ -461,6 +484,76 @@ private Q_SLOTS:
             QVERIFY2(saved.size() > (qint64(32) << 20) - 4096, QByteArray::number(saved.size()).constData());
             QVERIFY(!saved.contains("Last line of the paste"));
         }
+    }
+
+    // Another program takes the clipboard and never answers, while a text field is on the open
+    // surface, nothing pasted or typed into it (or a letter and the paste keys): no field asks the
+    // owner for anything, so the surface collapses when the pointer leaves. The owner reports every
+    // request it gets: only the program's own reads (the clipboard history's, a paste's), which do
+    // not wait, may ask. Qt's text fields each asked (about twice
+    // each, on the GUI thread, 5 s a request), and the surface stayed open 5 to 25 s.
+    void aSilentClipboardOwnerIsNotAskedByTheFields_data()
+    {
+        QTest::addColumn<QString>("pane");
+        QTest::addColumn<bool>("keys"); // a letter typed and the paste keys pressed before leaving
+        QTest::newRow("notes editor") << QStringLiteral("notes") << false;
+        QTest::newRow("notes editor, typed into and pasted into") << QStringLiteral("notes") << true;
+        QTest::newRow("clipboard search") << QStringLiteral("clipboard") << false;
+    }
+    void aSilentClipboardOwnerIsNotAskedByTheFields()
+    {
+        QFETCH(QString, pane);
+        QFETCH(bool, keys);
+        NotesProgram program;
+        QVERIFY(program.begin({}, pane));
+        ProgramRig &rig = program.rig;
+        program.leave();
+        rig.start();
+        QVERIFY2(rig.program.waitForStarted(10000), qPrintable(rig.program.errorString()));
+        if (pane == QLatin1String("notes"))
+            QVERIFY2(program.openNoteWithX(), readFile(program.notesFile()).constData());
+        else
+            QVERIFY2(program.expandAnyPane(), rig.program.readAllStandardError().constData());
+
+        SilentClipboardOwner owner;
+        QVERIFY(owner.startLogging());
+        QVERIFY(QTest::qWaitFor([&] { return program.clipboardOwned(); }, 20000));
+        if (keys) {
+            QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("y")}), 0);
+            QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+v")}), 0);
+        }
+        // The program hears of the new owner before the pointer leaves: both come on its one X
+        // connection, in this order, so any field's read has been asked by the time it collapses.
+        QElapsedTimer timer;
+        timer.start();
+        program.leave();
+        const bool collapsed = QTest::qWaitFor([] { return NotesProgram::collapsed(); }, 60000);
+        const qint64 closing = timer.elapsed();
+        // The history's own read shows the program saw the change; a paste's shares its property.
+        const QByteArray ours = "_TAVRENHOLD_CLIPBOARD_DATA";
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const QList<QByteArray> asked = owner.requests();
+                         return std::any_of(asked.begin(), asked.end(), [&](const QByteArray &r) { return r.endsWith(ours); });
+                     },
+                     30000),
+                 owner.requests().join(QByteArray(" | ")).constData());
+        QList<QByteArray> others = owner.requests();
+        others.removeIf([&](const QByteArray &r) { return r.endsWith(ours); });
+        const QString figures = QStringLiteral("collapsed %1 ms after leaving; the owner was asked: %2")
+                                    .arg(closing)
+                                    .arg(QString::fromLatin1(owner.requests().join(QByteArray(" | "))));
+        qInfo("%s", qPrintable(figures));
+        QVERIFY2(collapsed, qPrintable(figures));
+        QVERIFY2(others.isEmpty(), qPrintable(figures));
+
+        // Still live: the surface opens again and collapses, and the program ends when asked.
+        QVERIFY(program.expandAnyPane());
+        program.leave();
+        QVERIFY(QTest::qWaitFor([] { return NotesProgram::collapsed(); }, 30000));
+        ProgramRig::stop(rig.program);
+        QCOMPARE(rig.program.exitStatus(), QProcess::NormalExit);
+        QVERIFY(owner.running());
     }
 
     // A 20 MB note opened from its tile and left unchanged: the editor shows at once, the surface

@@ -10,6 +10,7 @@
 #include "app/PanesSettings.h"
 #include "app/SettingsWindowController.h"
 #include "design/Appearance.h"
+#include "fakes/CountingMimeData.h"
 #include "fakes/FakeLoginService.h"
 #include "fakes/FakeSystemAppearance.h"
 #include "fakes/ManualClock.h"
@@ -21,6 +22,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -195,6 +197,20 @@ private Q_SLOTS:
         QCOMPARE(rig.layoutCalls, layoutCalls);
         QCOMPARE(rig.panesCalls, 0);
         QCOMPARE(rig.shownIndex(picker), index);
+    }
+
+    // A copy made while the window is open, and pickers opened and picked from: no control asks the
+    // clipboard what it holds (on X11 each question waits on the clipboard's owner). Fusion's
+    // pickers hold a text field that asked at every copy, and again as each press let go.
+    void noControlAsksTheClipboard()
+    {
+        WindowRig rig;
+        auto *copied = new test::CountingMimeData;
+        copied->setText(QStringLiteral("copied"));
+        QGuiApplication::clipboard()->setMimeData(copied);
+        rig.pick(QStringLiteral("theme"), 2);
+        rig.pick(QStringLiteral("screen"), 1);
+        QCOMPARE(copied->asked, 0);
     }
 
     void progressFollowsTheHeight()

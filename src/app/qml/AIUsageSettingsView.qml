@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Fusion
 import QtQuick.Layouts
+import Tavrenhold.Design
 
 // The AI Usage tab: the gauges' period, the vendors' own billing periods, one row per vendor to
 // connect, follow and end its connection, and "Disconnect All". Every value comes from the usage
@@ -38,7 +39,7 @@ ScrollView {
                         text: "Period"
                         Layout.fillWidth: true
                     }
-                    ComboBox {
+                    SettingsComboBox {
                         id: period
                         objectName: "picker.period"
                         Layout.preferredWidth: 200
@@ -135,6 +136,7 @@ ScrollView {
                             text: row.modelData.code
                             textFormat: TextEdit.PlainText
                             readOnly: true
+                            TextClipboard.watched: false
                             selectByMouse: true
                             color: palette.text
                             font.family: "monospace"
@@ -163,6 +165,7 @@ ScrollView {
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
                     readOnly: true
+                    TextClipboard.watched: false
                     selectByMouse: true
                     color: "#d0302a"
                     font.pixelSize: 11

@@ -17,7 +17,7 @@ RowLayout {
         text: row.label
         Layout.fillWidth: true
     }
-    ComboBox {
+    SettingsComboBox {
         id: box
         objectName: "picker." + row.picker
         Layout.preferredWidth: 200

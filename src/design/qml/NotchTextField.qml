@@ -71,6 +71,7 @@ FocusScope {
         selectionColor: Style.fillActive
         selectedTextColor: Style.onActive
         onTextEdited: field.textEdited()
+        TextClipboard.watched: false
         Keys.onPressed: (event) => {
             if (!field.pastesItself && event.matches(StandardKey.Paste)) {
                 field.pasteAsked(selectionStart, selectionEnd, false)

@@ -331,6 +331,7 @@ Item {
                     selectionColor: Style.fillActive
                     selectedTextColor: Style.onActive
                     onCursorRectangleChanged: bodyScroller.follow(cursorRectangle)
+                    TextClipboard.watched: false
 
                     // Every paste goes through the store, which reads the clipboard without waiting on
                     // its owner; the text comes back through pasteForEditor (to insert here, with its
