@@ -1,9 +1,11 @@
 // labels: drill x11 process
 // The X server going away under the running program: it must end with a failure, take its
 // children (the adapter's helper and whatever else it started) with it, and never spin on the dead
-// connection on the way out; and whatever was copied and typed just before is on disk.
+// connection on the way out; and whatever was copied and typed just before is on disk, also when
+// another program holds the clipboard and never answers.
 #include "DrillSupport.h"
 #include "peers/PrivateMounts.h"
+#include "peers/SilentClipboardOwner.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -16,6 +18,7 @@
 
 using tavrenhold::test::Openbox;
 using tavrenhold::test::ProgramRig;
+using tavrenhold::test::SilentClipboardOwner;
 using tavrenhold::test::Tmpfs;
 using tavrenhold::test::XDriver;
 namespace drill = tavrenhold::test::drill;
@@ -484,6 +487,70 @@ private Q_SLOTS:
         QVERIFY2(rig.program.exitStatus() == QProcess::NormalExit, rig.program.readAllStandardError().constData());
         QVERIFY(rig.program.exitCode() != 0);
         QVERIFY2(copyKept, qPrintable(QStringLiteral("the copy is lost; history: ") + QString::fromUtf8(history.left(2000))));
+        QVERIFY2(typingKept, notes.constData());
+    }
+
+    // Another program claims the clipboard and never answers for it; 1.5 s later more is typed
+    // into the open note, and 0.5 s after that the server ends. Nothing the program does may wait
+    // on that owner, so the keys have reached the note by then: the typing is on disk once the
+    // program has ended.
+    void typingWhileTheClipboardOwnerIsSilentOutlivesTheDisplay()
+    {
+        XDisplay display;
+        QVERIFY2(display.start(), "Xvfb did not start, or does not take connections");
+        qputenv("DISPLAY", display.name);
+        XDriver driver;
+        Openbox openbox;
+        QVERIFY(openbox.start(driver.connection()));
+        ProgramRig rig;
+        QVERIFY(rig.startBus());
+        QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
+                                   {QStringLiteral("shell.focusedPane"), QStringLiteral("notes")}}));
+        const QString data = rig.home.filePath(QStringLiteral("data/app.tavrenhold"));
+        tavrenhold::platform::x11::Reply<xcb_get_geometry_reply_t> root(
+            xcb_get_geometry_reply(driver.c(), xcb_get_geometry(driver.c(), driver.root()), nullptr));
+        QVERIFY(root);
+        const int centreX = root->width / 2 + 1;
+        driver.moveTo(100, root->height - 100);
+        rig.start();
+        QVERIFY2(rig.program.waitForStarted(10000), qPrintable(rig.program.errorString()));
+
+        const QRect save = openNewNote(driver, centreX);
+        QVERIFY2(save.isValid(), rig.program.readAllStandardError().constData());
+        GuiPing ping(display.name);
+        QVERIFY(typeText(QStringLiteral("first")));
+        QVERIFY2(ping.caughtUp(30000), "the program never took in the typing");
+
+        // The claim, seen by the server; then the pace of the scenario.
+        SilentClipboardOwner owner;
+        QVERIFY(owner.start());
+        const xcb_atom_t clipboard = driver.connection().atom("CLIPBOARD");
+        const auto claimed = [&] {
+            tavrenhold::platform::x11::Reply<xcb_get_selection_owner_reply_t> reply(
+                xcb_get_selection_owner_reply(driver.c(), xcb_get_selection_owner(driver.c(), clipboard), nullptr));
+            return reply && reply->owner != XCB_WINDOW_NONE;
+        };
+        QVERIFY2(QTest::qWaitFor(claimed, 20000), "the silent owner never claimed the clipboard");
+        QElapsedTimer pace;
+        pace.start();
+        paceTo(pace, 1500);
+        QVERIFY(typeText(QStringLiteral(" typed")));
+        const qint64 typed = pace.elapsed();
+        // Whether the GUI thread answers meanwhile is told, not checked: the file is what counts.
+        const bool sent = ping.send();
+        paceTo(pace, typed + 500);
+        const bool answered = sent && ping.answered();
+        display.end(SIGTERM);
+        const qint64 ended = pace.elapsed();
+        const bool programEnded = QTest::qWaitFor([&] { return rig.program.state() == QProcess::NotRunning; }, 60000);
+        const QByteArray notes = drill::readAll(data + QStringLiteral("/notes.json"));
+        const bool typingKept = notes.contains("\"body\":\"first typed\"");
+        qInfo("typed %lld ms and server ended %lld ms after the claim; the GUI thread %s a ping meanwhile; program %s, "
+              "status %d; typing %s",
+              typed, ended, answered ? "answered" : "did not answer", programEnded ? "ended" : "still running",
+              rig.program.exitCode(), typingKept ? "kept" : "lost");
+        QVERIFY2(programEnded, "the program lives on without its display");
+        QCOMPARE(rig.program.exitStatus(), QProcess::NormalExit);
         QVERIFY2(typingKept, notes.constData());
     }
 };
