@@ -56,6 +56,7 @@
 #include <QDBusConnection>
 #include <QNetworkAccessManager>
 #include <QQuickWindow>
+#include <QSessionManager>
 #include <QSocketNotifier>
 #include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
@@ -229,6 +230,12 @@ int main(int argc, char *argv[])
     // An accessory: closing a window never ends the program; the status menu and signals do.
     QApplication::setQuitOnLastWindowClosed(false);
     routeTerminationSignals(app);
+    // The login item starts the program at login; a session manager that also restored it would
+    // start a second copy there, which only opens this one's settings window. So the program asks
+    // never to be restarted, at each save of the session.
+    const auto restartNever = [](QSessionManager &manager) { manager.setRestartHint(QSessionManager::RestartNever); };
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, restartNever);
+    QObject::connect(&app, &QGuiApplication::saveStateRequest, &app, restartNever);
     // A worker (the notes' first read, artwork colours, copies) ends as soon as its queue is empty:
     // an idle pool thread would otherwise wake 30 s after its last job only to end, while nothing
     // else runs, and keep its stack meanwhile.

@@ -116,15 +116,25 @@ bool ClipboardService::takeLoaded()
     m_costs = std::move(loaded.costs);
     m_loading = false;
     const bool cleared = std::exchange(m_clearLoaded, false);
-    if (cleared)
-        std::erase_if(m_items, [](const ClipboardItem &e) { return !e.pinned; });
-    recount();
-    sortPinnedFirst();
-    std::vector<ClipboardItem> captured = std::exchange(m_captured, {});
     bool admitted = false;
-    for (auto it = captured.rbegin(); it != captured.rend(); ++it)
-        admitted = admit(std::move(*it)) || admitted;
+    for (const Admission &admission : joinCaptured(ledger(), cleared, std::exchange(m_captured, {}))) {
+        tell(admission);
+        admitted = admission.kept || admitted;
+    }
     return cleared || admitted;
+}
+
+std::vector<ClipboardService::Admission> ClipboardService::joinCaptured(Ledger history, bool cleared,
+                                                                        std::vector<ClipboardItem> captured)
+{
+    if (cleared)
+        std::erase_if(history.items, [](const ClipboardItem &e) { return !e.pinned; });
+    recount(history);
+    sortPinnedFirst(history.items);
+    std::vector<Admission> admissions;
+    for (auto it = captured.rbegin(); it != captured.rend(); ++it)
+        admissions.push_back(admit(history, std::move(*it)));
+    return admissions;
 }
 
 void ClipboardService::flush()
@@ -136,21 +146,34 @@ void ClipboardService::flush()
 
 bool ClipboardService::writeForExit()
 {
-    // A copy taken in may set the notice: no one hears of it.
-    const QSignalBlocker quiet(this);
-    if (m_loading) {
-        m_load.waitForFinished();
-        if (takeLoaded() && m_store.isWritable())
-            m_dirty = true;
-    }
+    // What is written is built apart from the history, which stays as it is: the views may be going.
+    bool unwritten = m_dirty;
+    std::map<QUuid, QString> imageFiles = m_store.imageFiles();
     if (m_writing) {
         m_write.waitForFinished();
-        (void)takeWrite(); // what failed is written below with the rest
+        ClipboardHistoryStore::Written written = m_write.result();
+        unwritten = unwritten || !written.complete; // what failed is written below with the rest
+        imageFiles = std::move(written.imageFiles);
     }
-    if (!m_dirty)
+    if (!m_loading) {
+        if (!unwritten || !m_store.isWritable())
+            return true;
+        return ClipboardHistoryStore::write(m_store.folder(), m_items, imageFiles).complete;
+    }
+    // The copies captured meanwhile go in front of the entries read, as takeLoaded() puts them; how
+    // each was taken in is told to no one.
+    m_load.waitForFinished();
+    Loaded loaded = m_load.result();
+    if (!m_store.isWritable() || !loaded.stored.writable)
         return true;
-    m_dirty = !m_store.persist(m_items);
-    return !m_dirty;
+    std::vector<ClipboardItem> items = std::move(loaded.stored.items);
+    qsizetype bytes = 0;
+    qsizetype pinnedBytes = 0;
+    const std::vector<Admission> admissions =
+        joinCaptured({items, loaded.costs, bytes, pinnedBytes}, m_clearLoaded, m_captured);
+    if (!m_clearLoaded && std::none_of(admissions.begin(), admissions.end(), [](const Admission &a) { return a.kept; }))
+        return true;
+    return ClipboardHistoryStore::write(m_store.folder(), items, loaded.stored.imageFiles).complete;
 }
 
 void ClipboardService::settle()
@@ -260,34 +283,34 @@ void ClipboardService::setNotice(const QString &notice)
 }
 
 template <typename Pred>
-size_t ClipboardService::eraseEntries(Pred drop)
+size_t ClipboardService::eraseEntries(Ledger history, Pred drop)
 {
-    const size_t removed = std::erase_if(m_items, [&](const ClipboardItem &e) {
+    const size_t removed = std::erase_if(history.items, [&](const ClipboardItem &e) {
         if (!drop(e))
             return false;
-        const qsizetype bytes = m_costs.value(e.id).bytes;
-        m_bytes -= bytes;
-        m_pinnedBytes -= e.pinned ? bytes : 0;
+        const qsizetype bytes = history.costs.value(e.id).bytes;
+        history.bytes -= bytes;
+        history.pinnedBytes -= e.pinned ? bytes : 0;
         return true;
     });
     // The costs of entries gone are let go now and then, not one by one: an id may be in twice.
-    if (qsizetype(m_costs.size()) > 2 * qsizetype(m_items.size()) + 64) {
+    if (qsizetype(history.costs.size()) > 2 * qsizetype(history.items.size()) + 64) {
         QHash<QUuid, Cost> kept;
-        for (const ClipboardItem &e : m_items)
-            kept.insert(e.id, m_costs.value(e.id));
-        m_costs = std::move(kept);
+        for (const ClipboardItem &e : history.items)
+            kept.insert(e.id, history.costs.value(e.id));
+        history.costs = std::move(kept);
     }
     return removed;
 }
 
-void ClipboardService::recount()
+void ClipboardService::recount(Ledger history)
 {
-    m_bytes = 0;
-    m_pinnedBytes = 0;
-    for (const ClipboardItem &e : m_items) {
-        const qsizetype bytes = m_costs.value(e.id).bytes;
-        m_bytes += bytes;
-        m_pinnedBytes += e.pinned ? bytes : 0;
+    history.bytes = 0;
+    history.pinnedBytes = 0;
+    for (const ClipboardItem &e : history.items) {
+        const qsizetype bytes = history.costs.value(e.id).bytes;
+        history.bytes += bytes;
+        history.pinnedBytes += e.pinned ? bytes : 0;
     }
 }
 
@@ -297,24 +320,24 @@ void ClipboardService::ingest(ClipboardItem item)
         m_captured.insert(m_captured.begin(), std::move(item));
         return;
     }
+    const Admission admission = admit(ledger(), std::move(item));
+    tell(admission);
     // A copy not kept changes nothing, so nothing is written.
-    if (!admit(std::move(item)))
+    if (!admission.kept)
         return;
     persist();
     changed();
 }
 
-bool ClipboardService::admit(ClipboardItem item)
+ClipboardService::Admission ClipboardService::admit(Ledger history, ClipboardItem item)
 {
+    Admission admission;
     // A text longer than one entry may take is cut to its start.
-    QString notice;
     if (item.text) {
         const qsizetype bytes = jsonStringBytes(*item.text);
         if (bytes > maxEntryBytes) {
-            qCDebug(lcClipboard) << "copy of" << bytes << "bytes as stored cut to" << maxEntryBytes;
+            admission.cutFrom = bytes;
             item.text = cutToJsonBytes(*item.text, maxEntryBytes);
-            notice = QStringLiteral("The last copy (%1 as stored) was cut to its first %2 to fit the history.")
-                         .arg(megabytes(bytes), megabytes(maxEntryBytes));
         }
     }
     ClipboardItem unpinned = item;
@@ -326,44 +349,56 @@ bool ClipboardService::admit(ClipboardItem item)
         cost.textKey = qHash(text);
     // Pinned entries stay; when they leave no room the copy is not kept.
     const qsizetype budget = ClipboardHistoryStore::maxFileBytes - 2; // the array's brackets
-    if (cost.bytes + m_pinnedBytes > budget) {
-        qCDebug(lcClipboard) << "copy not kept: pinned entries fill the history";
-        setNotice(QStringLiteral("The last copy was not kept: pinned entries fill the history."));
-        return false;
-    }
+    if (cost.bytes + history.pinnedBytes > budget)
+        return admission;
     // The copy replaces its unpinned earlier copies, before anything older makes room for it.
     if (isText) {
-        eraseEntries([&](const ClipboardItem &e) {
-            return !e.pinned && e.kind == ClipboardItem::Kind::text && e.text && m_costs.value(e.id).textKey == cost.textKey
-                   && canonical(*e.text) == text;
+        eraseEntries(history, [&](const ClipboardItem &e) {
+            return !e.pinned && e.kind == ClipboardItem::Kind::text && e.text
+                   && history.costs.value(e.id).textKey == cost.textKey && canonical(*e.text) == text;
         });
     }
     // Older unpinned entries make room, as the count limit makes them.
-    for (qsizetype i = qsizetype(m_items.size()) - 1; i >= 0 && m_bytes + cost.bytes > budget; --i) {
-        const ClipboardItem &e = m_items[size_t(i)];
+    for (qsizetype i = qsizetype(history.items.size()) - 1; i >= 0 && history.bytes + cost.bytes > budget; --i) {
+        const ClipboardItem &e = history.items[size_t(i)];
         if (e.pinned)
             continue;
-        m_bytes -= m_costs.value(e.id).bytes;
-        m_items.erase(m_items.begin() + i);
+        history.bytes -= history.costs.value(e.id).bytes;
+        history.items.erase(history.items.begin() + i);
+    }
+    history.costs.insert(item.id, cost);
+    history.bytes += cost.bytes;
+    history.items.insert(history.items.begin(), std::move(item));
+    trim(history);
+    admission.kept = true;
+    return admission;
+}
+
+void ClipboardService::tell(const Admission &admission)
+{
+    QString notice;
+    if (admission.cutFrom > 0) {
+        qCDebug(lcClipboard) << "copy of" << admission.cutFrom << "bytes as stored cut to" << maxEntryBytes;
+        notice = QStringLiteral("The last copy (%1 as stored) was cut to its first %2 to fit the history.")
+                     .arg(megabytes(admission.cutFrom), megabytes(maxEntryBytes));
+    }
+    if (!admission.kept) {
+        qCDebug(lcClipboard) << "copy not kept: pinned entries fill the history";
+        notice = QStringLiteral("The last copy was not kept: pinned entries fill the history.");
     }
     setNotice(notice);
-    m_costs.insert(item.id, cost);
-    m_bytes += cost.bytes;
-    m_items.insert(m_items.begin(), std::move(item));
-    trim();
-    return true;
 }
 
-void ClipboardService::trim()
+void ClipboardService::trim(Ledger history)
 {
     int unpinned = 0;
-    eraseEntries([&](const ClipboardItem &e) { return !e.pinned && ++unpinned > limit; });
-    sortPinnedFirst();
+    eraseEntries(history, [&](const ClipboardItem &e) { return !e.pinned && ++unpinned > limit; });
+    sortPinnedFirst(history.items);
 }
 
-void ClipboardService::sortPinnedFirst()
+void ClipboardService::sortPinnedFirst(std::vector<ClipboardItem> &items)
 {
-    std::stable_sort(m_items.begin(), m_items.end(), [](const ClipboardItem &a, const ClipboardItem &b) {
+    std::stable_sort(items.begin(), items.end(), [](const ClipboardItem &a, const ClipboardItem &b) {
         if (a.pinned != b.pinned)
             return a.pinned;
         return a.copiedAt > b.copiedAt;
@@ -588,14 +623,14 @@ void ClipboardService::togglePin(const ClipboardItem &item)
     it->pinned = !it->pinned;
     const qsizetype bytes = m_costs.value(it->id).bytes;
     m_pinnedBytes += it->pinned ? bytes : -bytes;
-    sortPinnedFirst();
+    sortPinnedFirst(m_items);
     persist();
     changed();
 }
 
 void ClipboardService::remove(const ClipboardItem &item)
 {
-    if (eraseEntries([&](const ClipboardItem &e) { return e.id == item.id; }) == 0)
+    if (eraseEntries(ledger(), [&](const ClipboardItem &e) { return e.id == item.id; }) == 0)
         return;
     persist();
     changed();
@@ -608,7 +643,7 @@ void ClipboardService::clearHistory()
         m_captured.clear();
         return;
     }
-    if (eraseEntries([](const ClipboardItem &e) { return !e.pinned; }) == 0)
+    if (eraseEntries(ledger(), [](const ClipboardItem &e) { return !e.pinned; }) == 0)
         return;
     persist();
     changed();

@@ -93,8 +93,10 @@ public:
     // here whatever is not written yet.
     void flush();
     // The same for an end of the process that skips the destructor (an exit() from inside a
-    // library): the history read meanwhile is taken in and written, but no one is told, no retry is
-    // armed and no clock is read, so it may run while the views go. False when a write failed.
+    // library): waits for the read and the write under way, then writes the latest history (with
+    // the copies captured while it was read, joined as they would be) on this thread. It changes no
+    // model, emits nothing, logs nothing, arms no retry and reads no clock, so it may run while the
+    // views go. False when a write failed.
     [[nodiscard]] bool writeForExit();
     // Whether a change of the history is still to be written (also after a failed write).
     [[nodiscard]] bool hasUnwrittenChanges() const { return m_dirty || m_writing; }
@@ -161,24 +163,45 @@ private:
         ClipboardHistoryStore::Loaded stored;
         QHash<QUuid, Cost> costs;
     };
+    // The entries with each one's cost and the byte totals: the history's own, or copies of them
+    // that the write at exit builds apart.
+    struct Ledger {
+        std::vector<ClipboardItem> &items;
+        QHash<QUuid, Cost> &costs;
+        qsizetype &bytes;
+        qsizetype &pinnedBytes;
+    };
+    // How a captured entry was taken in: kept or not, and the bytes its text took as stored
+    // before it was cut to fit (0 when it was not cut).
+    struct Admission {
+        bool kept = false;
+        qsizetype cutFrom = 0;
+    };
     [[nodiscard]] static Cost costOf(const ClipboardItem &item);
     [[nodiscard]] static Loaded readStored(const QString &folder);
+    [[nodiscard]] Ledger ledger() { return {m_items, m_costs, m_bytes, m_pinnedBytes}; }
 
     void finishLoading();
     // Takes in the history read and what was copied meanwhile; true when that is to be written.
     [[nodiscard]] bool takeLoaded();
+    // Puts the entries captured while the history was read (newest first) in front of the entries
+    // read, after a clear asked for meanwhile; how each was taken in, oldest first.
+    [[nodiscard]] static std::vector<Admission> joinCaptured(Ledger history, bool cleared,
+                                                             std::vector<ClipboardItem> captured);
     // Puts a captured entry in front of the history: cut to fit, duplicates dropped, trimmed.
-    // False when nothing changed (the copy was not kept).
-    [[nodiscard]] bool admit(ClipboardItem item);
+    // Nothing changes when the copy is not kept. It tells no one: tell() does.
+    [[nodiscard]] static Admission admit(Ledger history, ClipboardItem item);
+    // Logs how a copy was taken in and sets the notice for it.
+    void tell(const Admission &admission);
     void poll();
     void ingest(ClipboardItem item);
-    void trim();
+    static void trim(Ledger history);
     void setNotice(const QString &notice);
-    void sortPinnedFirst();
+    static void sortPinnedFirst(std::vector<ClipboardItem> &items);
     // Removes the entries `drop` picks, keeping the byte totals; how many went.
     template <typename Pred>
-    size_t eraseEntries(Pred drop);
-    void recount();
+    static size_t eraseEntries(Ledger history, Pred drop);
+    static void recount(Ledger history);
     // A change of the history to be written: debounced, then on a worker.
     void persist();
     void armWrite(Millis delay);

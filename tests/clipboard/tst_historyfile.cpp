@@ -2,11 +2,13 @@
 // The stored history: its exact bytes, what the reader accepts, the image folder (each picture
 // written once, read when wanted), a history that stays within what the reader takes, an
 // unreadable file set aside with its images instead of being written over, and writes that wait
-// for a pause in the changes and leave the GUI thread.
+// for a pause in the changes and leave the GUI thread; the write at exit, which tells no one.
 #include "clipboard/ClipboardHistoryFile.h"
 #include "clipboard/ClipboardService.h"
 #include "fakes/FakePasteboard.h"
+#include "fakes/LogCapture.h"
 #include "fakes/ManualClock.h"
+#include "peers/PrivateMounts.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +16,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -87,6 +90,25 @@ struct ServiceRig {
         pasteboard.copyText(text);
         clock.advance(std::chrono::seconds(1));
     }
+};
+
+// Counts every use of the clock, as a destroyed one would be used.
+class CountingClock final : public Clock {
+public:
+    MonoTime now() const override { return ++uses, clock.now(); }
+    QDateTime wallNow() const override { return ++uses, clock.wallNow(); }
+    QCoro::Task<bool> sleepFor(Millis d, CancelToken token = {}) override
+    {
+        ++uses;
+        return clock.sleepFor(d, std::move(token));
+    }
+    QCoro::Task<bool> sleepUntil(QDateTime deadline, CancelToken token = {}) override
+    {
+        ++uses;
+        return clock.sleepUntil(std::move(deadline), std::move(token));
+    }
+    test::ManualClock clock;
+    mutable int uses = 0;
 };
 
 struct Folder {
@@ -593,6 +615,137 @@ private Q_SLOTS:
         }
     }
 
+    // The write an exit() makes while the views may already be going: the latest history reaches
+    // the file (copies in their quiet time, behind a write on a worker, taken while the stored
+    // history is read, after a write that failed), and the service leaves itself as it was: it
+    // emits nothing, logs nothing, arms no retry and does not read the clock. The history read is
+    // only taken in by the event loop, which does not run here, so it stays "being read".
+    void writeForExitWritesAndTellsNoOne_data()
+    {
+        QTest::addColumn<QString>("waiting");
+        QTest::addColumn<QStringList>("copies");  // "clear", "big" (a text longer than an entry), or a text
+        QTest::addColumn<QStringList>("history"); // "*" before a pinned entry, "cut" for the big one
+        const QStringList stored{QStringLiteral("*pinned note"), QStringLiteral("stored short")};
+        QTest::newRow("a picture and a text in their quiet time")
+            << QStringLiteral("quiet") << QStringList{QStringLiteral("picture"), QStringLiteral("last")}
+            << (QStringList{QStringLiteral("*pinned note"), QStringLiteral("last"), QStringLiteral("(picture)")}
+                + stored.mid(1));
+        QTest::newRow("a copy behind a write on a worker")
+            << QStringLiteral("worker") << QStringList{QStringLiteral("last")}
+            << (QStringList{QStringLiteral("*pinned note"), QStringLiteral("last"), QStringLiteral("written first")}
+                + stored.mid(1));
+        QTest::newRow("copies while the history is read, one cut, one stored before")
+            << QStringLiteral("read")
+            << QStringList{QStringLiteral("new"), QStringLiteral("stored short"), QStringLiteral("big")}
+            << QStringList{QStringLiteral("*pinned note"), QStringLiteral("cut"), QStringLiteral("stored short"),
+                           QStringLiteral("new")};
+        QTest::newRow("a clear and a copy while the history is read")
+            << QStringLiteral("read") << QStringList{QStringLiteral("a"), QStringLiteral("clear"), QStringLiteral("b")}
+            << QStringList{QStringLiteral("*pinned note"), QStringLiteral("b")};
+        QTest::newRow("a copy whose write failed, room given back")
+            << QStringLiteral("failed") << QStringList{QStringLiteral("last")}
+            << (QStringList{QStringLiteral("*pinned note"), QStringLiteral("last")} + stored.mid(1));
+    }
+    void writeForExitWritesAndTellsNoOne()
+    {
+        QFETCH(QString, waiting);
+        QFETCH(QStringList, copies);
+        QFETCH(QStringList, history);
+        Folder folder;
+        std::optional<test::Tmpfs> disk;
+        if (waiting == QLatin1String("failed")) {
+            disk.emplace(folder.dir.path(), "4m");
+            if (!disk->mounted())
+                QSKIP("a tmpfs cannot be mounted here (it takes root)");
+        }
+        const std::vector<ClipboardItem> stored{
+            {QUuid::createUuid(), ClipboardItem::Kind::text, QStringLiteral("pinned note"), {}, {}, true, 100},
+            {QUuid::createUuid(), ClipboardItem::Kind::text, QStringLiteral("stored short"), {}, {}, false, 99}};
+        QVERIFY(ClipboardHistoryStore(folder.dir.path()).persist(stored));
+        const QByteArray picture = QByteArrayLiteral("\x89PNG\r\n\x1a\nat exit");
+        const QString big = QString(ClipboardService::maxEntryBytes + 10, QChar(u'x'));
+
+        CountingClock clock;
+        test::FakePasteboard pasteboard;
+        test::FakeFrontmostApplication frontmost;
+        ClipboardService service(pasteboard, frontmost, folder.dir.path(), clock);
+        if (waiting != QLatin1String("read"))
+            QTRY_VERIFY_WITH_TIMEOUT(service.isLoaded(), 10000);
+        service.start();
+        if (waiting == QLatin1String("worker")) {
+            pasteboard.copyText(QStringLiteral("written first"));
+            clock.clock.advance(ClipboardService::writeQuiet);
+            QVERIFY(service.hasUnwrittenChanges());
+        }
+        if (disk)
+            QVERIFY(disk->fill());
+        for (const QString &copy : copies) {
+            if (copy == QLatin1String("clear")) {
+                service.clearHistory();
+            } else if (copy == QLatin1String("picture")) {
+                platform::PasteboardContent content;
+                content.types = {QStringLiteral("image/png")};
+                content.png = picture;
+                pasteboard.setContent(content);
+            } else {
+                pasteboard.copyText(copy == QLatin1String("big") ? big : copy);
+            }
+            // Within the quiet time: nothing is written for the copies.
+            clock.clock.advance(std::chrono::milliseconds(100));
+        }
+        if (disk) {
+            // The write fails on the full disk and a retry is armed; then room is given back.
+            clock.clock.advance(ClipboardService::writeQuiet);
+            QTRY_VERIFY_WITH_TIMEOUT(clock.clock.sleepers() > 0, 10000);
+            QVERIFY(!readAll(folder.history()).contains("last"));
+            QVERIFY(disk->makeRoom());
+        }
+        QCOMPARE(service.isLoaded(), waiting != QLatin1String("read"));
+
+        const std::vector<ClipboardItem> items = service.items();
+        const QString notice = service.notice();
+        const bool unwritten = service.hasUnwrittenChanges();
+        const int sleepers = clock.clock.sleepers();
+        const int uses = clock.uses;
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        const QMetaObject *meta = service.metaObject();
+        for (int i = 0; i < meta->methodCount(); ++i) {
+            if (meta->method(i).methodType() != QMetaMethod::Signal)
+                continue;
+            spies.push_back(std::make_unique<QSignalSpy>(&service, meta->method(i)));
+            QVERIFY2(spies.back()->isValid(), meta->method(i).methodSignature().constData());
+        }
+        {
+            test::LogCapture log(QStringLiteral("tavrenhold.*.debug=true"));
+            QVERIFY(service.writeForExit());
+            QCOMPARE(log.taken(), QStringList());
+        }
+        for (const auto &spy : spies)
+            QVERIFY2(spy->isEmpty(), spy->signal().constData());
+        QCOMPARE(clock.uses, uses);
+        QCOMPARE(clock.clock.sleepers(), sleepers);
+        QVERIFY(service.items() == items);
+        QCOMPARE(service.notice(), notice);
+        QCOMPARE(service.hasUnwrittenChanges(), unwritten);
+        QCOMPARE(service.isLoaded(), waiting != QLatin1String("read"));
+
+        const std::vector<ClipboardItem> written = ClipboardHistoryStore(folder.dir.path()).load();
+        QStringList shown;
+        for (const ClipboardItem &item : written) {
+            if (item.kind == ClipboardItem::Kind::image) {
+                QCOMPARE(item.imageData, picture);
+                shown << QStringLiteral("(picture)");
+            } else if (item.text->size() > 1000) {
+                QVERIFY(big.startsWith(*item.text));
+                QCOMPARE(jsonStringBytes(*item.text), ClipboardService::maxEntryBytes);
+                shown << QStringLiteral("cut");
+            } else {
+                shown << (item.pinned ? QStringLiteral("*") : QString()) + *item.text;
+            }
+        }
+        QCOMPARE(shown, history);
+    }
+
     void withoutAFolderNothingIsWritten()
     {
         test::ManualClock clock;
@@ -609,5 +762,13 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(HistoryFileTest)
+int main(int argc, char **argv)
+{
+    // Before any thread starts: the full disk is mounted where only this process sees it.
+    test::enterPrivateMounts();
+    QGuiApplication app(argc, argv);
+    HistoryFileTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_historyfile.moc"

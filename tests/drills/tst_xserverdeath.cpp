@@ -1,9 +1,11 @@
 // labels: drill x11 process
 // The X server going away under the running program: it must end with a failure, take its
 // children (the adapter's helper and whatever else it started) with it, and never spin on the dead
-// connection on the way out; and whatever was copied and typed just before is on disk.
+// connection on the way out; and whatever was copied and typed just before is on disk, also when
+// another program holds the clipboard and never answers.
 #include "DrillSupport.h"
 #include "peers/PrivateMounts.h"
+#include "peers/SilentClipboardOwner.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -16,6 +18,7 @@
 
 using tavrenhold::test::Openbox;
 using tavrenhold::test::ProgramRig;
+using tavrenhold::test::SilentClipboardOwner;
 using tavrenhold::test::Tmpfs;
 using tavrenhold::test::XDriver;
 namespace drill = tavrenhold::test::drill;
@@ -91,6 +94,101 @@ public:
     QProcess process;
     QByteArray name;
     bool signalled = false;
+};
+
+// Whether the program's GUI thread has taken in every event the display sent it before now (the
+// keys typed into it), told without timing. Qt answers a _NET_WM_PING on that thread as it reads
+// the event, and hands the events it read with it (the keys) to the windows before it reads on; so
+// a second ping, sent once the first has come back, comes back only after the keys sent before the
+// first have reached the editor. Load only delays the answers. On a connection of its own.
+class GuiPing {
+public:
+    explicit GuiPing(const QByteArray &display) : m_c(xcb_connect(display.constData(), nullptr))
+    {
+        if (xcb_connection_has_error(m_c))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        m_protocols = atom("WM_PROTOCOLS");
+        m_ping = atom("_NET_WM_PING");
+        // Answers go to the root window, to those selecting its structure (Qt 6.4) or its
+        // substructure (the window managers' convention).
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_c, m_root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_c);
+    }
+    ~GuiPing() { xcb_disconnect(m_c); }
+    GuiPing(const GuiPing &) = delete;
+    GuiPing &operator=(const GuiPing &) = delete;
+
+    // Pings the window that has the keyboard (the top one under the pointer when the focus follows
+    // it); false when it could not be found.
+    bool send()
+    {
+        tavrenhold::platform::x11::Reply<xcb_get_input_focus_reply_t> focus(
+            xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+        m_window = focus ? focus->focus : xcb_window_t(XCB_WINDOW_NONE);
+        if (m_window == XCB_WINDOW_NONE || m_window == XCB_INPUT_FOCUS_POINTER_ROOT) {
+            tavrenhold::platform::x11::Reply<xcb_query_pointer_reply_t> pointer(
+                xcb_query_pointer_reply(m_c, xcb_query_pointer(m_c, m_root), nullptr));
+            m_window = pointer ? pointer->child : xcb_window_t(XCB_WINDOW_NONE);
+        }
+        if (m_window == XCB_WINDOW_NONE || m_ping == XCB_ATOM_NONE)
+            return false;
+        xcb_client_message_event_t ping{};
+        ping.response_type = XCB_CLIENT_MESSAGE;
+        ping.format = 32;
+        ping.window = m_window;
+        ping.type = m_protocols;
+        ping.data.data32[0] = m_ping;
+        ping.data.data32[1] = ++m_token;
+        ping.data.data32[2] = m_window;
+        xcb_send_event(m_c, 0, m_window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&ping));
+        xcb_flush(m_c);
+        m_answered = false;
+        return true;
+    }
+    // Whether the last ping has come back; reads what has arrived, without waiting.
+    [[nodiscard]] bool answered()
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_c)) {
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
+                m_answered = m_answered
+                             || (message->type == m_protocols && message->data.data32[0] == m_ping
+                                 && message->data.data32[1] == m_token && message->data.data32[2] == m_window);
+            }
+            std::free(event);
+        }
+        return m_answered;
+    }
+    // Two pings, one after the other: true once the GUI thread has handled the keys typed before,
+    // false when that did not come within `ms`.
+    [[nodiscard]] bool caughtUp(int ms)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        for (int round = 0; round < 2; ++round) {
+            if (!send() || !QTest::qWaitFor([&] { return answered(); }, int(qMax<qint64>(0, ms - waited.elapsed()))))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    xcb_atom_t atom(const char *name)
+    {
+        tavrenhold::platform::x11::Reply<xcb_intern_atom_reply_t> reply(
+            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(qstrlen(name)), name), nullptr));
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    xcb_connection_t *m_c;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+    xcb_atom_t m_protocols = XCB_ATOM_NONE;
+    xcb_atom_t m_ping = XCB_ATOM_NONE;
+    xcb_window_t m_window = XCB_WINDOW_NONE;
+    uint32_t m_token = 0x7a000000;
+    bool m_answered = false;
 };
 
 // The top of the display's root window, read by the driver's own connection (the test has no Qt
@@ -259,7 +357,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(data));
         Tmpfs disk(data, "1m");
         if (!disk.mounted())
-            QSKIP("a tmpfs cannot be mounted here (it takes root)");
+            QSKIP("a tmpfs cannot be mounted here (it takes root, or a user namespace of the test's own)");
         QVERIFY(disk.fill());
         tavrenhold::platform::x11::Reply<xcb_get_geometry_reply_t> root(
             xcb_get_geometry_reply(driver.c(), xcb_get_geometry(driver.c(), driver.root()), nullptr));
@@ -285,9 +383,11 @@ private Q_SLOTS:
         paceTo(pace, 300);
         QVERIFY(second.start(texts[1].toUtf8()));
         QVERIFY2(QTest::qWaitFor([&] { return second.served(); }, 20000), second.said.constData());
-        // Then the typing, shown in the editor.
+        // Then the typing, shown in the editor, all of it taken in before the display goes.
+        GuiPing ping(display.name);
         QVERIFY(typeText(QStringLiteral("milk run")));
         QVERIFY2(QTest::qWaitFor([&] { return ink() > inkBefore + 20; }, 20000), "the typing never showed");
+        QVERIFY2(ping.caughtUp(30000), "the program never took in the typing");
         const qint64 shown = pace.elapsed();
 
         // Nothing of it could be written yet; room is given back, and the server ends at once.
@@ -333,7 +433,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(data));
         Tmpfs disk(data, "1m");
         if (!disk.mounted())
-            QSKIP("a tmpfs cannot be mounted here (it takes root)");
+            QSKIP("a tmpfs cannot be mounted here (it takes root, or a user namespace of the test's own)");
         QVERIFY(disk.fill());
         tavrenhold::platform::x11::Reply<xcb_get_geometry_reply_t> root(
             xcb_get_geometry_reply(driver.c(), xcb_get_geometry(driver.c(), driver.root()), nullptr));
@@ -348,7 +448,9 @@ private Q_SLOTS:
         QVERIFY2(save.isValid(), rig.program.readAllStandardError().constData());
         const auto ink = [&] { return brightPixels(topOfScreen(driver), save.bottom() + 6, save.bottom() + 240); };
         const int inkBefore = ink();
+        GuiPing ping(display.name);
         QVERIFY(typeText(QStringLiteral("milk run")));
+        QVERIFY2(ping.caughtUp(30000), "the program never took in the typing");
         int inkTyped = 0;
         QVERIFY2(
             QTest::qWaitFor([&] { return std::exchange(inkTyped, ink()) == inkTyped && inkTyped > inkBefore + 20; }, 20000),
@@ -366,6 +468,7 @@ private Q_SLOTS:
         const qint64 served = pace.elapsed();
         QVERIFY(typeText(QStringLiteral(" and eggs")));
         QVERIFY2(QTest::qWaitFor([&] { return ink() > inkTyped + 20; }, 20000), "the typing never showed");
+        QVERIFY2(ping.caughtUp(30000), "the program never took in the typing");
         paceTo(pace, 300);
         QVERIFY(!drill::readAll(data + QStringLiteral("/notes.json")).contains("milk run"));
         QVERIFY(!drill::readAll(data + QStringLiteral("/clipboard-history.json")).contains(text.toUtf8()));
@@ -386,13 +489,79 @@ private Q_SLOTS:
         QVERIFY2(copyKept, qPrintable(QStringLiteral("the copy is lost; history: ") + QString::fromUtf8(history.left(2000))));
         QVERIFY2(typingKept, notes.constData());
     }
+
+    // Another program claims the clipboard and never answers for it; 1.5 s later more is typed
+    // into the open note, and 0.5 s after that the server ends. Nothing the program does may wait
+    // on that owner, so the keys have reached the note by then: the typing is on disk once the
+    // program has ended.
+    void typingWhileTheClipboardOwnerIsSilentOutlivesTheDisplay()
+    {
+        XDisplay display;
+        QVERIFY2(display.start(), "Xvfb did not start, or does not take connections");
+        qputenv("DISPLAY", display.name);
+        XDriver driver;
+        Openbox openbox;
+        QVERIFY(openbox.start(driver.connection()));
+        ProgramRig rig;
+        QVERIFY(rig.startBus());
+        QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
+                                   {QStringLiteral("shell.focusedPane"), QStringLiteral("notes")}}));
+        const QString data = rig.home.filePath(QStringLiteral("data/app.tavrenhold"));
+        tavrenhold::platform::x11::Reply<xcb_get_geometry_reply_t> root(
+            xcb_get_geometry_reply(driver.c(), xcb_get_geometry(driver.c(), driver.root()), nullptr));
+        QVERIFY(root);
+        const int centreX = root->width / 2 + 1;
+        driver.moveTo(100, root->height - 100);
+        rig.start();
+        QVERIFY2(rig.program.waitForStarted(10000), qPrintable(rig.program.errorString()));
+
+        const QRect save = openNewNote(driver, centreX);
+        QVERIFY2(save.isValid(), rig.program.readAllStandardError().constData());
+        GuiPing ping(display.name);
+        QVERIFY(typeText(QStringLiteral("first")));
+        QVERIFY2(ping.caughtUp(30000), "the program never took in the typing");
+
+        // The claim, seen by the server; then the pace of the scenario.
+        SilentClipboardOwner owner;
+        QVERIFY(owner.start());
+        const xcb_atom_t clipboard = driver.connection().atom("CLIPBOARD");
+        const auto claimed = [&] {
+            tavrenhold::platform::x11::Reply<xcb_get_selection_owner_reply_t> reply(
+                xcb_get_selection_owner_reply(driver.c(), xcb_get_selection_owner(driver.c(), clipboard), nullptr));
+            return reply && reply->owner != XCB_WINDOW_NONE;
+        };
+        QVERIFY2(QTest::qWaitFor(claimed, 20000), "the silent owner never claimed the clipboard");
+        QElapsedTimer pace;
+        pace.start();
+        paceTo(pace, 1500);
+        QVERIFY(typeText(QStringLiteral(" typed")));
+        const qint64 typed = pace.elapsed();
+        // Whether the GUI thread answers meanwhile is told, not checked: the file is what counts.
+        const bool sent = ping.send();
+        paceTo(pace, typed + 500);
+        const bool answered = sent && ping.answered();
+        display.end(SIGTERM);
+        const qint64 ended = pace.elapsed();
+        const bool programEnded = QTest::qWaitFor([&] { return rig.program.state() == QProcess::NotRunning; }, 60000);
+        const QByteArray notes = drill::readAll(data + QStringLiteral("/notes.json"));
+        const bool typingKept = notes.contains("\"body\":\"first typed\"");
+        qInfo("typed %lld ms and server ended %lld ms after the claim; the GUI thread %s a ping meanwhile; program %s, "
+              "status %d; typing %s",
+              typed, ended, answered ? "answered" : "did not answer", programEnded ? "ended" : "still running",
+              rig.program.exitCode(), typingKept ? "kept" : "lost");
+        QVERIFY2(programEnded, "the program lives on without its display");
+        QCOMPARE(rig.program.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(typingKept, notes.constData());
+    }
 };
 
 int main(int argc, char **argv)
 {
     // Before any thread starts: the data folders' small disks are mounted where only this process
     // and the programs it starts see them.
-    tavrenhold::test::enterPrivateMounts();
+    // A user that may not mount gets them in a user namespace of the test's own: the X server and
+    // the program then run there too, as its root over the user's files, which no check here minds.
+    tavrenhold::test::enterPrivateMounts(tavrenhold::test::UserNamespace::whenRefused);
     QCoreApplication app(argc, argv);
     XServerDeathTest test;
     QTEST_SET_MAIN_SOURCE_PATH

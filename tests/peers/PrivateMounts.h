@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QString>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 namespace tavrenhold::test {
 
@@ -18,14 +20,43 @@ inline bool &privateMounts()
     static bool entered = false;
     return entered;
 }
+
+inline bool writeProcFile(const char *path, const QByteArray &text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, text.constData(), size_t(text.size())) == ssize_t(text.size());
+    ::close(fd);
+    return written;
+}
+
+// A user namespace of the process's own in which its user is root (as `unshare --user
+// --map-root-user`), with a mount namespace owned by it. Only for a single-threaded process.
+inline bool enterOwnUserNamespace()
+{
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    return ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && writeProcFile("/proc/self/setgroups", "deny")
+           && writeProcFile("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1")
+           && writeProcFile("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1");
+}
 } // namespace detail
 
+// Whether a process that may not make a mount namespace (not root) makes one inside a user
+// namespace of its own. There it is root over its user's files: it and every program it starts pass
+// the permission checks on them that the user would fail, so a test of a refusal must not ask.
+enum class UserNamespace { never, whenRefused };
+
 // Gives this process a mount namespace of its own, whose mounts nothing outside follows. Call it
-// first thing in main(), before any thread starts: a thread made earlier would stay outside. It
-// fails where the process may not (not root); Tmpfs then refuses.
-inline void enterPrivateMounts()
+// first thing in main(), before any thread starts: a thread made earlier would stay outside (and
+// a user namespace refuses a process with threads). It fails where the process may not (not root,
+// and no user namespace asked for or allowed); Tmpfs then refuses.
+inline void enterPrivateMounts(UserNamespace userNamespace = UserNamespace::never)
 {
-    detail::privateMounts() = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    const bool unshared =
+        ::unshare(CLONE_NEWNS) == 0 || (userNamespace == UserNamespace::whenRefused && detail::enterOwnUserNamespace());
+    detail::privateMounts() = unshared && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 // A tmpfs of `size` (mount's notation: "1m") on an existing folder, unmounted when it goes.
