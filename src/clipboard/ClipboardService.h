@@ -40,9 +40,9 @@ class FrontmostApplication;
 //
 // The history is written on a worker, `writeQuiet` after the last change and at most
 // `writeLatest` after the first one not yet written; a write that fails is made again later. Each
-// write replaces the file whole (QSaveFile), so a kill leaves the last whole file. flush() (called
-// at quit and on destruction) waits for a read still running, takes what was copied meanwhile, and
-// writes what is not written yet before it returns.
+// write replaces the file whole (a new file renamed over the old), so a kill leaves the last whole
+// file. flush() (called at quit and on destruction) waits for a read still running, takes what was
+// copied meanwhile, and writes what is not written yet on the GUI thread before it returns.
 class ClipboardService : public QObject {
     Q_OBJECT
     QML_ELEMENT

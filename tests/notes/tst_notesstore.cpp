@@ -1297,8 +1297,9 @@ private Q_SLOTS:
         reader.answer("new ");
         QTRY_VERIFY(!store.pasting());
         QCOMPARE(store.draft(), QStringLiteral("new hello world"));
-        // Nothing of the older paste lands later.
-        QTest::qWait(200);
+        // Nothing of the older paste lands later: its decode has ended and its result was delivered.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(60'000));
+        QCoreApplication::processEvents();
         QCOMPARE(store.draft(), QStringLiteral("new hello world"));
         QCOMPARE(store.notes().at(0).body, QStringLiteral("new hello world"));
     }
