@@ -5,6 +5,7 @@
 // for a pause in the changes and leave the GUI thread; the write at exit, which tells no one.
 #include "clipboard/ClipboardHistoryFile.h"
 #include "clipboard/ClipboardService.h"
+#include "fakes/CountingClock.h"
 #include "fakes/FakePasteboard.h"
 #include "fakes/LogCapture.h"
 #include "fakes/ManualClock.h"
@@ -90,25 +91,6 @@ struct ServiceRig {
         pasteboard.copyText(text);
         clock.advance(std::chrono::seconds(1));
     }
-};
-
-// Counts every use of the clock, as a destroyed one would be used.
-class CountingClock final : public Clock {
-public:
-    MonoTime now() const override { return ++uses, clock.now(); }
-    QDateTime wallNow() const override { return ++uses, clock.wallNow(); }
-    QCoro::Task<bool> sleepFor(Millis d, CancelToken token = {}) override
-    {
-        ++uses;
-        return clock.sleepFor(d, std::move(token));
-    }
-    QCoro::Task<bool> sleepUntil(QDateTime deadline, CancelToken token = {}) override
-    {
-        ++uses;
-        return clock.sleepUntil(std::move(deadline), std::move(token));
-    }
-    test::ManualClock clock;
-    mutable int uses = 0;
 };
 
 struct Folder {
@@ -665,7 +647,7 @@ private Q_SLOTS:
         const QByteArray picture = QByteArrayLiteral("\x89PNG\r\n\x1a\nat exit");
         const QString big = QString(ClipboardService::maxEntryBytes + 10, QChar(u'x'));
 
-        CountingClock clock;
+        test::CountingClock clock;
         test::FakePasteboard pasteboard;
         test::FakeFrontmostApplication frontmost;
         ClipboardService service(pasteboard, frontmost, folder.dir.path(), clock);

@@ -6,6 +6,7 @@
 // thread pool held as a slow disk holds it; writes that fail (a full disk of the test's own, a
 // folder without write permission) made again later and at the end, and said meanwhile.
 #include "fakes/HeldPasteReader.h"
+#include "fakes/CountingClock.h"
 #include "fakes/ManualClock.h"
 #include "notes/NotesStore.h"
 #include "peers/PrivateMounts.h"
@@ -1377,24 +1378,7 @@ private Q_SLOTS:
     void writeForExitWritesAndTellsNoOne()
     {
         QFETCH(QString, waiting);
-        // Counts every use of the clock, as a destroyed one would be used.
-        class CountingClock final : public Clock {
-        public:
-            MonoTime now() const override { return ++uses, clock.now(); }
-            QDateTime wallNow() const override { return ++uses, clock.wallNow(); }
-            QCoro::Task<bool> sleepFor(Millis d, CancelToken token = {}) override
-            {
-                ++uses;
-                return clock.sleepFor(d, std::move(token));
-            }
-            QCoro::Task<bool> sleepUntil(QDateTime deadline, CancelToken token = {}) override
-            {
-                ++uses;
-                return clock.sleepUntil(std::move(deadline), std::move(token));
-            }
-            test::ManualClock clock;
-            mutable int uses = 0;
-        } clock;
+        test::CountingClock clock;
         Rig rig;
         std::optional<Blockage> blockage;
         if (waiting == QLatin1String("failed")) {
