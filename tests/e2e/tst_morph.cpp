@@ -215,10 +215,20 @@ private:
                 s.width() > std::min(from.width(), to.width()) && s.width() < std::max(from.width(), to.width())
                 && s.height() > std::min(from.height(), to.height()) && s.height() < std::max(from.height(), to.height());
             between += inside;
-            // Damped nearly critically, the spring overshoots by less than a point.
+            // Damped nearly critically, the spring overshoots by less than a point: each edge of the
+            // centred outline rounds on its own, so the width passes the target by 2 pixels at most.
+            // It moves one way only until it passes the target (a pixel back for rounding); once past
+            // it comes back, and a loaded machine's sparse frames may show that in one step.
+            const bool growing = to.width() > from.width();
+            const int beyond = growing ? s.width() - to.width() : to.width() - s.width();
+            QVERIFY2(beyond <= 2, qPrintable(text));
             if (i > 0) {
                 const int step = s.width() - morph.sizes[i - 1].width();
-                QVERIFY2(to.width() > from.width() ? step >= -1 : step <= 1, qPrintable(text));
+                const bool forward = growing ? step >= -1 : step <= 1;
+                const bool comingBack =
+                    (growing ? morph.sizes[i - 1].width() > to.width() : morph.sizes[i - 1].width() < to.width())
+                    && beyond >= 0;
+                QVERIFY2(forward || comingBack, qPrintable(text));
             }
         }
         // At rest nothing more is sent.
