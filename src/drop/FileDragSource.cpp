@@ -90,7 +90,8 @@ constexpr Millis answerCeiling{3000};
 // window, and that replay would tell the pointer monitor the pointer is there.
 class ReleaseHold final : public QObject {
 public:
-    ReleaseHold(QDrag &drag, DragOutData &data, Clock &clock)
+    // `early`: a release that came before the drag began, taken as if it came now.
+    ReleaseHold(QDrag &drag, DragOutData &data, Clock &clock, std::optional<FileDragSource::Release> early)
         : m_data(&data), m_answers(platform::DropTargetAnswers::create()), m_clock(clock)
     {
         connect(&drag, &QDrag::actionChanged, this, [this](Qt::DropAction action) {
@@ -104,9 +105,12 @@ public:
                 reconsider();
             }
         });
-        QTimer::singleShot(0, this, [this] {
-            if (!m_done)
-                QCoreApplication::instance()->installEventFilter(this);
+        QTimer::singleShot(0, this, [this, early = std::move(early)] {
+            if (m_done)
+                return;
+            QCoreApplication::instance()->installEventFilter(this);
+            if (early && early->window)
+                replay(*early);
         });
     }
     ~ReleaseHold() override
@@ -160,6 +164,21 @@ private:
             self->m_awaitingAnswer = false;
             self->reconsider();
         }
+    }
+
+    // Brings the drag to where the button was let go, then lets go there: through this filter (which
+    // may hold it) into Qt's.
+    static void replay(const FileDragSource::Release &early)
+    {
+        const QPointingDevice *device = early.device ? early.device.get() : QPointingDevice::primaryPointingDevice();
+        QMouseEvent move(QEvent::MouseMove, early.position, early.position, early.globalPosition, Qt::NoButton,
+                         Qt::LeftButton, early.modifiers, device);
+        QCoreApplication::sendEvent(early.window, &move);
+        if (!early.window) // gone with the move
+            return;
+        QMouseEvent release(QEvent::MouseButtonRelease, early.position, early.position, early.globalPosition,
+                            Qt::LeftButton, Qt::NoButton, early.modifiers, device);
+        QCoreApplication::sendEvent(early.window, &release);
     }
 
     // A held release goes on once nothing holds it any more.
@@ -292,6 +311,8 @@ void FileDragSource::mousePressEvent(QMouseEvent *event)
         return;
     }
     m_down = event->scenePosition();
+    m_dragPending = false;
+    m_releasedEarly.reset();
     m_preparing = 0;
     ++m_presses;
     // The chip row scrolls by wheel; a press on a chip is the chip's, not the row's.
@@ -307,9 +328,11 @@ void FileDragSource::mouseMoveEvent(QMouseEvent *event)
     m_down.reset();
     // The drag runs an event loop of its own until the drop, and the surface may close meanwhile
     // and delete this chip. The window's delivery of this event still uses the chip once the
-    // handler returns, so the drag begins after it, on the next turn of the event loop; a release
-    // that came first ends the press with neither a drag nor a click.
+    // handler returns, so the drag begins after it, on the next turn of the event loop. A release
+    // may come first: the window delivers every pointer event it has before the next turn, so a
+    // quick fling on a busy GUI thread is let go before its drag began.
     m_dragPending = true;
+    m_releasedEarly.reset();
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -325,7 +348,15 @@ void FileDragSource::mouseReleaseEvent(QMouseEvent *event)
         return;
     const bool click = m_down.has_value();
     m_down.reset();
-    m_dragPending = false;
+    if (m_dragPending && holdsRelease() && window()) {
+        // The drag still begins, and this release is its drop (where the release can be held, the
+        // drag waits for the target's answer and the copy as for any release). Without the hold the
+        // drag would begin only once its copy is whole, and the button is up: nothing is dragged.
+        m_releasedEarly = Release{window(), event->scenePosition(), event->globalPosition(), event->modifiers(),
+                                  event->pointingDevice()};
+    } else {
+        m_dragPending = false;
+    }
     m_preparing = 0; // a copy still being made is not dragged once the button is up
     setKeepMouseGrab(false);
     if (click)
@@ -335,7 +366,9 @@ void FileDragSource::mouseReleaseEvent(QMouseEvent *event)
 void FileDragSource::mouseUngrabEvent()
 {
     m_down.reset();
-    m_dragPending = false;
+    // The release's own ungrab leaves a drag it let go before it began.
+    if (!m_releasedEarly)
+        m_dragPending = false;
     m_preparing = 0;
     setKeepMouseGrab(false);
 }
@@ -357,8 +390,10 @@ bool FileDragSource::holdsRelease() const { return m_holdsRelease.value_or(relea
 
 void FileDragSource::startDrag()
 {
-    if (!m_pane)
+    if (!m_pane) {
+        m_releasedEarly.reset();
         return;
+    }
     // The chip may go while the drag runs (the panel closes): the drag and its copy go on.
     const QPointer<DropPane> pane = m_pane;
     const QString id = m_itemId;
@@ -377,6 +412,7 @@ void FileDragSource::startDrag()
     });
     if (!path) {
         delete data;
+        m_releasedEarly.reset();
         return;
     }
     data->setPath(*path);
@@ -455,9 +491,10 @@ Qt::DropAction FileDragSource::runDrag(DragOutData *data)
         drag->setPixmap(icon);
         drag->setHotSpot(QPoint(iconSize / 2, iconSize / 2));
     }
+    std::optional<Release> early = std::exchange(m_releasedEarly, std::nullopt);
     if (!holdsRelease())
         return drag->exec(Qt::CopyAction, Qt::CopyAction);
-    const ReleaseHold hold(*drag, *data, m_clock ? *m_clock : Clock::system());
+    const ReleaseHold hold(*drag, *data, m_clock ? *m_clock : Clock::system(), std::move(early));
     return drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 

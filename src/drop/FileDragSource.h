@@ -6,8 +6,10 @@
 
 #include <QPointF>
 #include <QPointer>
+#include <QPointingDevice>
 #include <QQuickItem>
 #include <QString>
+#include <QWindow>
 
 #include <optional>
 #include <vector>
@@ -22,9 +24,10 @@ class FileWorkspace;
 // more drags a copy of it out of the program (and takes the item off the shelf once the other side
 // took it); a secondary click offers "Open", "Show in Folder" and "Remove". It draws nothing.
 // Where the release can be held (releaseHoldWorks()), the drag starts at once, naming the copy a
-// worker is still making, and the drop waits for the copy (see DragOutData); elsewhere the drag
-// starts once the copy is whole, if the button is still down. The item leaves the shelf only when a
-// receiver was handed the whole copy.
+// worker is still making, and the drop waits for the copy (see DragOutData); a quick fling let go
+// before its drag began (the GUI thread was busy) is dropped where it was let go. Elsewhere the
+// drag starts once the copy is whole, if the button is still down. The item leaves the shelf only
+// when a receiver was handed the whole copy.
 class FileDragSource : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -38,6 +41,15 @@ public:
     static constexpr Millis readyCeiling{60000};
 
     enum class MenuAction { open, reveal, separator, remove };
+    // A release of the left button as its window saw it.
+    struct Release {
+        QPointer<QWindow> window;
+        QPointF position; // in the window
+        QPointF globalPosition;
+        Qt::KeyboardModifiers modifiers;
+        QPointer<const QPointingDevice> device;
+        bool operator==(const Release &) const = default;
+    };
     struct MenuEntry {
         QString title; // empty for the separator
         MenuAction action = MenuAction::separator;
@@ -111,6 +123,7 @@ private:
     Clock *m_clock = nullptr;
     std::optional<QPointF> m_down; // the scene position of a press that may still end as a click
     bool m_dragPending = false;    // a press became a drag that begins on the next turn of the loop
+    std::optional<Release> m_releasedEarly; // the release that came before the pending drag began
     std::optional<bool> m_holdsRelease;
     quint64 m_presses = 0;   // counts presses, so a copy made for an earlier one is not dragged
     quint64 m_preparing = 0; // the press whose drag waits for its copy (without the hold); 0 when none

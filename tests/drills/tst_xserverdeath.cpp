@@ -4,6 +4,7 @@
 // connection on the way out; and whatever was copied and typed just before is on disk, also when
 // another program holds the clipboard and never answers.
 #include "DrillSupport.h"
+#include "x11/GuiPing.h"
 #include "peers/PrivateMounts.h"
 #include "peers/SilentClipboardOwner.h"
 
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <sys/socket.h>
 
+using tavrenhold::test::GuiPing;
 using tavrenhold::test::Openbox;
 using tavrenhold::test::ProgramRig;
 using tavrenhold::test::SilentClipboardOwner;
@@ -94,101 +96,6 @@ public:
     QProcess process;
     QByteArray name;
     bool signalled = false;
-};
-
-// Whether the program's GUI thread has taken in every event the display sent it before now (the
-// keys typed into it), told without timing. Qt answers a _NET_WM_PING on that thread as it reads
-// the event, and hands the events it read with it (the keys) to the windows before it reads on; so
-// a second ping, sent once the first has come back, comes back only after the keys sent before the
-// first have reached the editor. Load only delays the answers. On a connection of its own.
-class GuiPing {
-public:
-    explicit GuiPing(const QByteArray &display) : m_c(xcb_connect(display.constData(), nullptr))
-    {
-        if (xcb_connection_has_error(m_c))
-            return;
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
-        m_protocols = atom("WM_PROTOCOLS");
-        m_ping = atom("_NET_WM_PING");
-        // Answers go to the root window, to those selecting its structure (Qt 6.4) or its
-        // substructure (the window managers' convention).
-        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(m_c, m_root, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(m_c);
-    }
-    ~GuiPing() { xcb_disconnect(m_c); }
-    GuiPing(const GuiPing &) = delete;
-    GuiPing &operator=(const GuiPing &) = delete;
-
-    // Pings the window that has the keyboard (the top one under the pointer when the focus follows
-    // it); false when it could not be found.
-    bool send()
-    {
-        tavrenhold::platform::x11::Reply<xcb_get_input_focus_reply_t> focus(
-            xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
-        m_window = focus ? focus->focus : xcb_window_t(XCB_WINDOW_NONE);
-        if (m_window == XCB_WINDOW_NONE || m_window == XCB_INPUT_FOCUS_POINTER_ROOT) {
-            tavrenhold::platform::x11::Reply<xcb_query_pointer_reply_t> pointer(
-                xcb_query_pointer_reply(m_c, xcb_query_pointer(m_c, m_root), nullptr));
-            m_window = pointer ? pointer->child : xcb_window_t(XCB_WINDOW_NONE);
-        }
-        if (m_window == XCB_WINDOW_NONE || m_ping == XCB_ATOM_NONE)
-            return false;
-        xcb_client_message_event_t ping{};
-        ping.response_type = XCB_CLIENT_MESSAGE;
-        ping.format = 32;
-        ping.window = m_window;
-        ping.type = m_protocols;
-        ping.data.data32[0] = m_ping;
-        ping.data.data32[1] = ++m_token;
-        ping.data.data32[2] = m_window;
-        xcb_send_event(m_c, 0, m_window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&ping));
-        xcb_flush(m_c);
-        m_answered = false;
-        return true;
-    }
-    // Whether the last ping has come back; reads what has arrived, without waiting.
-    [[nodiscard]] bool answered()
-    {
-        while (xcb_generic_event_t *event = xcb_poll_for_event(m_c)) {
-            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
-                const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
-                m_answered = m_answered
-                             || (message->type == m_protocols && message->data.data32[0] == m_ping
-                                 && message->data.data32[1] == m_token && message->data.data32[2] == m_window);
-            }
-            std::free(event);
-        }
-        return m_answered;
-    }
-    // Two pings, one after the other: true once the GUI thread has handled the keys typed before,
-    // false when that did not come within `ms`.
-    [[nodiscard]] bool caughtUp(int ms)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        for (int round = 0; round < 2; ++round) {
-            if (!send() || !QTest::qWaitFor([&] { return answered(); }, int(qMax<qint64>(0, ms - waited.elapsed()))))
-                return false;
-        }
-        return true;
-    }
-
-private:
-    xcb_atom_t atom(const char *name)
-    {
-        tavrenhold::platform::x11::Reply<xcb_intern_atom_reply_t> reply(
-            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(qstrlen(name)), name), nullptr));
-        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    }
-
-    xcb_connection_t *m_c;
-    xcb_window_t m_root = XCB_WINDOW_NONE;
-    xcb_atom_t m_protocols = XCB_ATOM_NONE;
-    xcb_atom_t m_ping = XCB_ATOM_NONE;
-    xcb_window_t m_window = XCB_WINDOW_NONE;
-    uint32_t m_token = 0x7a000000;
-    bool m_answered = false;
 };
 
 // The top of the display's root window, read by the driver's own connection (the test has no Qt

@@ -283,17 +283,34 @@ private Q_SLOTS:
     }
 
     // A release that comes before the drag could begin (in the same turn of the event loop as the
-    // move) ends the press with neither a drag nor a click.
+    // move, as a quick fling on a busy GUI thread does) is never a click. Where the release can be
+    // held, the drag still begins and takes that release as its drop; elsewhere nothing is dragged.
+    void releasedBeforeTheDragBegan_data()
+    {
+        QTest::addColumn<bool>("holds");
+        QTest::newRow("the release can be held") << true;
+        QTest::newRow("it cannot") << false;
+    }
     void releasedBeforeTheDragBegan()
     {
+        QFETCH(bool, holds);
         Rig rig;
         const QString id = rig.park(QStringLiteral("a.txt"), "chip bytes");
         rig.source->setItemId(id);
+        rig.source->setHoldsRelease(holds);
         rig.gesture(QPointF(50, 40), QPointF(60, 40), true);
         QTest::qWait(0);
-        QCOMPARE(rig.source->data.size(), size_t(0));
+        QCOMPARE(rig.source->data.size(), holds ? size_t(1) : size_t(0));
+        QCOMPARE(rig.source->draggedBytes, holds ? QByteArrayList{"chip bytes"} : QByteArrayList());
         QCOMPARE(rig.workspace.opened, QStringList());
-        QCOMPARE(rig.pane.items().size(), size_t(1));
+        QTRY_COMPARE(rig.pane.items().size(), holds ? size_t(0) : size_t(1));
+        // A later press begins afresh: a click opens.
+        const QString other = rig.park(QStringLiteral("b.txt"), "b");
+        rig.source->setItemId(other);
+        rig.gesture(QPointF(50, 40), QPointF(50, 40));
+        QTest::qWait(0);
+        QCOMPARE(rig.source->data.size(), holds ? size_t(1) : size_t(0));
+        QCOMPARE(rig.workspace.opened, QStringList{*rig.pane.storedPath(other)});
     }
 
     // The surface may close while a chip's drag runs (the drag runs an event loop of its own until

@@ -4,12 +4,14 @@
 // promises a file by direct save (kept and broken promises), and a shelf chip is dragged out onto a
 // Qt window that takes copies, a folder of 100,000 files too, dropped before its copy is made, and
 // flung onto a GTK window that answers only once it has read the files (the notch opening on hover
-// after each such drop) and onto a GTK window that leaves the drop to GTK's own handling.
+// after each such drop) and onto a GTK window that leaves the drop to GTK's own handling, flung
+// quickly and let go before the program could begin the drag too.
 #include "drop/DropPane.h"
 #include "drop/FileDragSource.h"
 #include "drop/FileTrees.h"
 #include "e2e/ProgramRig.h"
 #include "peers/SystemPython.h"
+#include "x11/GuiPing.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,6 +27,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -75,7 +78,7 @@ public:
     QString line(const QString &prefix, int timeout = 20000)
     {
         QString found;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 m_out += QString::fromUtf8(process.readAllStandardOutput());
                 for (const QString &l : m_out.split(QLatin1Char('\n'))) {
@@ -418,20 +421,8 @@ private Q_SLOTS:
                                QStringLiteral("300"), QStringLiteral("200"), QStringLiteral("plain")},
                               env),
                  qPrintable(target.process.readAllStandardError()));
-        QRect place;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                QProcess search;
-                search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                         QStringLiteral("--name"), QStringLiteral("^gtk-drop-target$")});
-                const QList<QRect> places =
-                    search.waitForFinished(5000) ? windowPlaces(m_driver, search.readAllStandardOutput()) : QList<QRect>();
-                place = places.isEmpty() ? QRect() : places.first();
-                return place.isValid();
-            },
-            20000));
-        // The window manager places the framed window: the test flings onto where it is.
-        qInfo("the window is at %d,%d %dx%d", place.x(), place.y(), place.width(), place.height());
+        const QRect place = framedTargetPlace();
+        QVERIFY(place.isValid());
         int dropped = 0;
         QStringList failed;
         for (int i = 0; i < tries; ++i) {
@@ -470,6 +461,74 @@ private Q_SLOTS:
         }
         qInfo("%d of %d flings dropped", dropped, tries);
         QVERIFY2(dropped == tries, qPrintable(failed.join(QLatin1Char('\n')) + QLatin1Char('\n') + target.output()));
+    }
+
+    // A fling let go before its drag could begin, as on a busy GUI thread: the program is held still
+    // from just after it took the press until the button is up over the window, so it reads the
+    // moves that make the drag and the release at once. The drag still begins, and drops there.
+    void aFlingLetGoBeforeItsDragBegan_data()
+    {
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("onto GTK's own drop handling") << true;
+        QTest::newRow("onto a window that reads the files first") << false;
+    }
+    void aFlingLetGoBeforeItsDragBegan()
+    {
+        QFETCH(bool, plain);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        QStringList arguments{QStringLiteral(TAVRENHOLD_GTK_TARGET), QStringLiteral("560"), QStringLiteral("600"),
+                              QStringLiteral("300"), QStringLiteral("200")};
+        if (plain)
+            arguments << QStringLiteral("plain");
+        Peer target;
+        QVERIFY2(target.start(tavrenhold::test::systemPython(), arguments, env),
+                 qPrintable(target.process.readAllStandardError()));
+        const QRect place = plain ? framedTargetPlace() : QRect(560, 600, 300, 200);
+        QVERIFY(place.isValid());
+
+        ProgramRig rig;
+        QVERIFY(rig.startBus());
+        QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
+                                   {QStringLiteral("shell.focusedPane"), QStringLiteral("drop")}}));
+        const QString stored = shelfOf(rig) + QStringLiteral("/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0-fling.txt");
+        QVERIFY(QDir().mkpath(shelfOf(rig)));
+        QFile seed(stored);
+        QVERIFY(seed.open(QIODevice::WriteOnly));
+        seed.write("chip bytes");
+        seed.close();
+        startProgram(rig);
+        const QRect chip = restingChip(rig);
+        QVERIFY(chip.isValid());
+
+        m_driver.moveTo(chip.center().x(), chip.center().y());
+        m_driver.press(1);
+        tavrenhold::test::GuiPing ping(qgetenv("DISPLAY"), tavrenhold::test::GuiPing::Aim::pointer);
+        QVERIFY2(ping.caughtUp(30000), "the program did not take the press");
+        const pid_t program = pid_t(rig.program.processId());
+        QCOMPARE(::kill(program, SIGSTOP), 0);
+        auto resume = qScopeGuard([program] { ::kill(program, SIGCONT); });
+        QVERIFY(QTest::qWaitFor([&] { return stopped(program); }, 10000));
+        const QPoint to = place.center();
+        QPoint at = chip.center();
+        for (int i = 1; i <= 4; ++i) {
+            const QPoint next = chip.center() + (to - chip.center()) * i / 4;
+            m_driver.moveBy(next.x() - at.x(), next.y() - at.y());
+            at = next;
+        }
+        m_driver.release(1);
+        resume.dismiss();
+        QCOMPARE(::kill(program, SIGCONT), 0);
+
+        const QString line = target.line(QStringLiteral("dropped ") + rig.home.path(), 30000);
+        QVERIFY2(!line.isNull(), qPrintable(QStringLiteral("nothing dropped\n") + target.output()
+                                            + QString::fromUtf8(rig.program.readAllStandardError())));
+        QCOMPARE(readFile(line.mid(8)), QByteArray("chip bytes"));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(stored), 15000);
+        QVERIFY2(rig.program.state() == QProcess::Running,
+                 qPrintable(QStringLiteral("the program ended (status %1)").arg(rig.program.exitCode())));
+        m_driver.moveTo(100, m_screen.height() - 100);
     }
 
     // Chips flung one after another, from one start, onto a GTK window that answers only once it has
@@ -637,6 +696,36 @@ private:
                 20000))
             return {};
         return chip;
+    }
+
+    // Where the window manager placed the framed GTK window ("plain"), once it is shown.
+    QRect framedTargetPlace()
+    {
+        QRect place;
+        (void)QTest::qWaitFor(
+            [&] {
+                QProcess search;
+                search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                         QStringLiteral("--name"), QStringLiteral("^gtk-drop-target$")});
+                const QList<QRect> places =
+                    search.waitForFinished(5000) ? windowPlaces(m_driver, search.readAllStandardOutput()) : QList<QRect>();
+                place = places.isEmpty() ? QRect() : places.first();
+                return place.isValid();
+            },
+            20000);
+        qInfo("the window is at %d,%d %dx%d", place.x(), place.y(), place.width(), place.height());
+        return place;
+    }
+
+    // Whether the process is stopped (by a signal).
+    static bool stopped(pid_t pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        return close > 0 && line.mid(close + 2, 1) == "T";
     }
 
     static QString shelfOf(const ProgramRig &rig)
