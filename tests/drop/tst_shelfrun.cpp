@@ -474,6 +474,8 @@ private Q_SLOTS:
     }
     void aFlingLetGoBeforeItsDragBegan()
     {
+        if (!tavrenhold::FileDragSource::releaseHoldWorks())
+            QSKIP("this Qt runs drags the hold was not made for: such a fling drags nothing");
         QFETCH(bool, plain);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
