@@ -171,13 +171,13 @@ private:
     static void replay(const FileDragSource::Release &early)
     {
         const QPointingDevice *device = early.device ? early.device.get() : QPointingDevice::primaryPointingDevice();
-        QMouseEvent move(QEvent::MouseMove, early.position, early.position, early.globalPosition, Qt::NoButton,
-                         Qt::LeftButton, early.modifiers, device);
+        QMouseEvent move(QEvent::MouseMove, early.position, early.position, early.globalPosition, Qt::NoButton, Qt::LeftButton,
+                         early.modifiers, device);
         QCoreApplication::sendEvent(early.window, &move);
         if (!early.window) // gone with the move
             return;
-        QMouseEvent release(QEvent::MouseButtonRelease, early.position, early.position, early.globalPosition,
-                            Qt::LeftButton, Qt::NoButton, early.modifiers, device);
+        QMouseEvent release(QEvent::MouseButtonRelease, early.position, early.position, early.globalPosition, Qt::LeftButton,
+                            Qt::NoButton, early.modifiers, device);
         QCoreApplication::sendEvent(early.window, &release);
     }
 
@@ -352,8 +352,8 @@ void FileDragSource::mouseReleaseEvent(QMouseEvent *event)
         // The drag still begins, and this release is its drop (where the release can be held, the
         // drag waits for the target's answer and the copy as for any release). Without the hold the
         // drag would begin only once its copy is whole, and the button is up: nothing is dragged.
-        m_releasedEarly = Release{window(), event->scenePosition(), event->globalPosition(), event->modifiers(),
-                                  event->pointingDevice()};
+        m_releasedEarly =
+            Release{window(), event->scenePosition(), event->globalPosition(), event->modifiers(), event->pointingDevice()};
     } else {
         m_dragPending = false;
     }

@@ -121,8 +121,8 @@ private:
     QString m_itemId;
     platform::FileWorkspace *m_workspace = nullptr;
     Clock *m_clock = nullptr;
-    std::optional<QPointF> m_down; // the scene position of a press that may still end as a click
-    bool m_dragPending = false;    // a press became a drag that begins on the next turn of the loop
+    std::optional<QPointF> m_down;          // the scene position of a press that may still end as a click
+    bool m_dragPending = false;             // a press became a drag that begins on the next turn of the loop
     std::optional<Release> m_releasedEarly; // the release that came before the pending drag began
     std::optional<bool> m_holdsRelease;
     quint64 m_presses = 0;   // counts presses, so a copy made for an earlier one is not dragged

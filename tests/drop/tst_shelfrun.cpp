@@ -399,8 +399,10 @@ private Q_SLOTS:
     }
 
     // A quick fling onto a framed GTK window that leaves the drop to GTK's own handling (it answers
-    // at once and reads the files at the drop), each from a fresh start, and the same fling from a
-    // plain Qt drag source as the control: every drop is taken.
+    // at once and reads the files at the drop), each from a fresh start: every drop is taken. The
+    // same fling from a plain Qt drag source is the control: each of its drags reaches the window
+    // too, but without a hold Qt takes a release that beats the window's first answer as a refusal,
+    // so on a busy machine some of its drops may be refused; its count is reported.
     void aQuickFlingOntoGtksOwnDropHandling_data()
     {
         QTest::addColumn<bool>("chip");
@@ -426,6 +428,11 @@ private Q_SLOTS:
         int dropped = 0;
         QStringList failed;
         for (int i = 0; i < tries; ++i) {
+            const auto entered = [&] {
+                (void)target.saidYet(QStringLiteral("entered")); // reads what the window said
+                return target.output().count(QStringLiteral("entered"));
+            };
+            const qsizetype enteredBefore = entered();
             ProgramRig rig;
             QVERIFY(rig.startBus());
             QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
@@ -457,10 +464,13 @@ private Q_SLOTS:
             dropped += took ? 1 : 0;
             if (!took)
                 failed << QStringLiteral("try %1: %2").arg(i + 1).arg(QString::fromUtf8(rig.program.readAllStandardError()));
+            QVERIFY2(entered() > enteredBefore,
+                     qPrintable(QStringLiteral("try %1: the drag did not reach the window\n").arg(i + 1) + target.output()));
             m_driver.moveTo(100, m_screen.height() - 100);
         }
         qInfo("%d of %d flings dropped", dropped, tries);
-        QVERIFY2(dropped == tries, qPrintable(failed.join(QLatin1Char('\n')) + QLatin1Char('\n') + target.output()));
+        if (chip)
+            QVERIFY2(dropped == tries, qPrintable(failed.join(QLatin1Char('\n')) + QLatin1Char('\n') + target.output()));
     }
 
     // A fling let go before its drag could begin, as on a busy GUI thread: the program is held still
