@@ -98,6 +98,27 @@ public:
     bool signalled = false;
 };
 
+// The rig's defaults for the notes drills: dark, the notch opening on the notes pane.
+bool prepareNotesRig(ProgramRig &rig)
+{
+    return rig.startBus()
+           && rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
+                                 {QStringLiteral("shell.focusedPane"), QStringLiteral("notes")}});
+}
+
+// Starts the program with the pointer far from the notch; the screen's centre column, or 0 when
+// the screen could not be read or the program did not start.
+int startProgram(XDriver &driver, ProgramRig &rig)
+{
+    tavrenhold::platform::x11::Reply<xcb_get_geometry_reply_t> root(
+        xcb_get_geometry_reply(driver.c(), xcb_get_geometry(driver.c(), driver.root()), nullptr));
+    if (!root)
+        return 0;
+    driver.moveTo(100, root->height - 100);
+    rig.start();
+    return rig.program.waitForStarted(10000) ? root->width / 2 + 1 : 0;
+}
+
 // The top of the display's root window, read by the driver's own connection (the test has no Qt
 // display connection: that would end the test with the server).
 QImage topOfScreen(XDriver &driver, int height = 400)
@@ -257,22 +278,15 @@ private Q_SLOTS:
         Openbox openbox;
         QVERIFY(openbox.start(driver.connection()));
         ProgramRig rig;
-        QVERIFY(rig.startBus());
-        QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
-                                   {QStringLiteral("shell.focusedPane"), QStringLiteral("notes")}}));
+        QVERIFY(prepareNotesRig(rig));
         const QString data = rig.home.filePath(QStringLiteral("data/app.tavrenhold"));
         QVERIFY(QDir().mkpath(data));
         Tmpfs disk(data, "1m");
         if (!disk.mounted())
             QSKIP("a tmpfs cannot be mounted here (it takes root, or a user namespace of the test's own)");
         QVERIFY(disk.fill());
-        tavrenhold::platform::x11::Reply<xcb_get_geometry_reply_t> root(
-            xcb_get_geometry_reply(driver.c(), xcb_get_geometry(driver.c(), driver.root()), nullptr));
-        QVERIFY(root);
-        const int centreX = root->width / 2 + 1;
-        driver.moveTo(100, root->height - 100);
-        rig.start();
-        QVERIFY2(rig.program.waitForStarted(10000), qPrintable(rig.program.errorString()));
+        const int centreX = startProgram(driver, rig);
+        QVERIFY2(centreX > 0, qPrintable(rig.program.errorString()));
 
         const QRect save = openNewNote(driver, centreX);
         QVERIFY2(save.isValid(), rig.program.readAllStandardError().constData());
@@ -333,22 +347,15 @@ private Q_SLOTS:
         Openbox openbox;
         QVERIFY(openbox.start(driver.connection()));
         ProgramRig rig;
-        QVERIFY(rig.startBus());
-        QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
-                                   {QStringLiteral("shell.focusedPane"), QStringLiteral("notes")}}));
+        QVERIFY(prepareNotesRig(rig));
         const QString data = rig.home.filePath(QStringLiteral("data/app.tavrenhold"));
         QVERIFY(QDir().mkpath(data));
         Tmpfs disk(data, "1m");
         if (!disk.mounted())
             QSKIP("a tmpfs cannot be mounted here (it takes root, or a user namespace of the test's own)");
         QVERIFY(disk.fill());
-        tavrenhold::platform::x11::Reply<xcb_get_geometry_reply_t> root(
-            xcb_get_geometry_reply(driver.c(), xcb_get_geometry(driver.c(), driver.root()), nullptr));
-        QVERIFY(root);
-        const int centreX = root->width / 2 + 1;
-        driver.moveTo(100, root->height - 100);
-        rig.start();
-        QVERIFY2(rig.program.waitForStarted(10000), qPrintable(rig.program.errorString()));
+        const int centreX = startProgram(driver, rig);
+        QVERIFY2(centreX > 0, qPrintable(rig.program.errorString()));
 
         // The new note's first write already fails; then the typing, shown in the editor.
         const QRect save = openNewNote(driver, centreX);
@@ -410,17 +417,10 @@ private Q_SLOTS:
         Openbox openbox;
         QVERIFY(openbox.start(driver.connection()));
         ProgramRig rig;
-        QVERIFY(rig.startBus());
-        QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
-                                   {QStringLiteral("shell.focusedPane"), QStringLiteral("notes")}}));
+        QVERIFY(prepareNotesRig(rig));
         const QString data = rig.home.filePath(QStringLiteral("data/app.tavrenhold"));
-        tavrenhold::platform::x11::Reply<xcb_get_geometry_reply_t> root(
-            xcb_get_geometry_reply(driver.c(), xcb_get_geometry(driver.c(), driver.root()), nullptr));
-        QVERIFY(root);
-        const int centreX = root->width / 2 + 1;
-        driver.moveTo(100, root->height - 100);
-        rig.start();
-        QVERIFY2(rig.program.waitForStarted(10000), qPrintable(rig.program.errorString()));
+        const int centreX = startProgram(driver, rig);
+        QVERIFY2(centreX > 0, qPrintable(rig.program.errorString()));
 
         const QRect save = openNewNote(driver, centreX);
         QVERIFY2(save.isValid(), rig.program.readAllStandardError().constData());

@@ -64,6 +64,23 @@ protected:
     }
 };
 
+// A drop well filling a shown window, on a shelf in a temporary folder.
+struct WellWindow {
+    QTemporaryDir root;
+    test::ManualClock clock;
+    DropPane pane{root.filePath(QStringLiteral("DropShelf")), clock};
+    QQuickWindow window;
+
+    WellWindow()
+    {
+        window.resize(200, 100);
+        auto *well = new DropWellView(window.contentItem());
+        well->setSize(QSizeF(200, 100));
+        well->setPane(&pane);
+        window.show();
+    }
+};
+
 QStringList visible(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
@@ -247,17 +264,11 @@ private Q_SLOTS:
     {
         QFETCH(QUrl, url);
         QFETCH(bool, accepted);
-        QTemporaryDir root;
-        test::ManualClock clock;
-        DropPane pane(root.filePath(QStringLiteral("DropShelf")), clock);
+        WellWindow rig;
+        DropPane &pane = rig.pane;
+        QQuickWindow &window = rig.window;
         int expandRequests = 0;
         pane.setOnDragRequestsExpand([&] { ++expandRequests; });
-        QQuickWindow window;
-        window.resize(200, 100);
-        auto *well = new DropWellView(window.contentItem());
-        well->setSize(QSizeF(200, 100));
-        well->setPane(&pane);
-        window.show();
         const std::unique_ptr<QMimeData> data(mime({url}));
 
         QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, {});
@@ -289,15 +300,8 @@ private Q_SLOTS:
     {
         QFETCH(QUrl, url);
         QFETCH(bool, accepted);
-        QTemporaryDir root;
-        test::ManualClock clock;
-        DropPane pane(root.filePath(QStringLiteral("DropShelf")), clock);
-        QQuickWindow window;
-        window.resize(200, 100);
-        auto *well = new DropWellView(window.contentItem());
-        well->setSize(QSizeF(200, 100));
-        well->setPane(&pane);
-        window.show();
+        WellWindow rig;
+        QQuickWindow &window = rig.window;
         CountingDragData data;
         data.setUrls({url});
 

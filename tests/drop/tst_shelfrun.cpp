@@ -52,6 +52,21 @@ constexpr const char *noReleaseHold = "TAVRENHOLD_TEST_NO_RELEASE_HOLD";
 
 const QRegularExpression parkedName(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}-(.+)$"));
 
+// Where the GTK target windows are asked to be (a framed one is placed by the window manager).
+constexpr QRect gtkPlace(560, 600, 300, 200);
+
+// The shelf entry id the tests park their chips under.
+constexpr const char *chipId = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+
+// The environment of the GTK peers: X11, no accessibility bus.
+QProcessEnvironment gtkEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+    return env;
+}
+
 QImage grab() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32); }
 
 QByteArray readFile(const QString &path)
@@ -191,9 +206,7 @@ private Q_SLOTS:
         ProgramRig rig;
         QVERIFY(rig.startBus());
         QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")}}));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
-        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        const QProcessEnvironment env = gtkEnvironment();
         // What a planted link points at: a file of the user's the source wants to get hold of.
         const QString secret = rig.home.filePath(QStringLiteral("secret.txt"));
         QFile secretFile(secret);
@@ -268,13 +281,11 @@ private Q_SLOTS:
         QFETCH(int, files);
         QFETCH(bool, hold);
         ProgramRig rig;
-        QVERIFY(rig.startBus());
-        QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
-                                   {QStringLiteral("shell.focusedPane"), QStringLiteral("drop")}}));
+        QVERIFY(prepareDropRig(rig));
         const QString shelf = shelfOf(rig);
         QVERIFY(QDir().mkpath(shelf));
         const QString name = folder ? QStringLiteral("outdir") : QStringLiteral("out.txt");
-        const QString stored = shelf + QStringLiteral("/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0-") + name;
+        const QString stored = shelf + QLatin1Char('/') + QLatin1String(chipId) + QLatin1Char('-') + name;
         const QString file = folder ? stored + QStringLiteral("/inner/out.txt") : stored;
         QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
         QFile seed(file);
@@ -358,30 +369,15 @@ private Q_SLOTS:
     // only once it has read the files): the drop is taken every time, each from a fresh start.
     void aChipDroppedOnGtkWindow()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
-        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
-        const QRect place(560, 600, 300, 200);
+        const QRect place = gtkPlace;
         Peer peer;
-        QVERIFY2(peer.start(tavrenhold::test::systemPython(),
-                            {QStringLiteral(TAVRENHOLD_GTK_TARGET), QString::number(place.x()), QString::number(place.y()),
-                             QString::number(place.width()), QString::number(place.height())},
-                            env),
-                 qPrintable(peer.process.readAllStandardError()));
+        QVERIFY2(startGtkTarget(peer), qPrintable(peer.process.readAllStandardError()));
         constexpr int tries = 10;
         for (int i = 0; i < tries; ++i) {
             ProgramRig rig;
-            QVERIFY(rig.startBus());
-            QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
-                                       {QStringLiteral("shell.focusedPane"), QStringLiteral("drop")}}));
-            const QString shelf = shelfOf(rig);
-            const QString name = QStringLiteral("out%1.txt").arg(i);
-            const QString stored = shelf + QStringLiteral("/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0-") + name;
-            QVERIFY(QDir().mkpath(shelf));
-            QFile seed(stored);
-            QVERIFY(seed.open(QIODevice::WriteOnly));
-            seed.write("chip bytes");
-            seed.close();
+            QVERIFY(prepareDropRig(rig));
+            const QString stored = parkChip(rig, QStringLiteral("out%1.txt").arg(i));
+            QVERIFY(!stored.isEmpty());
             startProgram(rig);
             const QRect chip = restingChip(rig);
             QVERIFY(chip.isValid());
@@ -414,15 +410,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, chip);
         QFETCH(int, tries);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
-        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
         Peer target;
-        QVERIFY2(target.start(tavrenhold::test::systemPython(),
-                              {QStringLiteral(TAVRENHOLD_GTK_TARGET), QStringLiteral("560"), QStringLiteral("600"),
-                               QStringLiteral("300"), QStringLiteral("200"), QStringLiteral("plain")},
-                              env),
-                 qPrintable(target.process.readAllStandardError()));
+        QVERIFY2(startGtkTarget(target, true), qPrintable(target.process.readAllStandardError()));
         const QRect place = framedTargetPlace();
         QVERIFY(place.isValid());
         int dropped = 0;
@@ -434,16 +423,10 @@ private Q_SLOTS:
             };
             const qsizetype enteredBefore = entered();
             ProgramRig rig;
-            QVERIFY(rig.startBus());
-            QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
-                                       {QStringLiteral("shell.focusedPane"), QStringLiteral("drop")}}));
-            const QString file = chip ? shelfOf(rig) + QStringLiteral("/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0-fling.txt")
-                                      : rig.home.filePath(QStringLiteral("files/fling.txt"));
-            QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
-            QFile seed(file);
-            QVERIFY(seed.open(QIODevice::WriteOnly));
-            seed.write("chip bytes");
-            seed.close();
+            QVERIFY(prepareDropRig(rig));
+            const QString file = chip ? parkChip(rig, QStringLiteral("fling.txt"))
+                                      : writeChipBytes(rig.home.filePath(QStringLiteral("files/fling.txt")));
+            QVERIFY(!file.isEmpty());
             Peer source;
             QPoint from;
             if (chip) {
@@ -487,29 +470,15 @@ private Q_SLOTS:
         if (!tavrenhold::FileDragSource::releaseHoldWorks())
             QSKIP("this Qt runs drags the hold was not made for: such a fling drags nothing");
         QFETCH(bool, plain);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
-        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
-        QStringList arguments{QStringLiteral(TAVRENHOLD_GTK_TARGET), QStringLiteral("560"), QStringLiteral("600"),
-                              QStringLiteral("300"), QStringLiteral("200")};
-        if (plain)
-            arguments << QStringLiteral("plain");
         Peer target;
-        QVERIFY2(target.start(tavrenhold::test::systemPython(), arguments, env),
-                 qPrintable(target.process.readAllStandardError()));
-        const QRect place = plain ? framedTargetPlace() : QRect(560, 600, 300, 200);
+        QVERIFY2(startGtkTarget(target, plain), qPrintable(target.process.readAllStandardError()));
+        const QRect place = plain ? framedTargetPlace() : gtkPlace;
         QVERIFY(place.isValid());
 
         ProgramRig rig;
-        QVERIFY(rig.startBus());
-        QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
-                                   {QStringLiteral("shell.focusedPane"), QStringLiteral("drop")}}));
-        const QString stored = shelfOf(rig) + QStringLiteral("/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0-fling.txt");
-        QVERIFY(QDir().mkpath(shelfOf(rig)));
-        QFile seed(stored);
-        QVERIFY(seed.open(QIODevice::WriteOnly));
-        seed.write("chip bytes");
-        seed.close();
+        QVERIFY(prepareDropRig(rig));
+        const QString stored = parkChip(rig, QStringLiteral("fling.txt"));
+        QVERIFY(!stored.isEmpty());
         startProgram(rig);
         const QRect chip = restingChip(rig);
         QVERIFY(chip.isValid());
@@ -548,29 +517,16 @@ private Q_SLOTS:
     // each drop the notch closes with the pointer away and opens again when it comes onto it.
     void theNotchOpensAfterEachDrop()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
-        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
-        const QRect place(560, 600, 300, 200);
+        const QRect place = gtkPlace;
         Peer peer;
-        QVERIFY2(peer.start(tavrenhold::test::systemPython(),
-                            {QStringLiteral(TAVRENHOLD_GTK_TARGET), QString::number(place.x()), QString::number(place.y()),
-                             QString::number(place.width()), QString::number(place.height())},
-                            env),
-                 qPrintable(peer.process.readAllStandardError()));
+        QVERIFY2(startGtkTarget(peer), qPrintable(peer.process.readAllStandardError()));
         ProgramRig rig;
-        QVERIFY(rig.startBus());
-        QVERIFY(rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
-                                   {QStringLiteral("shell.focusedPane"), QStringLiteral("drop")}}));
+        QVERIFY(prepareDropRig(rig));
         const QString shelf = shelfOf(rig);
-        QVERIFY(QDir().mkpath(shelf));
         constexpr int files = 12;
         for (int i = 0; i < files; ++i) {
-            QFile seed(
-                shelf
-                + QStringLiteral("/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1%1-f%2.txt").arg(i, 2, 10, QLatin1Char('0')).arg(i));
-            QVERIFY(seed.open(QIODevice::WriteOnly));
-            seed.write("chip bytes");
+            const QString id = QStringLiteral("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1%1").arg(i, 2, 10, QLatin1Char('0'));
+            QVERIFY(!parkChip(rig, QStringLiteral("f%1.txt").arg(i), id).isEmpty());
         }
         startProgram(rig);
 
@@ -738,6 +694,44 @@ private:
         const QByteArray line = stat.readAll();
         const qsizetype close = line.lastIndexOf(')');
         return close > 0 && line.mid(close + 2, 1) == "T";
+    }
+
+    // A fresh rig whose notch opens on the drop pane.
+    [[nodiscard]] static bool prepareDropRig(ProgramRig &rig)
+    {
+        return rig.startBus()
+               && rig.writeDefaults({{QStringLiteral("style.theme"), QStringLiteral("dark")},
+                                     {QStringLiteral("shell.focusedPane"), QStringLiteral("drop")}});
+    }
+
+    // Writes "chip bytes" to `path`, making its folder; the path, or empty when it failed.
+    [[nodiscard]] static QString writeChipBytes(const QString &path)
+    {
+        QFile file(path);
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly)
+            || file.write("chip bytes") != 10 || !file.flush())
+            return {};
+        return path;
+    }
+
+    // Parks a file `name` holding "chip bytes" on the rig's shelf as entry `id`; its stored path, or
+    // empty when it could not be written.
+    [[nodiscard]] static QString parkChip(const ProgramRig &rig, const QString &name,
+                                          const QString &id = QLatin1String(chipId))
+    {
+        return writeChipBytes(shelfOf(rig) + QLatin1Char('/') + id + QLatin1Char('-') + name);
+    }
+
+    // Starts gtk_target.py as `peer` at gtkPlace: the window that reads the files before it answers,
+    // or with `plain` the framed one that leaves the drop to GTK's own handling.
+    [[nodiscard]] static bool startGtkTarget(Peer &peer, bool plain = false)
+    {
+        QStringList arguments{QStringLiteral(TAVRENHOLD_GTK_TARGET), QString::number(gtkPlace.x()),
+                              QString::number(gtkPlace.y()), QString::number(gtkPlace.width()),
+                              QString::number(gtkPlace.height())};
+        if (plain)
+            arguments << QStringLiteral("plain");
+        return peer.start(tavrenhold::test::systemPython(), arguments, gtkEnvironment());
     }
 
     static QString shelfOf(const ProgramRig &rig)

@@ -133,6 +133,19 @@ struct ViewRig {
         return out;
     }
 };
+// One note, "eggs" in its title and body.
+constexpr const char *eggsNote =
+    R"([{"id":"00000000-0000-4000-8000-000000000001","title":"eggs","body":"eggs","updatedAt":1}])";
+
+// Opens the first note in the editor; its field `name`, or null when the window or field is not there.
+QQuickItem *openFirstNote(ViewRig &rig, const QString &name)
+{
+    if (!QTest::qWaitForWindowActive(&rig.window) || rig.items(QStringLiteral("noteTile")).isEmpty())
+        return nullptr;
+    rig.click(rig.items(QStringLiteral("noteTile")).at(0));
+    return rig.item(name);
+}
+
 } // namespace
 
 class NotesViewTest : public QObject {
@@ -330,12 +343,10 @@ private Q_SLOTS:
         QFETCH(QString, field);
         QFETCH(bool, selectAll);
         QFETCH(QString, before);
-        ViewRig rig(R"([{"id":"00000000-0000-4000-8000-000000000001","title":"eggs","body":"eggs","updatedAt":1}])");
+        ViewRig rig(eggsNote);
         test::HeldPasteReader reader;
         rig.store().setPasteReader(&reader);
-        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
-        rig.click(rig.items(QStringLiteral("noteTile")).at(0));
-        QQuickItem *target = rig.item(field);
+        QQuickItem *target = openFirstNote(rig, field);
         QVERIFY(target);
         const bool isTitle = field == QLatin1String("noteTitleField");
         const auto stored = [&] { return isTitle ? rig.store().notes().at(0).title : rig.store().notes().at(0).body; };
@@ -388,12 +399,10 @@ private Q_SLOTS:
     void aLatePasteLeavesTheCaretWhereTheUserIs()
     {
         QFETCH(QString, field);
-        ViewRig rig(R"([{"id":"00000000-0000-4000-8000-000000000001","title":"eggs","body":"eggs","updatedAt":1}])");
+        ViewRig rig(eggsNote);
         test::HeldPasteReader reader;
         rig.store().setPasteReader(&reader);
-        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
-        rig.click(rig.items(QStringLiteral("noteTile")).at(0));
-        QQuickItem *target = rig.item(field);
+        QQuickItem *target = openFirstNote(rig, field);
         QVERIFY(target);
         rig.click(target);
         QTest::keyClick(&rig.window, Qt::Key_End);
